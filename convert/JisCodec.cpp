@@ -1,0 +1,296 @@
+#include "convert/JisCodec.h"
+
+#include <cstring>
+
+namespace tamzu {
+namespace {
+
+using Byte = unsigned char;
+
+constexpr Byte kEsc = 0x1B;
+constexpr Byte kCr = 0x0D;
+constexpr Byte kLf = 0x0A;
+constexpr Byte kSo = 0x0E;
+constexpr Byte kSi = 0x0F;
+constexpr Byte kSs2 = 0x8E; // EUC-JP: a half-width katakana byte follows
+constexpr Byte kSs3 = 0x8F; // EUC-JP: a JIS X 0212 pair follows
+
+// The geta mark 〓 stands in for a character the target cannot hold.
+constexpr Byte kGetaJis[2] = {0x22, 0x2E};
+
+struct JisPair {
+    Byte j1;
+    Byte j2;
+};
+
+constexpr bool IsJisByte(Byte b) { return b >= 0x21 && b <= 0x7E; }
+constexpr bool IsHalfWidthKana(Byte b) { return b >= 0xA1 && b <= 0xDF; }
+constexpr bool IsSjisLead(Byte b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+constexpr bool IsSjisTrail(Byte b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC); }
+constexpr bool IsEucByte(Byte b) { return b >= 0xA1 && b <= 0xFE; }
+
+// A valid lead and trail to their JIS row and cell; outside JIS X 0208's range gives the geta.
+constexpr JisPair SjisToJisPair(Byte s1, Byte s2) {
+    int row = (s1 <= 0x9F ? s1 - 0x81 : s1 - 0xE0 + 0x1F) * 2 + 0x21;
+    int cell;
+    if (s2 < 0x9F) {
+        cell = s2 - 0x1F - (s2 > 0x7F ? 1 : 0);
+    } else {
+        ++row;
+        cell = s2 - 0x7E;
+    }
+    if (row > 0x7E || cell < 0x21 || cell > 0x7E)
+        return {kGetaJis[0], kGetaJis[1]};
+    return {Byte(row), Byte(cell)};
+}
+
+constexpr void JisToSjisPair(Byte j1, Byte j2, Byte* out) {
+    out[0] = Byte((j1 + 1) / 2 + (j1 <= 0x5E ? 0x70 : 0xB0));
+    out[1] = Byte((j1 & 1) ? j2 + 0x1F + (j2 >= 0x60 ? 1 : 0) : j2 + 0x7E);
+}
+
+// ---- Writers: where decoded characters go -------------------------------------------------
+
+// Shift_JIS output with line ends normalised on the fly: a lone CR or LF becomes CR LF.
+struct SjisWriter {
+    Byte* out;
+    bool afterCr = false;
+
+    void Pair(JisPair p) {
+        JisToSjisPair(p.j1, p.j2, out);
+        out += 2;
+        afterCr = false;
+    }
+    void Single(Byte b) {
+        if (b == kLf && afterCr) {
+            afterCr = false; // its LF was written with the CR
+            return;
+        }
+        if (b == kCr || b == kLf) {
+            *out++ = kCr;
+            *out++ = kLf;
+            afterCr = b == kCr;
+            return;
+        }
+        *out++ = b;
+        afterCr = false;
+    }
+    void HalfWidthKana(Byte b) { Single(b); }
+};
+
+struct EucWriter {
+    Byte* out;
+
+    void Pair(JisPair p) {
+        *out++ = p.j1 | 0x80;
+        *out++ = p.j2 | 0x80;
+    }
+    void Single(Byte b) { *out++ = b; }
+    void HalfWidthKana(Byte b) {
+        *out++ = kSs2;
+        *out++ = b;
+    }
+};
+
+// JIS output: runs of pairs between ESC $ B and ESC ( B; everything else as it is.
+struct JisWriter {
+    Byte* out;
+    bool inRun = false;
+
+    void Pair(JisPair p) {
+        if (!inRun) {
+            Put3(kEsc, '$', 'B');
+            inRun = true;
+        }
+        *out++ = p.j1;
+        *out++ = p.j2;
+    }
+    void Single(Byte b) {
+        Close();
+        *out++ = b;
+    }
+    // Half-width katakana stay single 8-bit bytes, as the encoder has always written them.
+    void HalfWidthKana(Byte b) { Single(b); }
+    void Close() {
+        if (inRun) {
+            Put3(kEsc, '(', 'B');
+            inRun = false;
+        }
+    }
+    void Put3(Byte a, Byte b, Byte c) {
+        out[0] = a;
+        out[1] = b;
+        out[2] = c;
+        out += 3;
+    }
+};
+
+// ---- Readers: how each source encoding is walked ------------------------------------------
+
+// JIS: escapes switch two-byte mode; pairs are read only from graphic bytes, so a line end or
+// space inside an unclosed run stays itself instead of being swallowed into a pair.
+template <class Writer> void ReadJis(std::string_view in, Writer& w) {
+    const auto* p = reinterpret_cast<const Byte*>(in.data());
+    const std::size_t n = in.size();
+    bool twoByte = false;
+    for (std::size_t i = 0; i < n;) {
+        const Byte b = p[i];
+        if (b == kEsc && i + 2 < n) {
+            const Byte b1 = p[i + 1], b2 = p[i + 2];
+            if (b1 == '$' && (b2 == 'B' || b2 == '@')) {
+                twoByte = true;
+                i += 3;
+                continue;
+            }
+            if (b1 == '(' && (b2 == 'B' || b2 == 'J' || b2 == 'I')) {
+                twoByte = false;
+                i += 3;
+                continue;
+            }
+        }
+        if (b == kSo || b == kSi) {
+            twoByte = false;
+            ++i;
+            continue;
+        }
+        if (twoByte && IsJisByte(b) && i + 1 < n && IsJisByte(p[i + 1])) {
+            w.Pair({b, p[i + 1]});
+            i += 2;
+            continue;
+        }
+        if (IsHalfWidthKana(b))
+            w.HalfWidthKana(b);
+        else
+            w.Single(b);
+        ++i;
+    }
+}
+
+// Shift_JIS. A lead byte without a valid trail becomes the geta and the byte after it is read
+// on its own, so nothing that follows is lost.
+template <class Writer> void ReadSjis(std::string_view in, Writer& w, bool loneLeadAsGeta) {
+    const auto* p = reinterpret_cast<const Byte*>(in.data());
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n;) {
+        const Byte b = p[i];
+        if (IsSjisLead(b)) {
+            if (i + 1 < n && IsSjisTrail(p[i + 1])) {
+                w.Pair(SjisToJisPair(b, p[i + 1]));
+                i += 2;
+            } else {
+                if (i + 1 == n && !loneLeadAsGeta)
+                    w.Single(b);
+                else
+                    w.Pair({kGetaJis[0], kGetaJis[1]});
+                ++i;
+            }
+        } else if (IsHalfWidthKana(b)) {
+            w.HalfWidthKana(b);
+            ++i;
+        } else {
+            w.Single(b);
+            ++i;
+        }
+    }
+}
+
+// EUC-JP. Half-width katakana (SS2) keep their byte; JIS X 0212 characters (SS3), which neither
+// JIS nor Shift_JIS can hold, become the geta; a lone lead byte at the very end stays as it is.
+template <class Writer> void ReadEuc(std::string_view in, Writer& w) {
+    const auto* p = reinterpret_cast<const Byte*>(in.data());
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n;) {
+        const Byte b = p[i];
+        if (b < 0x80) {
+            w.Single(b);
+            ++i;
+        } else if (i + 1 == n) {
+            w.Single(b);
+            ++i;
+        } else if (b == kSs2 && IsHalfWidthKana(p[i + 1])) {
+            w.HalfWidthKana(p[i + 1]);
+            i += 2;
+        } else if (b == kSs3 && i + 2 < n && IsEucByte(p[i + 1]) && IsEucByte(p[i + 2])) {
+            w.Pair({kGetaJis[0], kGetaJis[1]});
+            i += 3;
+        } else if (IsEucByte(b) && IsEucByte(p[i + 1])) {
+            w.Pair({Byte(b & 0x7F), Byte(p[i + 1] & 0x7F)});
+            i += 2;
+        } else {
+            w.Pair({kGetaJis[0], kGetaJis[1]});
+            ++i;
+        }
+    }
+}
+
+template <class Writer> std::size_t Finish(Writer& w, Byte* start) {
+    return static_cast<std::size_t>(w.out - start);
+}
+
+} // namespace
+
+convOPERATION DetectOrigin(std::string_view text) {
+    const auto* p = reinterpret_cast<const Byte*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n && p[i] != 0; ++i) {
+        const Byte b = p[i];
+        if (b == kEsc && i + 1 < n && p[i + 1] == '$')
+            return convJIS;
+        if (b < 0x80)
+            continue;
+        if (b <= 0x9F && b >= 0x81)
+            return convSJIS;
+        if (IsHalfWidthKana(b))
+            return convEUC;
+        // 0x80, 0xA0, 0xE0-0xFF: a Shift_JIS lead when what follows cannot be an EUC-JP byte.
+        if (i + 1 >= n || p[i + 1] <= 0xA0)
+            return convSJIS;
+    }
+    return convASCII;
+}
+
+std::size_t ConvertText(convOPERATION origin, convOPERATION target, std::string_view text,
+                        unsigned char* out) {
+    const bool known = origin >= convASCII && origin <= convUCS2 && target >= convASCII &&
+                       target <= convUCS2;
+    switch (known ? origin * 8 + target : -1) {
+    case convJIS * 8 + convSJIS: {
+        SjisWriter w{out};
+        ReadJis(text, w);
+        return Finish(w, out);
+    }
+    case convJIS * 8 + convEUC: {
+        EucWriter w{out};
+        ReadJis(text, w);
+        return Finish(w, out);
+    }
+    case convSJIS * 8 + convJIS: {
+        JisWriter w{out};
+        ReadSjis(text, w, true);
+        w.Close();
+        return Finish(w, out);
+    }
+    case convSJIS * 8 + convEUC: {
+        EucWriter w{out};
+        ReadSjis(text, w, false);
+        return Finish(w, out);
+    }
+    case convEUC * 8 + convJIS: {
+        JisWriter w{out};
+        ReadEuc(text, w);
+        w.Close();
+        return Finish(w, out);
+    }
+    case convEUC * 8 + convSJIS: {
+        SjisWriter w{out};
+        ReadEuc(text, w);
+        return Finish(w, out);
+    }
+    default:
+        if (!text.empty())
+            std::memcpy(out, text.data(), text.size());
+        return text.size();
+    }
+}
+
+} // namespace tamzu
