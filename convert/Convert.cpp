@@ -42,9 +42,9 @@ struct MemberName {
     DISPID id;
 };
 constexpr MemberName kMembers[] = {
-    {"String", DISPID_CONVERT_STRING},           {"Length", DISPID_CONVERT_LENGTH},
-    {"OriginType", DISPID_CONVERT_ORIGINTYPE},   {"ConvertType", DISPID_CONVERT_CONVERTTYPE},
-    {"Convert", DISPID_CONVERT_CONVERT},         {"EndNull", DISPID_CONVERT_ENDNULL},
+    {"String", DISPID_CONVERT_STRING},         {"Length", DISPID_CONVERT_LENGTH},
+    {"OriginType", DISPID_CONVERT_ORIGINTYPE}, {"ConvertType", DISPID_CONVERT_CONVERTTYPE},
+    {"Convert", DISPID_CONVERT_CONVERT},       {"EndNull", DISPID_CONVERT_ENDNULL},
 };
 
 bool SameNameIgnoringCase(const char* a, const char* b) {

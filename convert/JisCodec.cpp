@@ -251,8 +251,8 @@ convOPERATION DetectOrigin(std::string_view text) {
 
 std::size_t ConvertText(convOPERATION origin, convOPERATION target, std::string_view text,
                         unsigned char* out) {
-    const bool known = origin >= convASCII && origin <= convUCS2 && target >= convASCII &&
-                       target <= convUCS2;
+    const bool known =
+        origin >= convASCII && origin <= convUCS2 && target >= convASCII && target <= convUCS2;
     switch (known ? origin * 8 + target : -1) {
     case convJIS * 8 + convSJIS: {
         SjisWriter w{out};

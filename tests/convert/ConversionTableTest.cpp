@@ -57,6 +57,8 @@ TEST_P(Conversion, ResultArray) {
 }
 
 const std::string Z(1, '\0');
+const std::string kSjisA = "\x82\xa0";            // あ in Shift_JIS
+const std::string kEucA = "\xa4\xa2";             // あ in EUC-JP
 const std::string kJisA = "\x1b$B\x24\x22\x1b(B"; // あ in JIS
 const std::string kGeta = "\x22\x2e";
 
@@ -76,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
         ConvertCase{"SjisAToJis", "\x82\xa0", convJIS, true, kJisA + Z},
         ConvertCase{"SjisAToJisWithoutNull", "\x82\xa0", convJIS, false, kJisA},
-        ConvertCase{"SjisRunsToJis", "\x82\xa0" "a\x82\xa0\x82\xa0", convJIS, false,
+        ConvertCase{"SjisRunsToJis", kSjisA + "a" + kSjisA + kSjisA, convJIS, false,
                     kJisA + "a\x1b$B\x24\x22\x24\x22\x1b(B"},
         ConvertCase{"SjisHalfWidthKanaToJisStays8Bit", "\x82\xa0\xb1", convJIS, false,
                     kJisA + "\xb1"},
@@ -84,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"SjisLeadE0ToRow5F", "\x82\xa0\xe0\x40", convJIS, false,
                     "\x1b$B\x24\x22\x5f\x21\x1b(B"},
         // A character JIS X 0208 cannot hold becomes the geta mark; the rest of the line stays.
-        ConvertCase{"SjisVendorKanjiToGeta", "\x82\xa0\xfa\x40\x82\xa0" "abc\r\n", convJIS,
+        ConvertCase{"SjisVendorKanjiToGeta", kSjisA + "\xfa\x40" + kSjisA + "abc\r\n", convJIS,
                     false, "\x1b$B\x24\x22" + kGeta + "\x24\x22\x1b(Babc\r\n"},
         ConvertCase{"SjisLoneLeadAtEndToGeta", "a\x82\xa0\x82", convJIS, false,
                     "a\x1b$B\x24\x22" + kGeta + "\x1b(B"},
@@ -99,31 +101,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "\x82\xa0\x24"},
         ConvertCase{"JisUnclosedRunKeepsLineEnd", "\x1b$B\x24\x22\r\n", convSJIS, false,
                     "\x82\xa0\r\n"},
-        ConvertCase{"JisShiftInEndsRun", "\x1b$B\x24\x22\x0f" "A", convSJIS, false, "\x82\xa0" "A"},
+        ConvertCase{"JisShiftInEndsRun", "\x1b$B\x24\x22\x0fZ", convSJIS, false, kSjisA + "Z"},
         ConvertCase{"JisRow5EAnd5F", "\x1b$B\x5e\x21\x5f\x21\x1b(B", convSJIS, false,
                     "\x9f\x9f\xe0\x40"},
-        ConvertCase{"JisLoneLfBecomesCrLf", kJisA + "\nx\n", convSJIS, false,
-                    "\x82\xa0\r\nx\r\n"},
+        ConvertCase{"JisLoneLfBecomesCrLf", kJisA + "\nx\n", convSJIS, false, "\x82\xa0\r\nx\r\n"},
         ConvertCase{"JisLoneCrBecomesCrLf", kJisA + "\rx\r\n", convSJIS, false,
                     "\x82\xa0\r\nx\r\n"},
         ConvertCase{"JisCrCrLf", kJisA + "\r\r\n", convSJIS, false, "\x82\xa0\r\n\r\n"},
         ConvertCase{"JisToEuc", kJisA + "\n", convEUC, false, "\xa4\xa2\n"},
 
-        ConvertCase{"SjisToEuc", "\x82\xa0" "a\r\n", convEUC,
-                    false, "\xa4\xa2" "a\r\n"},
-        ConvertCase{"SjisHalfWidthKanaToEuc", "\x82\xa0\xb1", convEUC, false,
-                    "\xa4\xa2\x8e\xb1"},
+        ConvertCase{"SjisToEuc", kSjisA + "a\r\n", convEUC, false, kEucA + "a\r\n"},
+        ConvertCase{"SjisHalfWidthKanaToEuc", "\x82\xa0\xb1", convEUC, false, "\xa4\xa2\x8e\xb1"},
         ConvertCase{"SjisVendorKanjiToEucGeta", "\x82\xa0\xfa\x40", convEUC, false,
                     "\xa4\xa2\xa2\xae"},
 
-        ConvertCase{"EucToJis", "\xa4\xa2" "a", convJIS, false, kJisA + "a"},
+        ConvertCase{"EucToJis", kEucA + "a", convJIS, false, kJisA + "a"},
         ConvertCase{"EucLoneLeadAtEndCopied", "\xa4\xa2\xa4", convJIS, false, kJisA + "\xa4"},
         ConvertCase{"EucHalfWidthKanaToJis", "\xa4\xa2\x8e\xb1", convJIS, false, kJisA + "\xb1"},
         ConvertCase{"EucJisX0212ToJisGeta", "\xa4\xa2\x8f\xb0\xa1", convJIS, false,
                     "\x1b$B\x24\x22" + kGeta + "\x1b(B"},
         ConvertCase{"EucToSjis", "\xa4\xa2\n", convSJIS, false, "\x82\xa0\r\n"},
-        ConvertCase{"EucHalfWidthKanaToSjis", "\xa4\xa2\x8e\xb1", convSJIS, false,
-                    "\x82\xa0\xb1"},
+        ConvertCase{"EucHalfWidthKanaToSjis", "\xa4\xa2\x8e\xb1", convSJIS, false, "\x82\xa0\xb1"},
         ConvertCase{"EucBadTrailKeepsLineEnd", "\xa4\xa2\xa4\r\n", convSJIS, false,
                     "\x82\xa0\x81\xac\r\n"},
 

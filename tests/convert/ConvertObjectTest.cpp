@@ -237,9 +237,8 @@ TEST(ConvertObject, DispatchByNameAndIdentifier) {
     EXPECT_EQ(convert->Invoke(DISPID_CONVERT_CONVERTTYPE, DISPATCH_PROPERTYPUT, &putType, nullptr),
               S_OK);
     DISPPARAMS putWrongType{&text, 1};
-    EXPECT_EQ(
-        convert->Invoke(DISPID_CONVERT_ENDNULL, DISPATCH_PROPERTYPUT, &putWrongType, nullptr),
-        DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(convert->Invoke(DISPID_CONVERT_ENDNULL, DISPATCH_PROPERTYPUT, &putWrongType, nullptr),
+              DISP_E_TYPEMISMATCH);
 
     CTzVariant result;
     EXPECT_EQ(convert->Invoke(DISPID_CONVERT_LENGTH, DISPATCH_PROPERTYGET, nullptr, &result), S_OK);

@@ -1,6 +1,6 @@
 // Every JIS X 0208 character, in every direction the component converts, against glibc iconv.
-#include "ConvertHarness.h"
 #include "support/IconvOracle.h"
+#include "ConvertHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +62,7 @@ std::string Text(const std::vector<std::string>& lines) {
     return text;
 }
 
-TEST(IconvOracle, CoversAllOfJisX0208) {
-    EXPECT_EQ(JisX0208Characters().size(), 6879u);
-}
+TEST(IconvOracle, CoversAllOfJisX0208) { EXPECT_EQ(JisX0208Characters().size(), 6879u); }
 
 TEST(IconvOracle, EveryCharacterInEveryDirection) {
     const auto lines = OracleLines("\r\n");

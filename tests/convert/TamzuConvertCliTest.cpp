@@ -42,7 +42,10 @@ TEST(TamzuConvertCli, ConvertsStandardInput) {
         std::string input, output;
     };
     for (const Case& c : {
-             Case{"--to jis", "\x82\xa0" "abc\r\n", "\x1b$B\x24\x22\x1b(Babc\r\n"},
+             Case{"--to jis",
+                  "\x82\xa0"
+                  "abc\r\n",
+                  "\x1b$B\x24\x22\x1b(Babc\r\n"},
              Case{"--to sjis", "\x1b$B\x24\x22\x1b(B\n", "\x82\xa0\r\n"},
              Case{"--to euc", "\x82\xa0", "\xa4\xa2"},
              Case{"--to jis", "", ""},

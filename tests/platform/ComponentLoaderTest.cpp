@@ -1,7 +1,7 @@
 // Creating classes by identifier from modules in the program's folder.
+#include "platform/ComponentLoader.h"
 #include "convert/Tamzu.h"
 #include "platform/ComPtr.h"
-#include "platform/ComponentLoader.h"
 
 #include <gtest/gtest.h>
 
