@@ -72,3 +72,19 @@ std::string SjisToUtf8(std::string_view sjis) {
 }
 
 } // namespace zephtal
+
+namespace zephtal {
+
+std::string SjisUpper(std::string_view sjis) {
+    std::string out(sjis);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto b = static_cast<unsigned char>(out[i]);
+        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))
+            ++i; // the trail byte may look like a letter
+        else if (b >= 'a' && b <= 'z')
+            out[i] = char(b - 32);
+    }
+    return out;
+}
+
+} // namespace zephtal

@@ -14,3 +14,10 @@ std::string Sjis(std::string_view utf8);
 std::string SjisToUtf8(std::string_view sjis);
 
 } // namespace zephtal
+
+namespace zephtal {
+
+// Upper-cases single-byte letters only; a double-byte character, trail byte included, stays.
+std::string SjisUpper(std::string_view sjis);
+
+} // namespace zephtal

@@ -1,0 +1,540 @@
+#include "irc/IrcClient.h"
+
+#include "irc/IrcSocket.h"
+#include "platform/ComPtr.h"
+#include "platform/ComponentLoader.h"
+#include "platform/ShiftJis.h"
+
+#include "ZephtalVersion.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+using zephtal::Sjis;
+using zephtal::SjisUpper;
+
+namespace {
+
+struct SocketErrorText {
+    int number;
+    const char* text;
+};
+// The Japanese text of every error number the connection layer reports.
+const SocketErrorText kSocketErrorTexts[] = {
+    {10013, "アクセスが拒否されました。"},
+    {10014, "引数nSockAddrLenが不正です。"},
+    {10022, "ホスト アドレスが無効です。"},
+    {10024, "利用できるファイルディスクリプタがありません。"},
+    {10035, "ソケットが非ブロッキングになっていて、接続が完了できません。"},
+    {10036, "実行中のWindowsソケット操作がブロッキングされています。"},
+    {10038, "ディスクリプタがソケットではありません。"},
+    {10039, "宛先アドレスが必要です。"},
+    {10047, "指定したアドレス ファミリは、このソケットではサポートしていません。"},
+    {10048, "指定したアドレスは使用中です。"},
+    {10049, "指定したアドレスは、ローカルマシンからは利用できません。"},
+    {10050, "Windowsソケットのインプリメントが、ネットワーク サブシステムの異常を検出しました。"},
+    {10051, "現時点で、ホストからネットワークに到達できません。"},
+    {10053, "タイムアウトまたはその他の障害により接続がアボートしました。"},
+    {10054, "接続がリモート側からリセットされました。"},
+    {10055, "利用できるバッファ領域がありません。ソケットは接続できません。"},
+    {10056, "ソケットは既に接続されています。"},
+    {10060, "接続を試みましたが、タイムアウトで接続を確立できませんでした。"},
+    {10061, "接続を試みましたが、リジェクト(拒否)されました。"},
+    {10064, "接続先のホストが停止しています。"},
+    {10065, "接続先のホストに到達できません。"},
+    {10093, "このAPIを使う前にAfxSocketInitの呼び出しが正常終了していることが必要です。"},
+    {kErrorHostNotFound, "ホストが見つかりません。ホスト名を確かめてください。"},
+};
+
+std::string SocketErrorMessage(int number) {
+    for (const SocketErrorText& e : kSocketErrorTexts)
+        if (e.number == number)
+            return Sjis(e.text);
+    char text[96];
+    std::snprintf(text, sizeof text, "通信エラーが発生しました。(エラー番号 %d)", number);
+    return Sjis(text);
+}
+
+// A close with one of these errors ends the session with an error of its own.
+struct CloseError {
+    int socketError;
+    int errorCode;
+    const char* text;
+};
+const CloseError kCloseErrors[] = {
+    {10050, 1000,
+     "Windows ソケットのインプリメントが、ネットワーク サブシステムの異常を検出しました。"},
+    {10054, 1001, "接続がリモート側からリセットされました。"},
+    {10053, 1002, "タイムアウトまたはその他の障害により接続がアボートしました。"},
+};
+
+// Only the final CR LF may end a line: anything else would let text become a second command.
+bool IsSingleLine(const std::string& line) {
+    if (line.size() < 2 || line.compare(line.size() - 2, 2, "\r\n") != 0)
+        return false;
+    for (std::size_t i = 0; i + 2 < line.size(); ++i)
+        if (line[i] == '\r' || line[i] == '\n' || line[i] == '\0')
+            return false;
+    return true;
+}
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+CIrcMessage EventRecord(int kind, int type) {
+    CIrcMessage m;
+    m.kind = kind;
+    m.type = type;
+    return m;
+}
+
+} // namespace
+
+CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts)
+    : CIrcClient(session, alerts, CComponentLoader::Program()) {}
+
+CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLoader& loader)
+    : m_session(session), m_alerts(alerts), m_loader(loader),
+      m_clock([] { return std::time(nullptr); }) {
+    m_registrationTimer.setSingleShot(true);
+    QObject::connect(&m_registrationTimer, &QTimer::timeout, [this] { SendUser(); });
+}
+
+CIrcClient::~CIrcClient() { CloseSocket(); }
+
+// ---- Values -------------------------------------------------------------------------------
+
+bool CIrcClient::SetServer(const std::string& host, int port, const std::string& password) {
+    m_host = host;
+    m_port = port;
+    m_password = password;
+    return true;
+}
+
+bool CIrcClient::SetUser(const std::string& userName, const std::string& nick) {
+    m_userName = userName;
+    m_nick = nick;
+    return true;
+}
+
+// ---- Connection ---------------------------------------------------------------------------
+
+bool CIrcClient::Connect() {
+    if (m_connected || m_connecting)
+        return false;
+    m_socket = new CIrcSocket(this);
+    m_connecting = true;
+    if (const int error = m_socket->Connect(m_host, m_port)) {
+        // Nothing is left half-open: the user can connect again at once.
+        CloseSocket();
+        m_connecting = false;
+        ReportSocketError(error);
+        return false;
+    }
+    return true;
+}
+
+bool CIrcClient::Disconnect(const std::string& reason) {
+    m_closing = true;
+    CIrcMessage quit = EventRecord(kindUnset, msgQuit);
+    quit.text = reason;
+    SendRecord(quit);
+    CloseSocket();
+    m_connecting = m_connected = m_closing = false;
+    CIrcMessage event = EventRecord(kindUnset, msgDisconnect);
+    m_session->OnServerEvent(&event);
+    return true;
+}
+
+void CIrcClient::CloseSocket() {
+    m_registrationTimer.stop();
+    if (!m_socket)
+        return;
+    m_socket->ShutdownAndClose();
+    // The socket may be in the middle of one of its own events: it goes once that is over.
+    m_socket->deleteLater();
+    m_socket = nullptr;
+}
+
+bool CIrcClient::ConvertLine(const std::string& in, convOPERATION target, std::string* out) {
+    TComPtr<IConvert> convert;
+    HRESULT hr = m_loader.CreateInstance(CLSID_Convert, IID_IConvert, convert.Receive());
+    CTzVariant input, result;
+    if (Succeeded(hr) && !input.AttachArray(TzByteArrayFromBytes(in.data(), ULONG(in.size()))))
+        hr = E_OUTOFMEMORY;
+    LONG length = 0;
+    if (Succeeded(hr))
+        hr = convert->put_String(input);
+    if (Succeeded(hr))
+        hr = convert->get_Length(&length);
+    if (Succeeded(hr))
+        hr = convert->put_ConvertType(target);
+    if (Succeeded(hr))
+        hr = convert->Convert(&result);
+    const TzByteArray* bytes = TzVariantByteArray(result);
+    if (Succeeded(hr) && !bytes)
+        hr = DISP_E_TYPEMISMATCH;
+    if (Failed(hr)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Error: 0x%x ", unsigned(hr));
+        if (m_alerts)
+            m_alerts->ShowAlert(text);
+        return false;
+    }
+    const auto* data = reinterpret_cast<const char*>(bytes->pvData);
+    out->assign(data, strnlen(data, bytes->cElements));
+    return true;
+}
+
+int CIrcClient::Send(const std::string& line) {
+    if (!IsSingleLine(line))
+        return 0;
+    if (!m_socket)
+        return -1;
+    std::string wire;
+    if (!ConvertLine(line, convJIS, &wire) || wire.size() > kMaxLineBytes)
+        return 0;
+    return int(m_socket->Send(wire));
+}
+
+void CIrcClient::OnConnect(int error) {
+    if (error != 0) {
+        ReportSocketError(error);
+        // The socket is of no further use; leaving the client "connecting" would refuse the
+        // user's next connect.
+        CloseSocket();
+        m_connected = m_connecting = false;
+        return;
+    }
+    CIrcMessage event = EventRecord(kindCommand, msgConnect);
+    m_session->OnServerEvent(&event);
+    if (!m_password.empty())
+        Send("pass " + m_password + "\r\n");
+    CIrcMessage nick = EventRecord(kindUnset, msgNick);
+    nick.targetNick = m_nick;
+    SendRecord(nick);
+    // Servers take a burst of registration lines as a flood: the user line follows after a pause.
+    m_registrationTimer.start(m_registrationPauseMs);
+}
+
+void CIrcClient::SendUser() {
+    CIrcMessage user = EventRecord(kindUnset, msgUser);
+    user.userName = m_userName;
+    SendRecord(user);
+}
+
+void CIrcClient::OnClose(int error) {
+    // The connection is gone before the session hears of it, so it sees the client idle.
+    m_closing = true;
+    CloseSocket();
+    m_connecting = m_connected = m_closing = false;
+    for (const CloseError& e : kCloseErrors)
+        if (e.socketError == error) {
+            CIrcMessage record = EventRecord(kindError, msgNone);
+            record.errorCode = e.errorCode;
+            record.text = Sjis(e.text);
+            m_session->OnErrorReply(&record);
+            return;
+        }
+    CIrcMessage event = EventRecord(kindCommand, msgDisconnect);
+    m_session->OnServerEvent(&event);
+}
+
+void CIrcClient::ReportSocketError(int error) {
+    CIrcMessage record;
+    record.errorCode = error;
+    record.text = SocketErrorMessage(error);
+    m_session->OnErrorReply(&record);
+}
+
+void CIrcClient::ProcessLine(const std::string& line) {
+    CIrcMessage m;
+    std::string converted;
+    if (ConvertLine(line, convSJIS, &converted)) {
+        m.rawLine = converted;
+        m.Parse();
+    }
+    m_closing = false;
+    m_connecting = false;
+    Dispatch(m);
+}
+
+// ---- Dispatch -----------------------------------------------------------------------------
+
+void CIrcClient::Dispatch(CIrcMessage& m) {
+    switch (m.kind) {
+    case kindCommand:
+        DispatchCommand(m);
+        break;
+    case kindReply:
+        if (m.replyCode == 332 || m.replyCode == 353 || m.replyCode == 366) {
+            RouteToChannel(m, true);
+            break;
+        }
+        if (m.replyCode == 376)
+            m_connected = true;
+        m_session->OnNumericReply(&m);
+        break;
+    case kindError:
+        if (m.errorCode == 422) {
+            m_connected = true;
+            m_session->OnErrorReply(&m);
+        } else if (m.errorCode == 433) {
+            m_nickInUse = true;
+            m_session->OnErrorReply(&m);
+        } else {
+            // The session has no event for the other refusals (no such channel, banned, ...),
+            // but the user should still read why: the server's own line goes to the console.
+            std::string line = m.rawLine.substr(0, m.rawLine.find_first_of("\r\n"));
+            m_session->PutServerConsoleLine(line);
+        }
+        break;
+    default:
+        break; // fewer than two tokens: nothing to say
+    }
+}
+
+void CIrcClient::DispatchCommand(CIrcMessage& m) {
+    switch (m.type) {
+    case msgPing: {
+        CIrcMessage pong = EventRecord(kindUnset, msgPong);
+        pong.text = m.text;
+        SendRecord(pong);
+        break;
+    }
+    case msgNick: {
+        const std::string oldNick = m.nick;
+        m_session->OnServerEvent(&m);
+        RouteToConversationsOf(oldNick, m);
+        if (oldNick == m_nick)
+            m_nick = m.targetNick;
+        break;
+    }
+    case msgJoin:
+    case msgPart:
+        if (m.nick == m_nick) {
+            m.type = m.type == msgJoin ? msgOpenChannel : msgCloseChannel;
+            m_session->OnServerEvent(&m);
+        } else {
+            RouteToChannel(m, false);
+        }
+        break;
+    case msgPrivmsg:
+    case msgTopic:
+    case msgKick:
+        RouteToChannel(m, false);
+        break;
+    case msgPrivate:
+        m_session->OnServerEvent(&m);
+        break;
+    case msgQuit: {
+        const std::string quitter = m.nick;
+        m_session->OnServerEvent(&m);
+        RouteToConversationsOf(quitter, m);
+        break;
+    }
+    case msgNotice:
+        DispatchNotice(m);
+        break;
+    case msgError:
+        m_session->OnServerEvent(&m);
+        m_closing = true;
+        CloseSocket();
+        m_connecting = m_connected = m_closing = false;
+        break;
+    case msgMode:
+        if (!m.channel.empty()) {
+            RouteToChannel(m, false);
+            break;
+        }
+        for (int code : m.userModes)
+            m_unrestricted = code == userModeRestrictedMinus;
+        m_session->OnServerEvent(&m);
+        break;
+    case msgCtcpVersion:
+        AnswerCtcp(m, "version", zephtal::version::kCtcpVersionReply);
+        m_session->OnServerEvent(&m);
+        break;
+    case msgCtcpPing:
+        AnswerCtcp(m, "ping", m.text);
+        m_session->OnServerEvent(&m);
+        break;
+    case msgCtcpUserinfo:
+        AnswerCtcp(m, "userinfo", Sjis("設定されていません。"));
+        m_session->OnServerEvent(&m);
+        break;
+    default:
+        m_session->PutServerConsoleLine(m.text);
+        break;
+    }
+}
+
+void CIrcClient::DispatchNotice(CIrcMessage& m) {
+    if (m.params.empty()) {
+        m_session->OnServerEvent(&m);
+        return;
+    }
+    const std::string& keyword = m.params.back();
+    if (EqualsIgnoringCase(keyword, "version") || EqualsIgnoringCase(keyword, "userinfo")) {
+        m_session->OnServerEvent(&m);
+    } else if (EqualsIgnoringCase(keyword, "ping")) {
+        // The lag as the seconds part of the span since the last ping query.
+        const std::time_t elapsed = m_clock() - m_pingSentTime;
+        char seconds[8];
+        std::snprintf(seconds, sizeof seconds, "%02d", int(elapsed < 0 ? 0 : elapsed % 60));
+        m.text = seconds;
+        m_session->OnServerEvent(&m);
+    }
+}
+
+void CIrcClient::AnswerCtcp(const CIrcMessage& query, const char* keyword,
+                            const std::string& text) {
+    CIrcMessage answer = EventRecord(kindUnset, msgNotice);
+    answer.targetNick = query.nick;
+    answer.params.push_back(keyword);
+    answer.text = text;
+    SendRecord(answer);
+}
+
+void CIrcClient::RouteToChannel(CIrcMessage& m, bool reply) {
+    if (IIrcConversation* conversation = FindChannel(m.channel))
+        reply ? conversation->ApplyReply(&m) : conversation->ApplyEvent(&m);
+}
+
+void CIrcClient::RouteToConversationsOf(const std::string& nick, CIrcMessage& m) {
+    // A handler may close conversations (a private partner's quit): walk a copy of the keys.
+    std::vector<std::string> keys;
+    for (const auto& entry : m_channels)
+        keys.push_back(entry.first);
+    for (const std::string& key : keys) {
+        auto found = m_channels.find(key);
+        if (found != m_channels.end() && found->second->IsActive() && found->second->HasUser(nick))
+            found->second->ApplyEvent(&m);
+    }
+}
+
+// ---- Commands -----------------------------------------------------------------------------
+
+void CIrcClient::ChangeNick(const std::string& nick) {
+    CIrcMessage m = EventRecord(kindUnset, msgNick);
+    m.newNick = nick;
+    SendRecord(m);
+    m_nick = nick;
+    m_nickInUse = false;
+}
+
+void CIrcClient::Whois(const std::string& nick) {
+    CIrcMessage m = EventRecord(kindUnset, msgWhois);
+    m.targetNick = nick;
+    SendRecord(m);
+}
+
+bool CIrcClient::Join(const std::string& channel) {
+    if (IIrcConversation* open = FindChannel(channel); open && open->IsActive()) {
+        m_lastErrorText = Sjis("そのチャンネルにはすでに入室しています。");
+        return false;
+    }
+    CIrcMessage m = EventRecord(kindUnset, msgJoin);
+    m.channel = channel;
+    SendRaw(m.Render());
+    return true;
+}
+
+bool CIrcClient::Part(const std::string& channel) {
+    if (!FindChannel(channel)) {
+        m_lastErrorText = Sjis("そのチャンネルには入室していません。");
+        return false;
+    }
+    CIrcMessage m = EventRecord(kindUnset, msgPart);
+    m.channel = channel;
+    SendRaw(m.Render());
+    return true;
+}
+
+void CIrcClient::CtcpVersion(const std::string& nick) {
+    CIrcMessage m = EventRecord(kindUnset, msgCtcpVersion);
+    m.targetNick = nick;
+    SendRecord(m);
+}
+
+void CIrcClient::CtcpPing(const std::string& nick) {
+    m_pingSentTime = m_clock();
+    CIrcMessage m = EventRecord(kindUnset, msgCtcpPing);
+    m.targetNick = nick;
+    m.text = std::to_string(long(m_pingSentTime));
+    SendRecord(m);
+}
+
+void CIrcClient::CtcpUserinfo(const std::string& nick) {
+    CIrcMessage m = EventRecord(kindUnset, msgCtcpUserinfo);
+    m.targetNick = nick;
+    SendRecord(m);
+}
+
+int CIrcClient::SendRaw(const std::string& line) { return Send(line); }
+
+void CIrcClient::SetMode(const std::string& name, const std::string& nick,
+                         const std::string& mode) {
+    CIrcMessage m = EventRecord(kindUnset, msgMode);
+    m.channel = name;
+    m.params.push_back(mode);
+    m.text = nick;
+    SendRecord(m);
+}
+
+void CIrcClient::SetTopic(const std::string& name, const std::string& text) {
+    CIrcMessage m = EventRecord(kindUnset, msgTopic);
+    m.channel = name;
+    m.text = text;
+    SendRecord(m);
+}
+
+void CIrcClient::Kick(const std::string& name, const std::string& nick, const std::string& reason) {
+    CIrcMessage m = EventRecord(kindUnset, msgKick);
+    m.channel = name;
+    m.targetNick = nick;
+    m.text = reason;
+    SendRecord(m);
+}
+
+int CIrcClient::SendMessage(const std::string& name, const std::string& text) {
+    CIrcMessage m = EventRecord(kindUnset, msgPrivmsg);
+    m.channel = name;
+    m.text = text;
+    m.nick = m.targetNick = m_nick;
+    const int result = SendRecord(m);
+    if (result != -1)
+        m_session->OnServerEvent(&m);
+    return result;
+}
+
+// ---- Open conversations -------------------------------------------------------------------
+
+void CIrcClient::RegisterChannel(IIrcConversation* conversation) {
+    m_channels[SjisUpper(conversation->GetName())] = conversation;
+    conversation->SetSession(m_session);
+}
+
+void CIrcClient::UnregisterChannel(IIrcConversation* conversation) {
+    // Only its own entry: a newer conversation of the same name may have replaced it.
+    auto found = m_channels.find(SjisUpper(conversation->GetName()));
+    if (found != m_channels.end() && found->second == conversation)
+        m_channels.erase(found);
+}
+
+IIrcConversation* CIrcClient::FindChannel(const std::string& name) const {
+    if (name.empty())
+        return nullptr;
+    auto found = m_channels.find(SjisUpper(name));
+    return found == m_channels.end() ? nullptr : found->second;
+}

@@ -1,0 +1,118 @@
+// The session's one connection to an IRC server: registration, the command operations, every
+// line converted through Tamzu (Shift_JIS to JIS out, JIS to Shift_JIS in), received lines
+// parsed and dispatched to the session, its conversations, or answered at once.
+#pragma once
+
+#include "convert/Tamzu.h"
+#include "irc/IrcInterfaces.h"
+#include "irc/IrcMessage.h"
+
+#include <QTimer>
+
+#include <ctime>
+#include <functional>
+#include <map>
+#include <string>
+
+class CComponentLoader;
+class CIrcSocket;
+
+class CIrcClient {
+public:
+    static constexpr int kRegistrationPauseMs = 1000;
+    static constexpr std::size_t kMaxLineBytes = 511; // CR LF included
+
+    CIrcClient(IIrcSession* session, IAlertDisplay* alerts);
+    // Tamzu is created through the given loader (tests use one that cannot find it).
+    CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLoader& loader);
+    ~CIrcClient();
+    CIrcClient(const CIrcClient&) = delete;
+    CIrcClient& operator=(const CIrcClient&) = delete;
+
+    // ---- Values and state
+    // The password, when not empty, is sent with "pass" before the nick.
+    bool SetServer(const std::string& host, int port, const std::string& password = {});
+    bool SetUser(const std::string& userName, const std::string& nick);
+    bool IsConnected() const { return m_connected; }
+    bool IsConnecting() const { return m_connecting; }
+    bool IsClosing() const { return m_closing; }
+    bool IsNickInUse() const { return m_nickInUse; }
+    bool IsUnrestricted() const { return m_unrestricted; }
+    std::string GetNick() const { return m_nick; }
+    const std::string& GetLastErrorText() const { return m_lastErrorText; }
+    std::time_t GetPingSentTime() const { return m_pingSentTime; }
+
+    // ---- Connection
+    bool Connect();
+    bool Disconnect(const std::string& reason = {});
+    // Converts one rendered line to JIS and writes it: the bytes written, -1 when the socket
+    // cannot write, 0 when nothing was written (conversion failure, a line over 511 bytes, or a
+    // line with CR, LF or NUL anywhere but its final CR LF).
+    int Send(const std::string& line);
+
+    // ---- Events of the socket
+    void OnConnect(int error);
+    void OnClose(int error);
+    void ProcessLine(const std::string& line);
+    void ReportSocketError(int error);
+
+    // ---- Commands
+    void ChangeNick(const std::string& nick);
+    void Whois(const std::string& nick);
+    bool Join(const std::string& channel);
+    bool Part(const std::string& channel);
+    void CtcpVersion(const std::string& nick);
+    void CtcpPing(const std::string& nick);
+    void CtcpUserinfo(const std::string& nick);
+    int SendRaw(const std::string& line);
+    // Addressed to a conversation by its name (a channel, or a nick for a private chat).
+    void SetMode(const std::string& name, const std::string& nick, const std::string& mode);
+    void SetTopic(const std::string& name, const std::string& text);
+    void Kick(const std::string& name, const std::string& nick, const std::string& reason);
+    // Unless the send failed (-1), the own message goes to the session like a received one.
+    int SendMessage(const std::string& name, const std::string& text);
+
+    // ---- Open conversations, by upper-cased name
+    void RegisterChannel(IIrcConversation* conversation);
+    void UnregisterChannel(IIrcConversation* conversation);
+    IIrcConversation* FindChannel(const std::string& name) const;
+
+    // For tests: a shorter pause than the servers' flood rules ask for, and a clock.
+    void SetRegistrationPause(int ms) { m_registrationPauseMs = ms; }
+    void SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }
+
+private:
+    // Converts a line through a fresh Tamzu object; false (and the alert shown) on failure.
+    bool ConvertLine(const std::string& in, convOPERATION target, std::string* out);
+    void CloseSocket();
+    void SendUser();
+    void Dispatch(CIrcMessage& m);
+    void DispatchCommand(CIrcMessage& m);
+    void DispatchNotice(CIrcMessage& m);
+    void AnswerCtcp(const CIrcMessage& query, const char* keyword, const std::string& text);
+    void RouteToChannel(CIrcMessage& m, bool reply);
+    // Hands the record to every active conversation that lists the nick.
+    void RouteToConversationsOf(const std::string& nick, CIrcMessage& m);
+    int SendRecord(const CIrcMessage& m) { return Send(m.Render()); }
+
+    IIrcSession* m_session;
+    IAlertDisplay* m_alerts;
+    CComponentLoader& m_loader;
+    std::map<std::string, IIrcConversation*> m_channels;
+    std::string m_host;
+    int m_port = 0;
+    std::string m_password;
+    std::string m_userName;
+    std::string m_nick;
+    bool m_nickInUse = false;
+    CIrcSocket* m_socket = nullptr;
+    std::time_t m_pingSentTime = 0;
+    std::string m_lastErrorText;
+    bool m_connected = false;
+    bool m_connecting = false;
+    bool m_closing = false;
+    bool m_unrestricted = true;
+    QTimer m_registrationTimer;
+    int m_registrationPauseMs = kRegistrationPauseMs;
+    std::function<std::time_t()> m_clock;
+};

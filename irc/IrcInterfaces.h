@@ -1,0 +1,45 @@
+// What the protocol client hands its records to. The session document and its conversations
+// implement these; the client knows nothing else of them.
+#pragma once
+
+#include <string>
+
+class CIrcMessage;
+
+// The session's four entry points. Records are lent for the duration of the call.
+class IIrcSession {
+public:
+    virtual void OnServerEvent(CIrcMessage* message) = 0;
+    virtual void OnNumericReply(CIrcMessage* message) = 0;
+    virtual void OnErrorReply(CIrcMessage* message) = 0;
+    // The raw-line output: text of records the session has no event for.
+    virtual void PutServerConsoleLine(const std::string& text) = 0;
+
+protected:
+    ~IIrcSession() = default;
+};
+
+// One open conversation (a joined channel or a private chat), as the client routes records to it.
+class IIrcConversation {
+public:
+    // The name as first given; the client keys it upper-cased.
+    virtual const std::string& GetName() const = 0;
+    virtual bool IsActive() const = 0;
+    virtual bool HasUser(const std::string& nick) const = 0;
+    // Registration makes the session the conversation's owner.
+    virtual void SetSession(IIrcSession* session) = 0;
+    virtual void ApplyEvent(CIrcMessage* message) = 0;
+    virtual void ApplyReply(CIrcMessage* message) = 0;
+
+protected:
+    ~IIrcConversation() = default;
+};
+
+// A message box the user has to see (component failures); the views implement it.
+class IAlertDisplay {
+public:
+    virtual void ShowAlert(const std::string& text) = 0;
+
+protected:
+    ~IAlertDisplay() = default;
+};

@@ -1,0 +1,102 @@
+// The one record for every IRC message and client event: built for sending and rendered into a
+// command line, or filled by parsing a received line, and handed on for the duration of a call.
+// All text is Shift_JIS.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum IrcMessageKind : int {
+    kindUnset = 0,
+    kindCommand = 1,
+    kindReply = 2,
+    kindError = 3,
+};
+
+enum IrcMessageType : int {
+    msgNone = 0,
+    msgConnect = 1,
+    msgDisconnect = 2,
+    msgOpenChannel = 3,
+    msgCloseChannel = 4,
+    msgPing = 5,
+    msgPong = 6,
+    msgNick = 7,
+    msgUser = 8,
+    msgJoin = 9,
+    msgPart = 10,
+    msgPrivmsg = 11,
+    msgPrivate = 12,
+    msgQuit = 13,
+    msgNotice = 14,
+    msgVersion = 15,
+    msgTopic = 16,
+    msgChangeTopic = 17,
+    msgKick = 18,
+    msgError = 19,
+    msgMode = 20,
+    msgCtcpVersion = 21,
+    msgCtcpPing = 22,
+    msgCtcpUserinfo = 23,
+    msgWhois = 24,
+    msgCtcpUnknown = 25,
+};
+inline constexpr int kIrcMessageTypeCount = 26;
+
+enum ChannelModeChange : int {
+    modeOpPlus = 1,
+    modeOpMinus,
+    modePrivatePlus,
+    modePrivateMinus,
+    modeTopicPlus,
+    modeTopicMinus,
+    modeSecretPlus,
+    modeSecretMinus,
+    modeModeratedPlus,
+    modeModeratedMinus,
+    modeNoOutsidePlus,
+    modeNoOutsideMinus,
+    modeInvitePlus,
+    modeInviteMinus,
+    modeVoicePlus,
+    modeVoiceMinus,
+};
+
+enum UserModeChange : int {
+    userModeRestrictedPlus = 1,
+    userModeRestrictedMinus = 2,
+};
+
+// The command word of a type code, as written on the wire and matched when received.
+const char* IrcCommandWord(int type);
+
+class CIrcMessage {
+public:
+    int kind = kindUnset;
+    int type = msgNone;
+    int replyCode = 300;
+    int errorCode = 0;
+    std::string host;
+    std::string nick;
+    std::string user;
+    std::string server;
+    std::string text;
+    std::string targetNick;
+    std::string newNick;
+    std::string userName;
+    std::string channel;
+    int userCount = 0;
+    bool isOperator = false;
+    std::vector<std::string> params;
+    std::vector<int> channelModes;
+    std::vector<int> userModes;
+    std::string rawLine;
+
+    // The complete command line for the type, ending in CR LF; empty for types that are not
+    // commands.
+    std::string Render() const;
+
+    // Fills the record from rawLine.
+    void Parse();
+};

@@ -1,0 +1,1 @@
+#include "irc/IrcClient.h"
