@@ -107,6 +107,8 @@ CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLo
     : m_session(session), m_alerts(alerts), m_loader(loader),
       m_clock([] { return std::time(nullptr); }) {
     m_registrationTimer.setSingleShot(true);
+    // A coarse timer may fire early; the pause must last at least its full length.
+    m_registrationTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_registrationTimer, &QTimer::timeout, [this] { SendUser(); });
 }
 

@@ -1,1 +1,556 @@
+// The protocol client against a scripted server on loopback, and its dispatch of received lines.
 #include "irc/IrcClient.h"
+
+#include "platform/ComponentLoader.h"
+#include "support/EventLoop.h"
+#include "support/FakeIrcServer.h"
+#include "support/IconvOracle.h"
+#include "support/RecordingSession.h"
+
+#include <QAbstractSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using testsupport::Delivery;
+using testsupport::FakeIrcServer;
+using testsupport::RecordingConversation;
+using testsupport::RecordingSession;
+using testsupport::RunFor;
+using testsupport::WaitUntil;
+
+namespace {
+
+std::string Jis(const std::string& utf8) {
+    return testsupport::Iconv("ISO-2022-JP", "UTF-8", utf8).value_or("<iconv failed>");
+}
+std::string Sjis(const std::string& utf8) {
+    return testsupport::Iconv("CP932", "UTF-8", utf8).value_or("<iconv failed>");
+}
+
+class IrcClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { client = std::make_unique<CIrcClient>(&session, &session); }
+
+    // Connects to the fake server and waits until the nick and user lines arrived.
+    void ConnectAndRegister() {
+        client->SetServer("127.0.0.1", server.Port());
+        client->SetUser("user", "me");
+        client->SetRegistrationPause(0);
+        ASSERT_TRUE(client->Connect());
+        ASSERT_TRUE(server.WaitForLines(2));
+    }
+
+    // Everything the server received after registration.
+    std::vector<std::string> LinesAfterRegistration() const {
+        std::vector<std::string> lines;
+        for (std::size_t i = 2; i < server.Lines().size(); ++i)
+            lines.push_back(server.Lines()[i].bytes);
+        return lines;
+    }
+
+    void Feed(const std::string& line) { client->ProcessLine(line); }
+
+    RecordingSession session;
+    FakeIrcServer server;
+    std::unique_ptr<CIrcClient> client;
+};
+
+// ---- Connection -----------------------------------------------------------------------------
+
+TEST_F(IrcClientTest, RegistersWithNickThenUserAfterAPause) {
+    client->SetServer("127.0.0.1", server.Port());
+    client->SetUser("user", "me");
+    ASSERT_TRUE(client->Connect());
+    EXPECT_TRUE(client->IsConnecting());
+    EXPECT_FALSE(client->Connect()) << "a second connect while connecting";
+    ASSERT_TRUE(server.WaitForLines(2, 5000));
+
+    ASSERT_GE(session.deliveries.size(), 1u);
+    EXPECT_EQ(session.deliveries[0].where, Delivery::Event);
+    EXPECT_EQ(session.deliveries[0].record.type, msgConnect);
+    EXPECT_EQ(server.Lines()[0].bytes, "nick me\r\n");
+    EXPECT_EQ(server.Lines()[1].bytes, "user user * * :user user\r\n");
+    // Both times are when the server read the line; the nick line is read at once.
+    EXPECT_GE(server.Lines()[1].atMs - server.Lines()[0].atMs,
+              CIrcClient::kRegistrationPauseMs - 10);
+
+    server.Send(":irc.example 001 me :Welcome\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return session.Count(Delivery::Reply) == 1; }));
+    EXPECT_FALSE(client->IsConnecting()) << "the first line ends connecting";
+    EXPECT_FALSE(client->IsConnected());
+    server.Send(":irc.example 376 me :End of MOTD\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return client->IsConnected(); }));
+    EXPECT_FALSE(client->Connect()) << "a connect while connected";
+}
+
+TEST_F(IrcClientTest, ServerPasswordGoesFirst) {
+    client->SetServer("127.0.0.1", server.Port(), "s3cret");
+    client->SetUser("user", "me");
+    client->SetRegistrationPause(0);
+    ASSERT_TRUE(client->Connect());
+    ASSERT_TRUE(server.WaitForLines(3));
+    EXPECT_EQ(server.Lines()[0].bytes, "pass s3cret\r\n");
+    EXPECT_EQ(server.Lines()[1].bytes, "nick me\r\n");
+    EXPECT_EQ(server.Lines()[2].bytes, "user user * * :user user\r\n");
+}
+
+TEST_F(IrcClientTest, LinesAreFramedAcrossAndWithinReads) {
+    ConnectAndRegister();
+    server.Send(":irc.example 001 me :Wel");
+    RunFor(150);
+    EXPECT_EQ(session.Count(Delivery::Reply), 0u) << "no line before its LF";
+    server.Send("come\r\n:irc.example 002 me :two\r\n:irc.example 003 me :thr");
+    ASSERT_TRUE(WaitUntil([&] { return session.Count(Delivery::Reply) == 2; }));
+    RunFor(50);
+    ASSERT_EQ(session.Count(Delivery::Reply), 2u);
+    EXPECT_EQ(session.deliveries[1].record.text, "Welcome");
+    EXPECT_EQ(session.deliveries[2].record.text, "two");
+}
+
+TEST_F(IrcClientTest, UnterminatedFloodIsDroppedUpToItsLineEnd) {
+    ConnectAndRegister();
+    server.Send(std::string(300 * 1024, 'x'));
+    server.Send("still the same line\r\n:irc.example 001 me :after\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return session.Count(Delivery::Reply) == 1; }));
+    RunFor(50);
+    EXPECT_EQ(session.Last(Delivery::Reply)->record.text, "after");
+    EXPECT_EQ(session.Count(Delivery::RawLine), 0u);
+    EXPECT_EQ(session.Count(Delivery::Event), 1u); // only the connect
+}
+
+TEST_F(IrcClientTest, SentLinesMustFitIn511Bytes) {
+    ConnectAndRegister();
+    const std::string head = "privmsg #x :";
+    const std::string fits = head + std::string(511 - head.size() - 2, 'a') + "\r\n";
+    const std::string tooLong = head + std::string(512 - head.size() - 2, 'b') + "\r\n";
+    // Short in Shift_JIS, but the escapes of JIS push it over.
+    std::string japanese = head;
+    for (int i = 0; i < 124; ++i)
+        japanese += Sjis("あ") + "a";
+    japanese += "\r\n";
+    ASSERT_LT(japanese.size(), 511u);
+
+    EXPECT_EQ(client->SendRaw(fits), 511);
+    EXPECT_EQ(client->SendRaw(tooLong), 0);
+    EXPECT_EQ(client->SendRaw(japanese), 0);
+    EXPECT_EQ(client->SendRaw("privmsg #x :end\r\n"), 17);
+    ASSERT_TRUE(server.WaitForLines(4));
+    EXPECT_EQ(LinesAfterRegistration(), (std::vector<std::string>{fits, "privmsg #x :end\r\n"}));
+}
+
+TEST_F(IrcClientTest, NothingCanSmuggleASecondCommandOntoTheWire) {
+    ConnectAndRegister();
+    RecordingConversation channel(&session, "#x");
+    client->RegisterChannel(&channel);
+    for (const std::string& bad :
+         {std::string("privmsg #x :a\r\nquit :x\r\n"), std::string("privmsg #x :a\rquit\r\n"),
+          std::string("privmsg #x :a\0quit\r\n", 20), std::string("privmsg #x :no line end")})
+        EXPECT_EQ(client->SendRaw(bad), 0);
+    EXPECT_EQ(client->SendMessage("#x", "hi\r\nQUIT :gone"), 0);
+    EXPECT_EQ(client->SendMessage("#x", Sjis("こんにちは")),
+              int(Jis("privmsg #x :こんにちは\r\n").size()));
+    ASSERT_TRUE(server.WaitForLines(3));
+    RunFor(50);
+    EXPECT_EQ(LinesAfterRegistration(),
+              (std::vector<std::string>{Jis("privmsg #x :こんにちは\r\n")}));
+}
+
+TEST_F(IrcClientTest, AnswersPingAndCtcpQueries) {
+    ConnectAndRegister();
+    server.Send("PING :srv1\r\n");
+    server.Send(":a!b@c.example PRIVMSG me :\x01VERSION\x01\r\n");
+    server.Send(":a!b@c.example PRIVMSG me :\x01PING 1700000000\x01\r\n");
+    server.Send(":a!b@c.example PRIVMSG #x :\x01USERINFO\x01\r\n");
+    ASSERT_TRUE(server.WaitForLines(6));
+    EXPECT_EQ(LinesAfterRegistration(),
+              (std::vector<std::string>{
+                  "pong srv1\r\n",
+                  "notice a :\x01version Zephtal 0.2 (x86-32bit)\x01\r\n",
+                  "notice a :\x01ping 1700000000\x01\r\n",
+                  Jis("notice a :\x01userinfo 設定されていません。\x01\r\n"),
+              }));
+    // The queries are shown; the PING is not.
+    ASSERT_EQ(session.Count(Delivery::Event), 4u);
+    EXPECT_EQ(session.deliveries[1].record.type, msgCtcpVersion);
+    EXPECT_EQ(session.deliveries[2].record.type, msgCtcpPing);
+    EXPECT_EQ(session.deliveries[3].record.type, msgCtcpUserinfo);
+}
+
+TEST_F(IrcClientTest, ServerClosingOrResetting) {
+    struct Case {
+        const char* name;
+        bool reset;
+        std::size_t errors, disconnects;
+    };
+    for (const Case& c : {Case{"orderly close", false, 0, 1}, Case{"reset", true, 1, 0}}) {
+        SCOPED_TRACE(c.name);
+        RecordingSession fresh;
+        FakeIrcServer peer;
+        CIrcClient irc(&fresh, &fresh);
+        irc.SetServer("127.0.0.1", peer.Port());
+        irc.SetUser("user", "me");
+        irc.SetRegistrationPause(0);
+        ASSERT_TRUE(irc.Connect());
+        ASSERT_TRUE(peer.WaitForLines(2));
+        c.reset ? peer.Reset() : peer.Close();
+        ASSERT_TRUE(WaitUntil([&] { return fresh.deliveries.size() == 2; }));
+        RunFor(50);
+        EXPECT_EQ(fresh.Count(Delivery::Error), c.errors);
+        EXPECT_EQ(fresh.Count(Delivery::Event), 1 + c.disconnects);
+        if (c.reset) {
+            const CIrcMessage& e = fresh.Last(Delivery::Error)->record;
+            EXPECT_EQ(e.kind, kindError);
+            EXPECT_EQ(e.errorCode, 1001);
+            EXPECT_EQ(e.text, Sjis("接続がリモート側からリセットされました。"));
+        } else {
+            EXPECT_EQ(fresh.Last(Delivery::Event)->record.type, msgDisconnect);
+        }
+        EXPECT_FALSE(irc.IsConnecting() || irc.IsConnected() || irc.IsClosing());
+        EXPECT_EQ(irc.SendRaw("privmsg #x :late\r\n"), -1);
+    }
+}
+
+TEST_F(IrcClientTest, ConnectFailuresAreReportedInJapaneseAndLeaveTheClientIdle) {
+    struct Case {
+        const char* name;
+        std::string host;
+        quint16 port;
+        int error;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"refused", "127.0.0.1", testsupport::FreeLoopbackPort(), 10061,
+         Sjis("接続を試みましたが、リジェクト(拒否)されました。")},
+        {"unresolvable", "no-such-host.invalid", 6667, 11001,
+         Sjis("ホストが見つかりません。ホスト名を確かめてください。")},
+        {"bad port", "127.0.0.1", 0, 10022, Sjis("ホスト アドレスが無効です。")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingSession fresh;
+        CIrcClient irc(&fresh, &fresh);
+        irc.SetServer(c.host, c.port);
+        irc.SetUser("user", "me");
+        irc.Connect(); // may fail at once or later; either way one error record comes
+        ASSERT_TRUE(WaitUntil([&] { return fresh.Count(Delivery::Error) == 1; }, 15000));
+        RunFor(50);
+        ASSERT_EQ(fresh.deliveries.size(), 1u);
+        const CIrcMessage& e = fresh.deliveries[0].record;
+        EXPECT_EQ(e.errorCode, c.error);
+        EXPECT_EQ(e.replyCode, 300);
+        EXPECT_EQ(e.kind, kindUnset);
+        EXPECT_EQ(e.text, c.text);
+        EXPECT_FALSE(irc.IsConnecting() || irc.IsConnected());
+    }
+    // And a client that failed can connect again straight away.
+    client->SetServer("127.0.0.1", testsupport::FreeLoopbackPort());
+    client->SetUser("user", "me");
+    client->Connect();
+    ASSERT_TRUE(WaitUntil([&] { return session.Count(Delivery::Error) == 1; }));
+    client->SetServer("127.0.0.1", server.Port());
+    EXPECT_TRUE(client->Connect());
+    EXPECT_TRUE(server.WaitForLines(1));
+}
+
+TEST_F(IrcClientTest, ConverterFailureShowsItsCodeAndDropsOnlyTheLine) {
+    QTemporaryDir noModules;
+    CComponentLoader broken({noModules.path().toStdString()});
+    CIrcClient irc(&session, &session, broken);
+    irc.SetServer("127.0.0.1", server.Port());
+    irc.SetUser("user", "me");
+    irc.SetRegistrationPause(0);
+    ASSERT_TRUE(irc.Connect());
+    ASSERT_TRUE(server.WaitForClient());
+    ASSERT_TRUE(WaitUntil([&] { return session.alerts.size() >= 2; })); // nick and user lines
+    EXPECT_EQ(session.alerts[0], "Error: 0x80040154 ");
+    server.Send(":irc.example 001 me :Welcome\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return session.alerts.size() == 3; }));
+    RunFor(50);
+    EXPECT_TRUE(server.Lines().empty());
+    EXPECT_EQ(session.Count(Delivery::Reply), 0u);
+    EXPECT_EQ(session.Count(Delivery::Event), 1u); // the connect, and no disconnect
+    EXPECT_FALSE(irc.IsConnecting());
+    EXPECT_EQ(irc.SendRaw("privmsg #x :x\r\n"), 0);
+}
+
+TEST_F(IrcClientTest, DisconnectSendsQuitAndEndsTheConnection) {
+    struct Case {
+        std::string reason, line;
+    };
+    for (const Case& c : {Case{"bye now", "quit :bye now\r\n"}, Case{"", "quit \r\n"}}) {
+        RecordingSession fresh;
+        FakeIrcServer peer;
+        CIrcClient irc(&fresh, &fresh);
+        irc.SetServer("127.0.0.1", peer.Port());
+        irc.SetUser("user", "me");
+        irc.SetRegistrationPause(0);
+        ASSERT_TRUE(irc.Connect());
+        ASSERT_TRUE(peer.WaitForLines(2));
+        EXPECT_TRUE(irc.Disconnect(c.reason));
+        ASSERT_TRUE(peer.WaitForLines(3));
+        EXPECT_EQ(peer.Lines()[2].bytes, c.line);
+        EXPECT_EQ(fresh.Last(Delivery::Event)->record.type, msgDisconnect);
+        EXPECT_FALSE(irc.IsConnecting() || irc.IsConnected() || irc.IsClosing());
+        EXPECT_EQ(irc.SendRaw("privmsg #x :late\r\n"), -1);
+    }
+}
+
+TEST_F(IrcClientTest, RegistrationStopsWhenTheConnectionEndsFirst) {
+    client->SetServer("127.0.0.1", server.Port());
+    client->SetUser("user", "me");
+    ASSERT_TRUE(client->Connect());
+    ASSERT_TRUE(server.WaitForLines(1));
+    client->Disconnect();
+    RunFor(CIrcClient::kRegistrationPauseMs + 200);
+    for (const auto& line : server.Lines())
+        EXPECT_NE(line.bytes.rfind("user", 0), 0u) << "user line after disconnect";
+}
+
+// ---- Commands -----------------------------------------------------------------------------
+
+TEST_F(IrcClientTest, CommandLines) {
+    ConnectAndRegister();
+    RecordingConversation active(&session, "#Open");
+    RecordingConversation inactive(&session, "#idle", false);
+    client->RegisterChannel(&active);
+    client->RegisterChannel(&inactive);
+
+    client->Whois("bob");
+    client->CtcpVersion("bob");
+    client->CtcpUserinfo("bob");
+    client->SetMode("#Open", "bob", "+o");
+    client->SetTopic("#Open", Sjis("話題"));
+    client->SetTopic("#Open", "");
+    client->Kick("#Open", "bob", "");
+    client->Kick("#Open", "bob", "spam");
+    EXPECT_FALSE(client->Join("#OPEN"));
+    EXPECT_EQ(client->GetLastErrorText(), Sjis("そのチャンネルにはすでに入室しています。"));
+    EXPECT_TRUE(client->Join("#idle"));
+    EXPECT_FALSE(client->Part("#gone"));
+    EXPECT_EQ(client->GetLastErrorText(), Sjis("そのチャンネルには入室していません。"));
+    EXPECT_TRUE(client->Part("#open"));
+    client->ChangeNick("me2");
+    EXPECT_EQ(client->GetNick(), "me2") << "before the server answers";
+
+    const std::vector<std::string> expected = {
+        "whois bob\r\n",
+        "privmsg bob :\x01version\x01\r\n",
+        "privmsg bob :\x01userinfo\x01\r\n",
+        "mode #Open +o bob \r\n",
+        Jis("topic #Open :話題\r\n"),
+        "topic #Open\r\n",
+        "kick #Open bob\r\n",
+        "kick #Open bob :spam\r\n",
+        "join #idle\r\n",
+        "part #open\r\n",
+        "nick me2\r\n",
+    };
+    ASSERT_TRUE(server.WaitForLines(2 + expected.size()));
+    EXPECT_EQ(LinesAfterRegistration(), expected);
+}
+
+TEST_F(IrcClientTest, OwnMessagesAreShownUnlessTheSocketFailed) {
+    // No connection: nothing written, nothing shown.
+    EXPECT_EQ(client->SendMessage("#x", "lost"), -1);
+    EXPECT_TRUE(session.deliveries.empty());
+
+    ConnectAndRegister();
+    const std::size_t before = session.deliveries.size();
+    EXPECT_GT(client->SendMessage("#x", "hello"), 0);
+    // Too long to send, but the user still sees what was typed.
+    EXPECT_EQ(client->SendMessage("#x", std::string(600, 'z')), 0);
+    ASSERT_EQ(session.deliveries.size(), before + 2);
+    const CIrcMessage& shown = session.deliveries[before].record;
+    EXPECT_EQ(shown.type, msgPrivmsg);
+    EXPECT_EQ(shown.channel, "#x");
+    EXPECT_EQ(shown.text, "hello");
+    EXPECT_EQ(shown.nick, "me");
+    EXPECT_EQ(shown.targetNick, "me");
+}
+
+TEST_F(IrcClientTest, NickInUseIsClearedByTheNextNickChange) {
+    Feed(":irc.example 433 * me :Nickname is already in use\r\n");
+    EXPECT_TRUE(client->IsNickInUse());
+    ASSERT_EQ(session.Count(Delivery::Error), 1u);
+    client->ChangeNick("other");
+    EXPECT_FALSE(client->IsNickInUse());
+}
+
+TEST_F(IrcClientTest, PingLagIsMeasuredFromTheLastQuery) {
+    std::time_t now = 1000;
+    client->SetClock([&] { return now; });
+    client->CtcpPing("bob"); // no connection: nothing sent, but the time is kept
+    EXPECT_EQ(client->GetPingSentTime(), 1000);
+    now = 1010;
+    client->CtcpPing("bob");
+    now = 1012;
+    Feed(":bob!u@h NOTICE me :\x01PING 1000\x01\r\n");
+    now = 1010 + 75; // a lag past a minute shows its seconds part
+    Feed(":bob!u@h NOTICE me :\x01ping 1010\x01\r\n");
+    ASSERT_EQ(session.Count(Delivery::Event), 2u);
+    EXPECT_EQ(session.deliveries[0].record.text, "02");
+    EXPECT_EQ(session.deliveries[1].record.text, "15");
+}
+
+// ---- Dispatch -----------------------------------------------------------------------------
+
+TEST_F(IrcClientTest, RecordsGoWhereTheyBelong) {
+    client->SetUser("user", "me");
+    RecordingConversation x(&session, "#x");
+    client->RegisterChannel(&x);
+    EXPECT_EQ(x.session, &session) << "registration makes the session its owner";
+
+    struct Case {
+        const char* line;
+        Delivery::Where where;
+        int type;            // of the delivered record
+        const char* channel; // the conversation, for routed records
+    };
+    const Case cases[] = {
+        {":bob!u@h PRIVMSG #X :hi\r\n", Delivery::ChannelEvent, msgPrivmsg, "#x"},
+        {":bob!u@h PRIVMSG me :hi\r\n", Delivery::Event, msgPrivate, ""},
+        {":bob!u@h JOIN :#x\r\n", Delivery::ChannelEvent, msgJoin, "#x"},
+        {":me!u@h JOIN :#new\r\n", Delivery::Event, msgOpenChannel, ""},
+        {":me!u@h PART #x\r\n", Delivery::Event, msgCloseChannel, ""},
+        {":bob!u@h PART #x\r\n", Delivery::ChannelEvent, msgPart, "#x"},
+        {":bob!u@h TOPIC #x :t\r\n", Delivery::ChannelEvent, msgTopic, "#x"},
+        {":bob!u@h KICK #x me :out\r\n", Delivery::ChannelEvent, msgKick, "#x"},
+        {":bob!u@h MODE #x +o me\r\n", Delivery::ChannelEvent, msgMode, "#x"},
+        {":irc.example 332 me #x :topic\r\n", Delivery::ChannelReply, kindReply, "#x"},
+        {":irc.example 353 me = #x :@bob me\r\n", Delivery::ChannelReply, kindReply, "#x"},
+        {":irc.example 366 me #x :End\r\n", Delivery::ChannelReply, kindReply, "#x"},
+        {":irc.example 001 me :Welcome\r\n", Delivery::Reply, kindReply, ""},
+        {":irc.example 375 me :- motd -\r\n", Delivery::Reply, kindReply, ""},
+        {":bob!u@h NOTICE me :plain\r\n", Delivery::Event, msgNotice, ""},
+        {":bob!u@h NOTICE me :\x01VERSION Other 1.0\x01\r\n", Delivery::Event, msgNotice, ""},
+        {":bob!u@h PRIVMSG #x :\x01"
+         "ACTION waves\x01\r\n",
+         Delivery::RawLine, -1, ""},
+        {":bob!u@h INVITE me :#y\r\n", Delivery::RawLine, -1, ""},
+        {":irc.example 473 me #y :Cannot join channel (+i)\r\n", Delivery::RawLine, -1, ""},
+    };
+    for (const Case& c : cases) {
+        session.deliveries.clear();
+        Feed(c.line);
+        ASSERT_EQ(session.deliveries.size(), 1u) << c.line;
+        const Delivery& d = session.deliveries[0];
+        EXPECT_EQ(d.where, c.where) << c.line;
+        if (d.where == Delivery::ChannelReply || d.where == Delivery::Reply) {
+            EXPECT_EQ(d.record.kind, c.type) << c.line;
+        } else if (c.type >= 0) {
+            EXPECT_EQ(d.record.type, c.type) << c.line;
+        }
+        EXPECT_EQ(d.conversation, c.channel) << c.line;
+    }
+    EXPECT_EQ(session.deliveries[0].record.text,
+              ":irc.example 473 me #y :Cannot join channel (+i)");
+
+    // Lines that reach no one.
+    for (const char* line : {":bob!u@h PRIVMSG #nope :hi\r\n", ":irc.example 353 me = #nope :a\r\n",
+                             ":bob!u@h NOTICE me :\x01"
+                             "FOO bar\x01\r\n",
+                             "lonely\r\n"}) {
+        session.deliveries.clear();
+        Feed(line);
+        EXPECT_TRUE(session.deliveries.empty()) << line;
+    }
+}
+
+TEST_F(IrcClientTest, RawLinesCarryTheLineOrTheCtcpArgument) {
+    Feed(":bob!u@h PRIVMSG #x :\x01"
+         "ACTION waves\x01\r\n");
+    Feed(":bob!u@h INVITE me :#y\r\n");
+    ASSERT_EQ(session.Count(Delivery::RawLine), 2u);
+    EXPECT_EQ(session.deliveries[0].record.text, "waves");
+    EXPECT_EQ(session.deliveries[1].record.text, ":bob!u@h INVITE me :#y");
+}
+
+TEST_F(IrcClientTest, NickAndQuitReachEveryActiveConversationListingTheNick) {
+    client->SetUser("user", "me");
+    RecordingConversation listed(&session, "#a"), other(&session, "#b"),
+        left(&session, "#c", false), privateChat(&session, "bob");
+    listed.users = {"bob", "me"};
+    left.users = {"bob"};
+    privateChat.users = {"bob", "me"};
+    for (auto* c : {&listed, &other, &left, &privateChat})
+        client->RegisterChannel(c);
+
+    Feed(":bob!u@h NICK :robert\r\n");
+    std::vector<std::string> routed;
+    for (const Delivery& d : session.deliveries)
+        routed.push_back(d.where == Delivery::Event ? "session" : d.conversation);
+    EXPECT_EQ(routed, (std::vector<std::string>{"session", "#a", "bob"}));
+
+    // A handler that closes conversations while the quit is handed round.
+    struct Closing : RecordingConversation {
+        using RecordingConversation::RecordingConversation;
+        void ApplyEvent(CIrcMessage* m) override {
+            RecordingConversation::ApplyEvent(m);
+            client->UnregisterChannel(this);
+            client->UnregisterChannel(victim);
+        }
+        CIrcClient* client = nullptr;
+        IIrcConversation* victim = nullptr;
+    } closing(&session, "#0first");
+    closing.users = {"bob"};
+    closing.client = client.get();
+    closing.victim = &listed;
+    client->RegisterChannel(&closing);
+    session.deliveries.clear();
+    Feed(":bob!u@h QUIT :bye\r\n");
+    routed.clear();
+    for (const Delivery& d : session.deliveries)
+        routed.push_back(d.where == Delivery::Event ? "session" : d.conversation);
+    EXPECT_EQ(routed, (std::vector<std::string>{"session", "#0first", "bob"}));
+
+    Feed(":me!u@h NICK :me2\r\n");
+    EXPECT_EQ(client->GetNick(), "me2");
+    Feed(":someone!u@h NICK :me3\r\n");
+    EXPECT_EQ(client->GetNick(), "me2") << "the own nick is compared exactly";
+}
+
+TEST_F(IrcClientTest, StateChangesFromServerLines) {
+    Feed(":irc.example 422 me :MOTD File is missing\r\n");
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(session.Last(Delivery::Error)->record.errorCode, 422);
+
+    EXPECT_TRUE(client->IsUnrestricted());
+    Feed(":me MODE me :+r\r\n");
+    EXPECT_FALSE(client->IsUnrestricted());
+    Feed(":me MODE me :-r\r\n");
+    EXPECT_TRUE(client->IsUnrestricted());
+    EXPECT_EQ(session.Last(Delivery::Event)->record.type, msgMode);
+
+    session.deliveries.clear();
+    Feed("ERROR :Closing Link: me (Bye)\r\n");
+    ASSERT_EQ(session.deliveries.size(), 1u) << "the error, and no disconnect record";
+    EXPECT_EQ(session.deliveries[0].record.type, msgError);
+    EXPECT_EQ(session.deliveries[0].record.text, "Closing Link: me (Bye)");
+    EXPECT_FALSE(client->IsConnected());
+}
+
+TEST_F(IrcClientTest, ReceivedJisBecomesShiftJis) {
+    client->SetUser("user", "me");
+    RecordingConversation x(&session, Sjis("#日本"));
+    client->RegisterChannel(&x);
+    Feed(Jis(":bob!u@h PRIVMSG #日本 :こんにちは、世界\r\n"));
+    ASSERT_EQ(session.Count(Delivery::ChannelEvent), 1u);
+    EXPECT_EQ(session.deliveries[0].record.text, Sjis("こんにちは、世界"));
+    EXPECT_EQ(session.deliveries[0].record.rawLine,
+              Sjis(":bob!u@h PRIVMSG #日本 :こんにちは、世界\r\n"));
+}
+
+TEST_F(IrcClientTest, UnregisteringAReplacedConversationKeepsTheNewOne) {
+    RecordingConversation old(&session, "#x"), newer(&session, "#X");
+    client->RegisterChannel(&old);
+    client->RegisterChannel(&newer);
+    client->UnregisterChannel(&old);
+    EXPECT_EQ(client->FindChannel("#x"), &newer);
+    client->UnregisterChannel(&newer);
+    EXPECT_EQ(client->FindChannel("#x"), nullptr);
+}
+
+} // namespace
