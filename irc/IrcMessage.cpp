@@ -1,5 +1,7 @@
 #include "irc/IrcMessage.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 
 namespace {
@@ -28,6 +30,13 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // Removes one leading ":".
 std::string Strip(const std::string& token) {
     return (!token.empty() && token[0] == ':') ? token.substr(1) : token;
+}
+
+// The leading number of a token, as atoi reads it, but held to the int range rather than
+// overflowing on a hostile numeric.
+int Number(const std::string& token) {
+    const long long value = std::strtoll(token.c_str(), nullptr, 10);
+    return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 bool IsChannelName(const std::string& name) {
@@ -228,7 +237,7 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
         if (t.Count() < 6) {
             m.userCount = -1;
         } else {
-            m.userCount = std::atoi(t[4].c_str());
+            m.userCount = Number(t[4]);
             m.text = Strip(t[5]);
         }
         break;
@@ -334,7 +343,7 @@ void CIrcMessage::Parse() {
 
     const std::string& command = tokens[1];
     if (!command.empty() && command[0] >= '0' && command[0] <= '9') {
-        const int number = std::atoi(command.c_str());
+        const int number = Number(command);
         if (command[0] == '4' || command[0] == '5') {
             kind = kindError;
             errorCode = number;

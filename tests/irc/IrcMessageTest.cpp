@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 namespace {
@@ -307,6 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
                   [](CIrcMessage& m) {
                       m.kind = kindError, m.errorCode = 433, m.targetNick = "*", m.text = "taken";
                   }},
+        ParseCase{"OversizedNumericHeldToIntRange", ":irc.example 4294967729 me x :y\r\n",
+                  [](CIrcMessage& m) { m.kind = kindError, m.errorCode = INT_MAX; }},
         ParseCase{"OtherErrorOnlyNumbered", ":irc.example 403 me #nope :No such channel\r\n",
                   [](CIrcMessage& m) { m.kind = kindError, m.errorCode = 403; }}),
     [](const auto& info) { return info.param.name; });
