@@ -2,6 +2,8 @@
 // implement these; the client knows nothing else of them.
 #pragma once
 
+#include "platform/UserAlerts.h"
+
 #include <string>
 
 class CIrcMessage;
@@ -33,13 +35,4 @@ public:
 
 protected:
     ~IIrcConversation() = default;
-};
-
-// A message box the user has to see (component failures); the views implement it.
-class IAlertDisplay {
-public:
-    virtual void ShowAlert(const std::string& text) = 0;
-
-protected:
-    ~IAlertDisplay() = default;
 };

@@ -1,0 +1,84 @@
+#include "logs/Keywords.h"
+
+#include "platform/ShiftJis.h"
+
+#include <QSaveFile>
+#include <QString>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool IsSjisLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+// Whether the needle occurs in the text starting at a character boundary.
+bool ContainsAligned(const std::string& text, const std::string& needle) {
+    if (needle.empty() || needle.size() > text.size())
+        return false;
+    for (std::size_t i = 0; i + needle.size() <= text.size();) {
+        if (std::memcmp(text.data() + i, needle.data(), needle.size()) == 0)
+            return true;
+        i += IsSjisLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    }
+    return false;
+}
+
+} // namespace
+
+CKeywordList::CKeywordList(std::string filePath) : m_filePath(std::move(filePath)) {}
+
+bool CKeywordList::Load() {
+    m_keywords.clear();
+    // "a+" creates a missing file and never truncates one that exists.
+    std::FILE* file = std::fopen(m_filePath.c_str(), "a+be");
+    if (!file)
+        file = std::fopen(m_filePath.c_str(), "rbe");
+    if (!file)
+        return false;
+    std::rewind(file);
+    std::string content;
+    char piece[4096];
+    std::size_t n;
+    while ((n = std::fread(piece, 1, sizeof piece, file)) > 0)
+        content.append(piece, n);
+    std::fclose(file);
+
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos)
+            end = content.size();
+        std::string line = content.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty())
+            m_keywords.push_back(std::move(line));
+        start = end + 1;
+    }
+    return true;
+}
+
+bool CKeywordList::Match(const std::string& text, IBeeper* beeper) const {
+    const std::string upperText = zephtal::SjisUpper(text);
+    for (const std::string& keyword : m_keywords) {
+        if (ContainsAligned(text, keyword) ||
+            ContainsAligned(upperText, zephtal::SjisUpper(keyword))) {
+            if (beeper)
+                beeper->Beep();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CKeywordList::Save(const std::string& filePath, const std::vector<std::string>& keywords) {
+    QSaveFile file(QString::fromStdString(filePath));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    for (const std::string& keyword : keywords) {
+        file.write(keyword.data(), qint64(keyword.size()));
+        file.write("\r\n", 2);
+    }
+    return file.commit();
+}

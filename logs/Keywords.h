@@ -1,0 +1,31 @@
+// The user's keyword list, kept in "Keyword.txt" (Shift_JIS, one keyword per line). A message
+// containing a keyword beeps once and is shown emphasised.
+#pragma once
+
+#include "platform/UserAlerts.h"
+
+#include <string>
+#include <vector>
+
+class CKeywordList {
+public:
+    explicit CKeywordList(std::string filePath = "Keyword.txt");
+
+    // Replaces the list with the file's non-empty lines, in file order. A missing file is
+    // created empty; false (and an empty list) when it cannot be opened.
+    bool Load();
+    // True when a keyword occurs in the text, exactly or ignoring the case of single-byte
+    // letters; the first match beeps once. Matches start on character boundaries, so the trail
+    // byte of a double-byte character never passes for a letter.
+    bool Match(const std::string& text, IBeeper* beeper) const;
+
+    const std::vector<std::string>& Keywords() const { return m_keywords; }
+    const std::string& FilePath() const { return m_filePath; }
+
+    // Writes the keywords in the given order, each followed by CR LF, replacing the file whole.
+    static bool Save(const std::string& filePath, const std::vector<std::string>& keywords);
+
+private:
+    std::string m_filePath;
+    std::vector<std::string> m_keywords;
+};

@@ -1,0 +1,77 @@
+#include "settings/SettingsSchema.h"
+
+namespace settings {
+
+namespace {
+std::string Numbered(const char* family, int n) { return family + std::to_string(n); }
+} // namespace
+
+std::string ServerSetNameKey(int n) { return Numbered("Server_SetName", n); }
+std::string ServerHostKey(int n) { return Numbered("Server_Host", n); }
+std::string ServerPortKey(int n) { return Numbered("Server_Port", n); }
+std::string ServerUserNameKey(int n) { return Numbered("Server_UserName", n); }
+std::string ServerNickNameKey(int n) { return Numbered("Server_NickName", n); }
+std::string ServerPasswordKey(int n) { return Numbered("Server_Password", n); }
+std::string ChannelKey(int n) { return Numbered("Channel", n); }
+
+std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store) {
+    std::vector<ServerProfile> profiles;
+    for (int n = 1;; ++n) {
+        ServerProfile p;
+        p.setName = store.GetString(ServerSetNameKey(n), "");
+        if (p.setName.empty())
+            return profiles;
+        p.host = store.GetString(ServerHostKey(n), "");
+        p.port = store.GetInt(ServerPortKey(n), kDefaultServerPort);
+        p.userName = store.GetString(ServerUserNameKey(n), "");
+        p.nickName = store.GetString(ServerNickNameKey(n), "");
+        p.password = store.GetString(ServerPasswordKey(n), "");
+        profiles.push_back(std::move(p));
+    }
+}
+
+namespace {
+void WriteProfile(CSettingsStore& store, int n, const ServerProfile& p) {
+    store.SetString(ServerSetNameKey(n), p.setName);
+    store.SetString(ServerHostKey(n), p.host);
+    store.SetInt(ServerPortKey(n), p.port);
+    store.SetString(ServerUserNameKey(n), p.userName);
+    store.SetString(ServerNickNameKey(n), p.nickName);
+    store.SetString(ServerPasswordKey(n), p.password);
+}
+} // namespace
+
+void WriteServerProfiles(CSettingsStore& store, const std::vector<ServerProfile>& profiles) {
+    int n = 1;
+    for (const ServerProfile& p : profiles)
+        WriteProfile(store, n++, p);
+    ServerProfile end;
+    end.port = 0;
+    WriteProfile(store, n, end);
+}
+
+int FirstFreeServerNumber(const CSettingsStore& store) {
+    int n = 1;
+    while (!store.GetString(ServerSetNameKey(n), "").empty())
+        ++n;
+    return n;
+}
+
+std::vector<std::string> ReadStoredChannels(const CSettingsStore& store) {
+    std::vector<std::string> channels;
+    for (int n = 1;; ++n) {
+        std::string channel = store.GetString(ChannelKey(n), "");
+        if (channel.empty())
+            return channels;
+        channels.push_back(std::move(channel));
+    }
+}
+
+void WriteStoredChannels(CSettingsStore& store, const std::vector<std::string>& channels) {
+    int n = 1;
+    for (const std::string& channel : channels)
+        store.SetString(ChannelKey(n++), channel);
+    store.SetString(ChannelKey(n), "");
+}
+
+} // namespace settings

@@ -1,0 +1,91 @@
+// Every setting the program keeps: its name, its kind and its default, in one place. Readers
+// and writers name a setting from here instead of repeating its text and default.
+#pragma once
+
+#include "settings/SettingsStore.h"
+
+#include <string>
+#include <vector>
+
+namespace settings {
+
+struct IntSetting {
+    const char* name;
+    int defaultValue;
+};
+struct StringSetting {
+    const char* name;
+    const char* defaultValue;
+};
+
+// Main window
+inline constexpr IntSetting FrameLeft{"FrameLeft", 0};
+inline constexpr IntSetting FrameTop{"FrameTop", 0};
+inline constexpr IntSetting FrameRight{"FrameRight", 600};
+inline constexpr IntSetting FrameBottom{"FrameBottom", 400};
+inline constexpr IntSetting ChannelComboWidth{"ChannelComboWidth", 200};
+inline constexpr IntSetting Docking{"Docking", 0};
+inline constexpr IntSetting TopMost{"TopMost", 0};
+// Chat view panes
+inline constexpr IntSetting UserViewWidth{"UserViewWidth", 100};
+inline constexpr IntSetting ConsoleViewHeight{"ConsoleViewHeight", 100};
+// Text font. The session, after the options dialog, reads these with an empty name and size 0
+// to mean "not set"; the views and the font page use the defaults here.
+inline constexpr StringSetting FontName{"FontName", "MS UI Gothic"};
+inline constexpr IntSetting FontSize{"FontSize", 10};
+inline constexpr IntSetting FontStyle{"FontStyle", 0}; // 0 regular, 1 bold, 2 italic, 3 both
+// Logs. An empty folder means no logging; start-up fills in the documents folder.
+inline constexpr StringSetting LogPath{"LogPath", ""};
+inline constexpr StringSetting FileFormat{"FileFormat", "%Y%m%d"};
+// The user's identity and the connect dialog's last entries
+inline constexpr StringSetting UserName{"UserName", ""};
+inline constexpr StringSetting NickName{"NickName", ""};
+inline constexpr StringSetting Password{"Password", ""};
+inline constexpr StringSetting HostName{"HostName", ""};
+inline constexpr IntSetting PortNum{"PortNum", 6667};
+
+inline int Get(const CSettingsStore& store, IntSetting s) {
+    return store.GetInt(s.name, s.defaultValue);
+}
+inline std::string Get(const CSettingsStore& store, StringSetting s) {
+    return store.GetString(s.name, s.defaultValue);
+}
+inline void Set(CSettingsStore& store, IntSetting s, int value) { store.SetInt(s.name, value); }
+inline void Set(CSettingsStore& store, StringSetting s, const std::string& value) {
+    store.SetString(s.name, value);
+}
+
+// ---- Numbered families: counted from 1, ending at the first empty entry ----------------------
+
+// Names of profile n's values: "Server_SetName1", "Server_Host1", ...
+std::string ServerSetNameKey(int n);
+std::string ServerHostKey(int n);
+std::string ServerPortKey(int n);
+std::string ServerUserNameKey(int n);
+std::string ServerNickNameKey(int n);
+std::string ServerPasswordKey(int n);
+std::string ChannelKey(int n);
+inline constexpr int kDefaultServerPort = 6667;
+
+struct ServerProfile {
+    std::string setName;
+    std::string host;
+    int port = kDefaultServerPort;
+    std::string userName;
+    std::string nickName;
+    std::string password;
+};
+
+// The run of profiles 1, 2, ... up to the first without a set name.
+std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store);
+// Writes profiles 1..N and clears profile N+1 (empty strings, port 0) so the run ends there.
+void WriteServerProfiles(CSettingsStore& store, const std::vector<ServerProfile>& profiles);
+// The number the next profile is stored under: the first without a set name.
+int FirstFreeServerNumber(const CSettingsStore& store);
+
+// The run of stored channels "Channel1", "Channel2", ... up to the first empty one.
+std::vector<std::string> ReadStoredChannels(const CSettingsStore& store);
+// Writes channels 1..N and empties channel N+1.
+void WriteStoredChannels(CSettingsStore& store, const std::vector<std::string>& channels);
+
+} // namespace settings
