@@ -105,8 +105,8 @@ bool CLogFile::OpenLog(const std::string& target) {
         fs::create_directories(folder, error);
         if (error) {
             if (m_alerts)
-                m_alerts->ShowAlert(zephtal::Sjis("ログのフォルダを作成できません: " +
-                                                  folder.string() + "\n" + error.message()));
+                m_alerts->ShowAlert(zephtal::Sjis(
+                    "ログのフォルダを作成できません: " + folder.string() + "\n" + error.message()));
             return false;
         }
     }

@@ -1,0 +1,211 @@
+// The settings store over a real file in a temporary folder.
+#include "settings/SettingsStore.h"
+#include "settings/SettingsSchema.h"
+
+#include "platform/ShiftJis.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using zephtal::Sjis;
+
+namespace {
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    QString Path() const { return dir.path() + "/Marulend/Chat.conf"; }
+    // The file as another reader sees it.
+    QVariant Raw(const QString& key) const {
+        return QSettings(Path(), QSettings::NativeFormat).value("Settings/" + key);
+    }
+    QByteArray FileBytes() const {
+        QFile f(Path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SettingsStoreTest, FirstRunGivesDefaultsAndSavesWhatWasSet) {
+    CSettingsStore store(Path());
+    store.Load();
+    EXPECT_EQ(settings::Get(store, settings::FrameRight), 600);
+    EXPECT_EQ(settings::Get(store, settings::FontName), "MS UI Gothic");
+    EXPECT_EQ(store.GetString("LogPath", "fallback"), "fallback");
+    EXPECT_FALSE(QFile::exists(Path())) << "reading alone writes nothing";
+
+    store.SetInt("FrameLeft", 10);
+    store.SetInt("FrameLeft", 20); // the same name twice is one entry
+    store.SetInt("PortNum", 6668);
+    store.SetString("NickName", Sjis("太郎"));
+    store.SaveAndClear();
+    EXPECT_EQ(store.GetInt("FrameLeft", -1), -1) << "the tables are empty after SaveAndClear";
+
+    EXPECT_EQ(Raw("NumericalCount").toInt(), 2);
+    EXPECT_EQ(Raw("StringCount").toInt(), 1);
+    EXPECT_EQ(Raw("FrameLeft").toInt(), 20);
+    // Readable UTF-8 in the file, Shift_JIS in the program.
+    EXPECT_TRUE(FileBytes().contains("NickName=太郎")) << FileBytes().toStdString();
+
+    CSettingsStore again(Path());
+    again.Load();
+    EXPECT_EQ(again.GetInt("FrameLeft", 0), 20);
+    EXPECT_EQ(again.GetInt("PortNum", 0), 6668);
+    EXPECT_EQ(again.GetString("NickName", ""), Sjis("太郎"));
+}
+
+TEST_F(SettingsStoreTest, OnlyIndexedValuesAreLoaded) {
+    {
+        QSettings file(Path(), QSettings::NativeFormat);
+        file.setValue("Settings/NumericalCount", 2);
+        file.setValue("Settings/Numerical0", "Docking");
+        file.setValue("Settings/Numerical1", ""); // an empty index entry is skipped
+        file.setValue("Settings/Docking", 1);
+        file.setValue("Settings/TopMost", 1); // no index entry
+        file.setValue("Settings/StringCount", 1);
+        file.setValue("Settings/String0", "LogPath");
+        file.setValue("Settings/LogPath", "/home/u/ログ");
+        file.setValue("Settings/FileFormat", "%Y"); // no index entry
+    }
+    CSettingsStore store(Path());
+    store.Load();
+    EXPECT_EQ(store.GetInt("Docking", 0), 1);
+    EXPECT_EQ(store.GetInt("TopMost", 0), 0);
+    EXPECT_EQ(store.GetString("LogPath", ""), Sjis("/home/u/ログ"));
+    EXPECT_EQ(settings::Get(store, settings::FileFormat), "%Y%m%d");
+
+    // Once indexed, a value is kept and written back at every save; nothing is deleted.
+    store.Save();
+    EXPECT_EQ(Raw("TopMost").toInt(), 1);
+    EXPECT_EQ(Raw("FileFormat").toString(), "%Y");
+}
+
+TEST_F(SettingsStoreTest, AnEmptyTableLeavesItsIndexAlone) {
+    {
+        CSettingsStore first(Path());
+        first.SetString("HostName", "irc.example");
+        first.SetString("UserName", "u");
+        first.SaveAndClear();
+    }
+    CSettingsStore numbersOnly(Path());
+    numbersOnly.SetInt("Docking", 1);
+    numbersOnly.Save();
+    EXPECT_EQ(Raw("StringCount").toInt(), 2);
+    EXPECT_EQ(Raw("String0").toString(), "HostName");
+    EXPECT_EQ(Raw("NumericalCount").toInt(), 1);
+
+    // And with both tables empty nothing is written at all.
+    const QByteArray before = FileBytes();
+    CSettingsStore empty(Path());
+    empty.Save();
+    EXPECT_EQ(FileBytes(), before);
+}
+
+TEST_F(SettingsStoreTest, FileIsForTheUserOnly) {
+    CSettingsStore store(Path());
+    store.SetString("Password", "secret");
+    store.Save();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // A file left readable by others is made private at the next write.
+    ::chmod(QFile::encodeName(Path()).constData(), 0644);
+    store.SetString("Password", "other");
+    store.Save();
+    ASSERT_EQ(::stat(QFile::encodeName(Path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(SettingsStoreTest, AFailedWriteLeavesThePreviousFileWhole) {
+    CSettingsStore store(Path());
+    store.SetString("HostName", "irc.example");
+    store.Save();
+    const QByteArray before = FileBytes();
+    ASSERT_FALSE(before.isEmpty());
+
+    // A file-size limit makes the write fail, for root too.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = rlim_t(before.size() + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    for (int i = 0; i < 200; ++i)
+        store.SetString("Filler" + std::to_string(i), std::string(40, 'x'));
+    store.Save();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(FileBytes(), before);
+    CSettingsStore reread(Path());
+    reread.Load();
+    EXPECT_EQ(reread.GetString("HostName", ""), "irc.example");
+
+    // Nothing was lost in memory: the next write that can succeed does.
+    store.Save();
+    EXPECT_EQ(Raw("Filler199").toString(), QString(40, 'x'));
+}
+
+// ---- Numbered families --------------------------------------------------------------------
+
+settings::ServerProfile Profile(int i) {
+    settings::ServerProfile p;
+    p.setName = "set" + std::to_string(i);
+    p.host = "irc" + std::to_string(i) + ".example";
+    p.port = 6660 + i;
+    p.userName = "u" + std::to_string(i);
+    p.nickName = "n" + std::to_string(i);
+    p.password = "p" + std::to_string(i);
+    return p;
+}
+
+TEST_F(SettingsStoreTest, ServerListShrinksWithoutReachingOldEntries) {
+    {
+        CSettingsStore store(Path());
+        settings::WriteServerProfiles(store, {Profile(1), Profile(2), Profile(3), Profile(4)});
+        store.SaveAndClear();
+    }
+    {
+        CSettingsStore store(Path());
+        store.Load();
+        settings::WriteServerProfiles(store, {Profile(1), Profile(2)});
+        store.SaveAndClear();
+    }
+    CSettingsStore store(Path());
+    store.Load();
+    const auto profiles = settings::ReadServerProfiles(store);
+    ASSERT_EQ(profiles.size(), 2u);
+    EXPECT_EQ(profiles[1].host, "irc2.example");
+    EXPECT_EQ(profiles[1].port, 6662);
+    EXPECT_EQ(profiles[1].password, "p2");
+    EXPECT_EQ(store.GetString("Server_SetName3", "x"), "");
+    EXPECT_EQ(store.GetInt("Server_Port3", -1), 0);
+    EXPECT_EQ(store.GetString("Server_SetName4", ""), "set4") << "still stored, never reached";
+    EXPECT_EQ(settings::FirstFreeServerNumber(store), 3);
+}
+
+TEST_F(SettingsStoreTest, StoredChannelsEndAtTheFirstEmpty) {
+    CSettingsStore store(Path());
+    settings::WriteStoredChannels(store, {"#a", Sjis("#日本"), "#c"});
+    settings::WriteStoredChannels(store, {"#a", Sjis("#日本")});
+    EXPECT_EQ(settings::ReadStoredChannels(store), (std::vector<std::string>{"#a", Sjis("#日本")}));
+    EXPECT_EQ(store.GetString("Channel3", "none"), "") << "emptied so that the run ends";
+    // A profile without its own port falls back to the usual one.
+    store.SetString("Server_SetName1", "x");
+    EXPECT_EQ(settings::ReadServerProfiles(store).at(0).port, settings::kDefaultServerPort);
+}
+
+TEST(SettingsStoreDefault, LivesInTheUsersConfigFolder) {
+    EXPECT_TRUE(CSettingsStore::DefaultFilePath().endsWith("/Marulend/Chat.conf"))
+        << CSettingsStore::DefaultFilePath().toStdString();
+}
+
+} // namespace
