@@ -129,7 +129,8 @@ void CLogFile::WriteLine(const std::string& text) {
     if (now.date() != m_openedAt.date()) {
         CloseLog();
         m_openedAt = now;
-        if (!OpenFile(m_directory + DatedFileName(now)))
+        m_fileName = DatedFileName(now);
+        if (!OpenFile(m_directory + m_fileName))
             return;
     }
     std::string record = Format("%H:%M ", now);

@@ -1,0 +1,315 @@
+// Daily conversation logs on real files in a temporary folder, with a clock the tests move.
+#include "logs/LogFile.h"
+
+#include "FileBytes.h"
+#include "platform/ShiftJis.h"
+#include "settings/SettingsStore.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using logtest::ReadBytes;
+using logtest::WriteBytes;
+using zephtal::Sjis;
+using zephtal::SjisToUtf8;
+
+namespace {
+
+class RecordingAlerts final : public IAlertDisplay {
+public:
+    void ShowAlert(const std::string& text) override { messages.push_back(text); }
+    std::vector<std::string> messages;
+};
+
+QDateTime At(QDate date, int hour, int minute) {
+    return QDateTime(date, QTime(hour, minute), QTimeZone::utc());
+}
+
+// Every path under the folder, relative to it.
+std::set<std::string> Tree(const fs::path& folder) {
+    std::set<std::string> out;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error))
+        out.insert(fs::relative(it->path(), folder).string());
+    return out;
+}
+
+// An alert is a Shift_JIS message box text: never empty, never raw UTF-8.
+void ExpectOneShiftJisAlert(const RecordingAlerts& alerts) {
+    ASSERT_EQ(alerts.messages.size(), 1u);
+    EXPECT_FALSE(alerts.messages[0].empty());
+    EXPECT_EQ(SjisToUtf8(alerts.messages[0]).find("\xEF\xBF\xBD"), std::string::npos)
+        << alerts.messages[0];
+}
+
+class LogFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_temp.isValid()); }
+
+    fs::path Root() const { return fs::path(m_temp.path().toStdString()); }
+    // The setting holds Shift_JIS; the paths here are UTF-8.
+    void SetLogPath(const fs::path& folder) { m_store.SetString("LogPath", Sjis(folder.string())); }
+    fs::path CurrentFile() const { return fs::path(m_log.Directory() + m_log.FileName()); }
+
+    QTemporaryDir m_temp;
+    CSettingsStore m_store{m_temp.path() + "/Chat.conf"};
+    RecordingAlerts m_alerts;
+    QDateTime m_now = At(QDate(2024, 1, 5), 9, 0);
+    CLogFile m_log{m_store, &m_alerts, [this] { return m_now; }};
+};
+
+TEST_F(LogFileTest, LineIsStampedAndWrittenAsShiftJisWithCrLf) {
+    SetLogPath(Root() / "ログ"); // the setting's Shift_JIS must reach the disk as UTF-8
+    m_now = At(QDate(2024, 1, 5), 9, 7);
+    ASSERT_TRUE(m_log.OpenLog("#zephtal"));
+    // "ソ" and "表" end in 0x5C, and no trail byte may be taken for a line end.
+    m_log.WriteLine(Sjis("こんにちは、ソ表示\n"));
+    m_now = At(QDate(2024, 1, 5), 21, 45);
+    m_log.WriteLine("two\n");
+
+    const fs::path file = Root() / "ログ" / "#zephtal" / "20240105.log";
+    EXPECT_EQ(ReadBytes(file), "09:07 " + Sjis("こんにちは、ソ表示") + "\r\n21:45 two\r\n");
+    EXPECT_EQ(CurrentFile().lexically_normal(), file.lexically_normal());
+    EXPECT_TRUE(m_alerts.messages.empty());
+}
+
+TEST_F(LogFileTest, ExistingDayFileIsAppendedToNotTruncated) {
+    SetLogPath(Root() / "logs");
+    const fs::path file = Root() / "logs" / "#ch" / "20240105.log";
+    fs::create_directories(file.parent_path());
+    const std::string earlier = "08:00 " + Sjis("前の行") + "\r\n08:30 old\r\n";
+    WriteBytes(file, earlier);
+
+    ASSERT_TRUE(m_log.OpenLog("#ch"));
+    EXPECT_EQ(ReadBytes(file), earlier); // opening alone changes nothing
+    m_log.WriteLine("new\n");
+    EXPECT_EQ(ReadBytes(file), earlier + "09:00 new\r\n");
+}
+
+struct DayChange {
+    const char* name;
+    QDate before;
+    QDate after;
+    const char* beforeFile;
+    const char* afterFile;
+};
+
+void PrintTo(const DayChange& c, std::ostream* os) { *os << c.name; }
+
+class LogDayChange : public LogFileTest, public ::testing::WithParamInterface<DayChange> {};
+
+TEST_P(LogDayChange, LinesAfterMidnightGoToTheNextDaysFile) {
+    const DayChange& c = GetParam();
+    SetLogPath(Root() / "logs");
+    m_now = At(c.before, 23, 58);
+    ASSERT_TRUE(m_log.OpenLog("#ch"));
+    m_log.WriteLine("a\n");
+    m_now = At(c.before, 23, 59);
+    m_log.WriteLine("b\n");
+    m_now = At(c.after, 0, 0);
+    m_log.WriteLine("c\n");
+    m_now = At(c.after, 0, 1);
+    m_log.WriteLine("d\n");
+
+    const fs::path folder = Root() / "logs" / "#ch";
+    EXPECT_EQ(Tree(folder), (std::set<std::string>{c.beforeFile, c.afterFile}));
+    EXPECT_EQ(ReadBytes(folder / c.beforeFile), "23:58 a\r\n23:59 b\r\n");
+    EXPECT_EQ(ReadBytes(folder / c.afterFile), "00:00 c\r\n00:01 d\r\n");
+    EXPECT_EQ(m_log.ReadAll(), "00:00 c\n00:01 d\n");
+    EXPECT_EQ(m_log.FileName(), c.afterFile); // the file in use, not the one it started with
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, LogDayChange,
+    ::testing::Values(DayChange{"WithinMonth", QDate(2024, 3, 5), QDate(2024, 3, 6), "20240305.log",
+                                "20240306.log"},
+                      DayChange{"MonthEnd", QDate(2024, 4, 30), QDate(2024, 5, 1), "20240430.log",
+                                "20240501.log"},
+                      DayChange{"LeapDay", QDate(2024, 2, 28), QDate(2024, 2, 29), "20240228.log",
+                                "20240229.log"},
+                      DayChange{"LeapFebruaryEnd", QDate(2024, 2, 29), QDate(2024, 3, 1),
+                                "20240229.log", "20240301.log"},
+                      DayChange{"YearEnd", QDate(2023, 12, 31), QDate(2024, 1, 1), "20231231.log",
+                                "20240101.log"}),
+    [](const ::testing::TestParamInfo<DayChange>& info) { return std::string(info.param.name); });
+
+TEST_F(LogFileTest, MonthlyFileFormatKeepsOneFileAcrossDaysOfAMonth) {
+    SetLogPath(Root() / "logs");
+    m_store.SetString("FileFormat", "%Y%m");
+    m_now = At(QDate(2024, 5, 10), 23, 59);
+    ASSERT_TRUE(m_log.OpenLog("#ch"));
+    m_log.WriteLine("a\n");
+    m_now = At(QDate(2024, 5, 11), 0, 1);
+    m_log.WriteLine("b\n");
+    m_now = At(QDate(2024, 5, 31), 23, 59);
+    m_log.WriteLine("c\n");
+    m_now = At(QDate(2024, 6, 1), 0, 0);
+    m_log.WriteLine("d\n");
+
+    const fs::path folder = Root() / "logs" / "#ch";
+    EXPECT_EQ(Tree(folder), (std::set<std::string>{"202405.log", "202406.log"}));
+    EXPECT_EQ(ReadBytes(folder / "202405.log"), "23:59 a\r\n00:01 b\r\n23:59 c\r\n");
+    EXPECT_EQ(ReadBytes(folder / "202406.log"), "00:00 d\r\n");
+}
+
+TEST_F(LogFileTest, ReadAllGivesWholeFileWithLfAndWritingGoesOnAtTheEnd) {
+    SetLogPath(Root() / "logs");
+    ASSERT_TRUE(m_log.OpenLog("#ch"));
+    // "09:00 " and 504 letters put the first CR LF at bytes 510 and 511, astride a 511-byte read.
+    const std::string first(504, 'x');
+    const std::string longLine = Sjis("長い行") + std::string(700, 'y');
+    m_log.WriteLine(first + "\n");
+    m_log.WriteLine(longLine + "\n");
+    const std::string written = "09:00 " + first + "\n09:00 " + longLine + "\n";
+    EXPECT_EQ(m_log.ReadAll(), written);
+
+    m_now = At(QDate(2024, 1, 5), 9, 1);
+    m_log.WriteLine("after\n");
+    EXPECT_EQ(m_log.ReadAll(), written + "09:01 after\n");
+
+    m_log.CloseLog();
+    EXPECT_EQ(m_log.ReadAll(), "");
+    m_now = At(QDate(2024, 1, 5), 9, 2);
+    ASSERT_TRUE(m_log.OpenLog("#ch"));
+    m_log.WriteLine("again\n");
+    EXPECT_EQ(m_log.ReadAll(), written + "09:01 after\n09:02 again\n");
+    EXPECT_EQ(ReadBytes(CurrentFile()),
+              "09:00 " + first + "\r\n09:00 " + longLine + "\r\n09:01 after\r\n09:02 again\r\n");
+}
+
+TEST_F(LogFileTest, FolderThatCannotBeCreatedAlertsOnceAndLeavesTheLogClosed) {
+    // Below a regular file no folder can be made, whatever the user's rights.
+    const fs::path plain = Root() / "plain";
+    WriteBytes(plain, "keep");
+    for (const fs::path& logPath : {plain, plain / "logs"}) {
+        SCOPED_TRACE(logPath.string());
+        m_alerts.messages.clear();
+        SetLogPath(logPath);
+        EXPECT_FALSE(m_log.OpenLog("#ch"));
+        ExpectOneShiftJisAlert(m_alerts);
+        EXPECT_FALSE(m_log.IsOpen());
+        m_log.WriteLine("lost\n");
+        EXPECT_EQ(m_log.ReadAll(), "");
+        EXPECT_EQ(m_alerts.messages.size(), 1u);
+        EXPECT_EQ(ReadBytes(plain), "keep");
+        EXPECT_EQ(Tree(Root()), std::set<std::string>{"plain"});
+    }
+}
+
+TEST_F(LogFileTest, EmptyLogPathMeansNoLogAndNothingOnDisk) {
+    // A relative folder would land in the working folder, so make that one watched too.
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const fs::path previous = fs::current_path();
+    fs::current_path(work.path().toStdString());
+    for (const bool setExplicitly : {false, true}) {
+        SCOPED_TRACE(setExplicitly ? "set to empty" : "never set");
+        if (setExplicitly)
+            m_store.SetString("LogPath", "");
+        EXPECT_FALSE(m_log.OpenLog("#ch"));
+        EXPECT_FALSE(m_log.IsOpen());
+        m_log.WriteLine("lost\n");
+        EXPECT_EQ(m_log.ReadAll(), "");
+        EXPECT_TRUE(m_alerts.messages.empty());
+        EXPECT_TRUE(Tree(work.path().toStdString()).empty());
+        EXPECT_TRUE(Tree(Root()).empty());
+    }
+    fs::current_path(previous);
+}
+
+enum class Outcome { Either, Opens, Refused };
+
+struct Hostile {
+    const char* label;
+    std::string target;
+    Outcome outcome;
+};
+
+TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused) {
+    // Code page 932 decodes both members of each pair to one character (U+2252, U+7E8A).
+    ASSERT_EQ(SjisToUtf8("\x87\x90"), SjisToUtf8("\x81\xE0"));
+    ASSERT_EQ(SjisToUtf8("\xED\x40"), SjisToUtf8("\xFA\x5C"));
+    std::string longJapanese; // 200 bytes of Shift_JIS, 300 of UTF-8
+    for (int i = 0; i < 100; ++i)
+        longJapanese += Sjis("あ");
+
+    const std::vector<Hostile> cases = {
+        {"dot dot slash", "../x", Outcome::Either},
+        {"dot dot", "..", Outcome::Either},
+        {"dot", ".", Outcome::Either},
+        {"slash inside", "a/b", Outcome::Either},
+        {"absolute", "/etc", Outcome::Either},
+        {"slash", "/", Outcome::Either},
+        {"escaped slash", "%2F", Outcome::Either},
+        {"percent", "%", Outcome::Either},
+        {"control character", "#ch\x01", Outcome::Either},
+        {"NUL", std::string("#a\0b", 4), Outcome::Either},
+        {"lone lead byte", "\x82", Outcome::Either},
+        {"lead byte before slash", "\x81/..", Outcome::Either},
+        {"lead byte before dot dot", "\x81../x", Outcome::Either},
+        {"Japanese", Sjis("#日本"), Outcome::Opens},
+        {"NEC row 13", "#\x87\x90", Outcome::Opens},
+        {"JIS", "#\x81\xE0", Outcome::Opens},
+        {"NEC-selected IBM", "#\xED\x40", Outcome::Opens},
+        {"IBM extension", "#\xFA\x5C", Outcome::Opens},
+        {"empty", "", Outcome::Refused},
+        {"300 letters", std::string(300, 'a'), Outcome::Refused},
+        {"100 Japanese characters", longJapanese, Outcome::Either},
+    };
+
+    const fs::path logs = Root() / "logs";
+    fs::create_directory(logs);
+    SetLogPath(logs);
+    const fs::path canonicalLogs = fs::canonical(logs);
+    std::map<std::string, std::string> folders; // folder name -> label
+    for (const Hostile& c : cases) {
+        SCOPED_TRACE(c.label);
+        m_alerts.messages.clear();
+        const std::set<std::string> before = Tree(logs);
+        const bool opened = m_log.OpenLog(c.target);
+        EXPECT_EQ(opened, m_log.IsOpen());
+        if (c.outcome != Outcome::Either) {
+            EXPECT_EQ(opened, c.outcome == Outcome::Opens);
+        }
+
+        if (opened) {
+            EXPECT_TRUE(m_alerts.messages.empty());
+            m_log.WriteLine("x\n");
+            const fs::path file = CurrentFile();
+            ASSERT_TRUE(fs::is_regular_file(file));
+            EXPECT_EQ(ReadBytes(file), "09:00 x\r\n");
+            const fs::path folder = fs::canonical(file).parent_path();
+            EXPECT_EQ(folder.parent_path(), canonicalLogs);
+            const auto [at, isNew] = folders.emplace(folder.filename().string(), c.label);
+            EXPECT_TRUE(isNew) << "shares its folder with " << at->second;
+        } else {
+            ExpectOneShiftJisAlert(m_alerts);
+            EXPECT_EQ(Tree(logs), before);
+        }
+        // Only one level of folders, each holding only day files.
+        for (const std::string& entry : Tree(logs)) {
+            const fs::path relative(entry);
+            const fs::path inside = logs / relative;
+            const auto depth = std::distance(relative.begin(), relative.end());
+            EXPECT_TRUE((depth == 1 && fs::is_directory(inside)) ||
+                        (depth == 2 && fs::is_regular_file(inside)))
+                << entry;
+        }
+        EXPECT_EQ(Tree(Root()).count("logs"), 1u);
+        EXPECT_EQ(Tree(Root()).size(), Tree(logs).size() + 1) << "something outside LogPath";
+    }
+    EXPECT_EQ(folders.count("#日本"), 1u) << "a Japanese name stays readable";
+}
+
+} // namespace
