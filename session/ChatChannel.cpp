@@ -1,0 +1,247 @@
+#include "session/ChatChannel.h"
+
+#include "irc/IrcClient.h"
+#include "irc/IrcMessage.h"
+#include "platform/ShiftJis.h"
+
+CChatChannel::CChatChannel(const CSettingsStore& settings, IAlertDisplay* alerts,
+                           CLogFile::Clock clock)
+    : m_settings(settings), m_alerts(alerts), m_clock(std::move(clock)) {}
+
+CChatChannel::~CChatChannel() {
+    if (m_log)
+        m_log->CloseLog();
+    if (m_client)
+        m_client->UnregisterChannel(this);
+}
+
+bool CChatChannel::Attach(CIrcClient* client, const std::string& name) {
+    m_client = client;
+    m_name = name;
+    m_key = zephtal::SjisUpper(name);
+    if (m_client)
+        m_client->RegisterChannel(this);
+    m_log = std::make_unique<CLogFile>(m_settings, m_alerts, m_clock);
+    return true;
+}
+
+bool CChatChannel::Start(bool isPrivate) {
+    if (m_log)
+        m_log->OpenLog(m_name);
+    if (isPrivate) {
+        AddUser(m_name, false);
+        if (m_client)
+            AddUser(m_client->GetNick(), false);
+    }
+    m_private = isPrivate;
+    m_active = true;
+    return true;
+}
+
+void CChatChannel::Leave() {
+    if (m_log)
+        m_log->CloseLog();
+    m_members.clear();
+    m_memberIndex.clear();
+    m_private = false;
+    m_active = false;
+}
+
+std::string CChatChannel::ReadLog() { return m_log ? m_log->ReadAll() : std::string(); }
+
+void CChatChannel::WriteLog(const std::string& line) {
+    if (m_log)
+        m_log->WriteLine(line);
+}
+
+bool CChatChannel::Matches(const std::string& name) const {
+    if (name.empty() || m_name.empty())
+        return false;
+    return zephtal::SjisUpper(name) == m_key;
+}
+
+// ---- Members ------------------------------------------------------------------------------
+
+void CChatChannel::AddUser(const std::string& nick, bool isOperator) {
+    if (auto found = m_memberIndex.find(nick); found != m_memberIndex.end()) {
+        found->second->isOperator = isOperator;
+        return;
+    }
+    m_members.push_back({nick, isOperator});
+    m_memberIndex.emplace(nick, std::prev(m_members.end()));
+}
+
+void CChatChannel::RemoveUser(const std::string& nick) {
+    if (auto found = m_memberIndex.find(nick); found != m_memberIndex.end()) {
+        m_members.erase(found->second);
+        m_memberIndex.erase(found);
+    }
+}
+
+const CChatChannel::Member* CChatChannel::FindUser(const std::string& nick) const {
+    const auto found = m_memberIndex.find(nick);
+    return found == m_memberIndex.end() ? nullptr : &*found->second;
+}
+
+void CChatChannel::RenameUser(const std::string& oldNick, const std::string& newNick) {
+    auto found = m_memberIndex.find(oldNick);
+    if (found == m_memberIndex.end() || oldNick == newNick)
+        return;
+    const auto entry = found->second;
+    m_memberIndex.erase(found);
+    // A member already listed under the new name gives way to the renamed one.
+    if (auto clash = m_memberIndex.find(newNick); clash != m_memberIndex.end()) {
+        m_members.erase(clash->second);
+        m_memberIndex.erase(clash);
+    }
+    entry->nick = newNick;
+    m_memberIndex.emplace(newNick, entry);
+}
+
+void CChatChannel::SetOperator(const std::string& nick, bool isOperator) {
+    if (auto found = m_memberIndex.find(nick); found != m_memberIndex.end())
+        found->second->isOperator = isOperator;
+}
+
+bool CChatChannel::IsOperator(const std::string& nick) const {
+    const Member* member = FindUser(nick);
+    return member && member->isOperator;
+}
+
+// ---- Commands -----------------------------------------------------------------------------
+
+void CChatChannel::SetMode(const std::string& nick, const std::string& mode) {
+    if (m_client)
+        m_client->SetMode(m_name, nick, mode);
+}
+
+void CChatChannel::SetTopic(const std::string& text) {
+    if (m_client)
+        m_client->SetTopic(m_name, text);
+}
+
+void CChatChannel::Kick(const std::string& nick, const std::string& reason) {
+    if (m_client)
+        m_client->Kick(m_name, nick, reason);
+}
+
+int CChatChannel::SendMessage(const std::string& text) {
+    return m_client ? m_client->SendMessage(m_name, text) : -1;
+}
+
+// ---- Records from the server --------------------------------------------------------------
+
+void CChatChannel::PassOnAsOwn(const CIrcMessage& message) {
+    CIrcMessage own = message;
+    own.channel = m_name;
+    m_session->OnServerEvent(&own);
+}
+
+// The session may close this very conversation while handling what is passed on, so passing
+// on is always the last thing done here.
+void CChatChannel::ApplyEvent(CIrcMessage* m) {
+    if (!m_session)
+        return;
+    switch (m->type) {
+    case msgNick:
+        if (!FindUser(m->nick))
+            return;
+        RenameUser(m->nick, m->targetNick);
+        // A nick change names no channel: passed on as this conversation's, so its page and
+        // member list follow it.
+        PassOnAsOwn(*m);
+        return;
+    case msgQuit:
+        if (!FindUser(m->nick))
+            return;
+        RemoveUser(m->nick);
+        PassOnAsOwn(*m);
+        return;
+    case msgJoin:
+        AddUser(m->nick, false);
+        break;
+    case msgPart:
+        RemoveUser(m->nick);
+        break;
+    case msgTopic:
+        m_topic = m->text;
+        break;
+    case msgKick:
+        RemoveUser(m->targetNick);
+        break;
+    case msgMode: {
+        bool applied = false;
+        for (int code : m->channelModes) {
+            switch (code) {
+            case modeOpPlus:
+            case modeOpMinus:
+                if (FindUser(m->text)) {
+                    SetOperator(m->text, code == modeOpPlus);
+                    applied = true;
+                }
+                break;
+            case modeVoicePlus:
+            case modeVoiceMinus:
+                break;
+            default: {
+                // +p -p +t -t +s -s +m -m +n -n +i -i, in pairs from code 3.
+                static constexpr ModeFlag kFlags[] = {ModePrivate,   ModeTopic,     ModeSecret,
+                                                      ModeModerated, ModeNoOutside, ModeInvite};
+                const int pair = (code - modePrivatePlus) / 2;
+                if (pair >= 0 && pair < 6) {
+                    m_modes[kFlags[pair]] = (code - modePrivatePlus) % 2 == 0;
+                    applied = true;
+                }
+                break;
+            }
+            }
+        }
+        if (!applied)
+            return;
+        break;
+    }
+    default:
+        break;
+    }
+    m_session->OnServerEvent(m);
+}
+
+void CChatChannel::ApplyReply(CIrcMessage* m) {
+    if (!m_session)
+        return;
+    switch (m->replyCode) {
+    case 332:
+        m_topic = m->text;
+        m_session->OnNumericReply(m);
+        return;
+    case 353: {
+        m_session->OnNumericReply(m);
+        // The names become one record each, after the list's opening line.
+        const std::vector<std::string> names = m->params;
+        const std::string channel = m->channel;
+        for (std::string name : names) {
+            bool isOperator = false;
+            if (!name.empty() && name[0] == '@') {
+                name.erase(0, 1);
+                isOperator = true;
+            }
+            if (name.empty())
+                continue;
+            AddUser(name, isOperator);
+            CIrcMessage entry;
+            entry.kind = kindReply;
+            entry.replyCode = 354;
+            entry.channel = channel;
+            entry.targetNick = name;
+            entry.isOperator = isOperator;
+            m_session->OnNumericReply(&entry);
+        }
+        return;
+    }
+    case 366:
+        m_session->OnNumericReply(m);
+        return;
+    default:
+        return;
+    }
+}

@@ -1,0 +1,90 @@
+// One open conversation: a joined channel, or a private conversation named after the partner.
+// It keeps its members, topic and modes up to date from the records the client routes to it,
+// then passes them on to the session; it owns its log.
+#pragma once
+
+#include "irc/IrcInterfaces.h"
+#include "logs/LogFile.h"
+
+#include <list>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class CIrcClient;
+class CSettingsStore;
+
+class CChatChannel : public IIrcConversation {
+public:
+    struct Member {
+        std::string nick;
+        bool isOperator = false;
+    };
+    enum ModeFlag { ModeInvite, ModeNoOutside, ModeModerated, ModeSecret, ModeTopic, ModePrivate };
+
+    CChatChannel(const CSettingsStore& settings, IAlertDisplay* alerts,
+                 CLogFile::Clock clock = &QDateTime::currentDateTime);
+    // Closes the log and leaves the client's registry.
+    ~CChatChannel();
+    CChatChannel(const CChatChannel&) = delete;
+    CChatChannel& operator=(const CChatChannel&) = delete;
+
+    bool Attach(CIrcClient* client, const std::string& name);
+    bool Start(bool isPrivate);
+    void Leave();
+    std::string ReadLog();
+    void WriteLog(const std::string& line);
+    bool Matches(const std::string& name) const;
+
+    // ---- Members, in the order they came
+    void AddUser(const std::string& nick, bool isOperator);
+    void RemoveUser(const std::string& nick);
+    const Member* FindUser(const std::string& nick) const;
+    void RenameUser(const std::string& oldNick, const std::string& newNick);
+    void SetOperator(const std::string& nick, bool isOperator);
+    bool IsOperator(const std::string& nick) const;
+    int UserCount() const { return int(m_members.size()); }
+    const std::list<Member>& Members() const { return m_members; }
+
+    // ---- Commands to the conversation's own name
+    void SetMode(const std::string& nick, const std::string& mode);
+    void SetTopic(const std::string& text);
+    void Kick(const std::string& nick, const std::string& reason);
+    int SendMessage(const std::string& text);
+
+    // ---- IIrcConversation
+    const std::string& GetName() const override { return m_name; }
+    bool IsActive() const override { return m_active; }
+    bool HasUser(const std::string& nick) const override { return FindUser(nick) != nullptr; }
+    void SetSession(IIrcSession* session) override { m_session = session; }
+    void ApplyEvent(CIrcMessage* message) override;
+    void ApplyReply(CIrcMessage* message) override;
+
+    int order = 0;
+    const std::string& Key() const { return m_key; }
+    const std::string& Topic() const { return m_topic; }
+    bool IsPrivate() const { return m_private; }
+    bool Mode(ModeFlag flag) const { return m_modes[flag]; }
+    bool IsLogOpen() const { return m_log && m_log->IsOpen(); }
+
+private:
+    // Passes a record on that the session should see as concerning this conversation.
+    void PassOnAsOwn(const CIrcMessage& message);
+
+    CIrcClient* m_client = nullptr;
+    IIrcSession* m_session = nullptr;
+    std::string m_key;
+    std::string m_name;
+    std::string m_topic;
+    std::unique_ptr<CLogFile> m_log;
+    bool m_private = false;
+    bool m_active = false;
+    // Members in order, with an index by nick so a large channel costs nothing per line.
+    std::list<Member> m_members;
+    std::unordered_map<std::string, std::list<Member>::iterator> m_memberIndex;
+    bool m_modes[6] = {};
+
+    const CSettingsStore& m_settings;
+    IAlertDisplay* m_alerts;
+    CLogFile::Clock m_clock;
+};

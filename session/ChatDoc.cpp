@@ -1,0 +1,213 @@
+#include "session/ChatDoc.h"
+
+#include "platform/ComponentLoader.h"
+#include "platform/ShiftJis.h"
+#include "settings/SettingsSchema.h"
+
+using zephtal::Sjis;
+using zephtal::SjisUpper;
+
+namespace {
+
+struct PromptText {
+    PromptMode mode;
+    const char* text;
+};
+const PromptText kPromptTexts[] = {
+    {PromptMode::NewNick, "新しいニックネームを入力してEnterキーを押してください。"},
+    {PromptMode::Channel, "入室したいチャンネル名を入力してEnterキーを押してください。"},
+    {PromptMode::Topic, "トピックを入力してEnterキーを押してください。"},
+    {PromptMode::PrivatePartner, "プライベートモードで話したい人の名前を入力してください。"},
+    {PromptMode::KickReason, "退出させる理由を入力してください。"},
+};
+
+} // namespace
+
+CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui) : CChatDoc(settings, ui, Options()) {}
+
+CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui, Options options)
+    : m_settings(settings), m_ui(ui), m_options(std::move(options)),
+      m_keywords(m_options.keywordFile) {}
+
+CChatDoc::~CChatDoc() { OnCloseDocument(); }
+
+bool CChatDoc::OnNewDocument() {
+    CComponentLoader& loader = m_options.loader ? *m_options.loader : CComponentLoader::Program();
+    m_client = std::make_unique<CIrcClient>(this, m_ui.alerts, loader);
+    LoadKeywords();
+    return true;
+}
+
+void CChatDoc::OnCloseDocument() {
+    m_current = nullptr;
+    m_conversations.clear();
+    if (!m_client)
+        return;
+    if (m_client->IsConnected()) {
+        PutAppLine(Sjis("切断中・・・・・"));
+        m_client->Disconnect();
+    }
+    m_client.reset();
+}
+
+bool CChatDoc::LoadKeywords() { return m_keywords.Load(); }
+
+bool CChatDoc::MatchKeyword(const std::string& text) { return m_keywords.Match(text, m_ui.beeper); }
+
+// ---- Display helpers ----------------------------------------------------------------------
+
+void CChatDoc::PutAppLine(const std::string& text, bool error) {
+    m_ui.view->AddConsoleLine(
+        Sjis("Zephtalより >") + (error ? Sjis("エラー = ") : std::string()) + text + "\n", false);
+}
+
+void CChatDoc::PutConsoleLine(const std::string& source, const std::string& text, bool highlight) {
+    m_ui.view->AddConsoleLine(source + Sjis("より >") + text + "\n", highlight);
+}
+
+void CChatDoc::PutServerConsoleLine(const std::string& text) {
+    PutConsoleLine(Sjis("サーバ"), text, false);
+}
+
+void CChatDoc::PutReplyLine(const std::string& text) {
+    m_ui.view->AddConsoleLine(Sjis("サーバ応答より >") + text + "\n", false);
+}
+
+void CChatDoc::PutPageLine(const std::string& target, const std::string& line, bool highlight) {
+    m_ui.view->AddTargetLine(target, line, highlight);
+    // Every line a conversation's page shows goes to its log while it is active.
+    if (CChatChannel* conversation = FindConversation(target);
+        conversation && conversation->IsActive())
+        conversation->WriteLog(line);
+}
+
+void CChatDoc::PutChannelServerLine(const std::string& target, const std::string& text) {
+    PutPageLine(target, Sjis("サーバより >") + text + "\n", false);
+}
+
+// ---- Conversations ------------------------------------------------------------------------
+
+std::vector<std::pair<std::string, int>> CChatDoc::ListConversations() const {
+    std::vector<std::pair<std::string, int>> list;
+    for (const auto& [key, conversation] : m_conversations)
+        list.emplace_back(conversation->GetName(), conversation->order);
+    return list;
+}
+
+std::vector<std::pair<std::string, int>> CChatDoc::ListStoredChannels() const {
+    std::vector<std::pair<std::string, int>> list;
+    int n = 1;
+    for (const std::string& channel : settings::ReadStoredChannels(m_settings))
+        list.emplace_back(channel, n++);
+    return list;
+}
+
+void CChatDoc::RefreshUserList() {
+    if (!m_current || !m_conversations.count(m_current->Key())) {
+        m_ui.view->RemoveMemberItem("", "");
+        return;
+    }
+    for (const CChatChannel::Member& member : m_current->Members())
+        if (!member.nick.empty())
+            m_ui.view->AddMemberItem(member.nick, member.isOperator);
+}
+
+void CChatDoc::SelectConversation(const std::string& name) {
+    CChatChannel* conversation = FindConversation(name);
+    if (!conversation)
+        return;
+    m_current = conversation;
+    m_ui.view->ShowTargetView(conversation->GetName());
+    std::string caption = conversation->GetName();
+    if (!conversation->Topic().empty())
+        caption += " - " + conversation->Topic();
+    m_ui.view->SetCaption(caption);
+}
+
+CChatChannel* CChatDoc::FindConversation(const std::string& name) const {
+    if (name.empty())
+        return nullptr;
+    const auto found = m_conversations.find(SjisUpper(name));
+    return found == m_conversations.end() ? nullptr : found->second.get();
+}
+
+void CChatDoc::EnterPrompt(PromptMode mode) {
+    m_promptMode = mode;
+    for (const PromptText& p : kPromptTexts)
+        if (p.mode == mode)
+            PutAppLine(Sjis(p.text));
+}
+
+bool CChatDoc::IsCurrent(const std::string& channel) const {
+    return m_current && m_current->Matches(channel);
+}
+
+std::unique_ptr<CChatChannel> CChatDoc::NewConversation() const {
+    return std::make_unique<CChatChannel>(m_settings, m_ui.alerts, m_options.clock);
+}
+
+CChatChannel* CChatDoc::OpenConversation(const std::string& name, bool isPrivate,
+                                         const char* attachError, const char* startError) {
+    const std::string key = SjisUpper(name);
+    auto found = m_conversations.find(key);
+    if (found == m_conversations.end()) {
+        auto created = NewConversation();
+        if (!created->Attach(m_client.get(), name)) {
+            PutAppLine(Sjis(attachError), true);
+            return nullptr;
+        }
+        created->order = int(m_conversations.size()) + 1;
+        found = m_conversations.emplace(key, std::move(created)).first;
+    }
+    CChatChannel* conversation = found->second.get();
+    if (!conversation->Start(isPrivate)) {
+        RemoveConversation(key);
+        PutAppLine(Sjis(startError), true);
+        return nullptr;
+    }
+    return conversation;
+}
+
+void CChatDoc::OpenPage(CChatChannel* conversation, bool isPrivate) {
+    const std::string history = conversation->ReadLog();
+    if (!history.empty())
+        m_ui.view->OpenTargetViewWithHistory(conversation->GetName(), history, isPrivate);
+    else
+        m_ui.view->OpenTargetView(conversation->GetName(), isPrivate);
+}
+
+void CChatDoc::RemoveConversation(const std::string& key) {
+    auto found = m_conversations.find(key);
+    if (found == m_conversations.end())
+        return;
+    if (m_current == found->second.get())
+        m_current = nullptr;
+    // Out of the table first, so nothing reaches it while it is released.
+    std::unique_ptr<CChatChannel> released = std::move(found->second);
+    m_conversations.erase(found);
+}
+
+void CChatDoc::TearDownConversations() {
+    m_current = nullptr;
+    while (!m_conversations.empty()) {
+        auto first = m_conversations.begin();
+        if (first->second->IsActive()) {
+            first->second->Leave();
+            m_ui.view->CloseTargetView(first->second->GetName());
+        }
+        RemoveConversation(first->first);
+    }
+    m_ui.view->CloseTargetView("");
+    m_ui.frame->SwapChannelButton(kCommandJoin, true);
+    m_ui.frame->ShowStatusFrame(0);
+}
+
+void CChatDoc::ChooseNewCurrent() {
+    m_current = nullptr;
+    for (const auto& [key, conversation] : m_conversations)
+        if (conversation->IsActive()) {
+            m_current = conversation.get();
+            m_ui.view->ShowTargetView(conversation->GetName());
+            return;
+        }
+}

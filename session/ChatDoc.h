@@ -1,0 +1,120 @@
+// The one session document: it owns the protocol client and the open conversations, knows the
+// current one and the pending prompt, turns every server event into display lines, and shows
+// them only through the display operations.
+#pragma once
+
+#include "irc/IrcClient.h"
+#include "irc/IrcInterfaces.h"
+#include "logs/Keywords.h"
+#include "logs/LogFile.h"
+#include "session/ChatChannel.h"
+#include "session/DisplayOperations.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CComponentLoader;
+class CSettingsStore;
+
+// What the next plain typed line means.
+enum class PromptMode { None = 0, NewNick, Channel, Topic, PrivatePartner, KickReason };
+
+// The user-interface side the session talks to.
+struct SessionUi {
+    IViewOperations* view = nullptr;
+    IFrameOperations* frame = nullptr;
+    IAlertDisplay* alerts = nullptr;
+    IBeeper* beeper = nullptr;
+};
+
+class CChatDoc : public IIrcSession {
+public:
+    struct Options {
+        std::string keywordFile = "Keyword.txt";
+        CComponentLoader* loader = nullptr; // the program's own when null
+        CLogFile::Clock clock = &QDateTime::currentDateTime;
+    };
+
+    CChatDoc(CSettingsStore& settings, SessionUi ui);
+    CChatDoc(CSettingsStore& settings, SessionUi ui, Options options);
+    ~CChatDoc();
+    CChatDoc(const CChatDoc&) = delete;
+    CChatDoc& operator=(const CChatDoc&) = delete;
+
+    // The new-document step: the client, then the keywords.
+    bool OnNewDocument();
+    // The close step: conversations released, the client disconnected without a quit message
+    // and destroyed.
+    void OnCloseDocument();
+
+    CIrcClient* Client() const { return m_client.get(); }
+    CSettingsStore& Settings() const { return m_settings; }
+
+    bool LoadKeywords();
+    bool MatchKeyword(const std::string& text);
+
+    // ---- Display helpers: each shows one finished line
+    void PutAppLine(const std::string& text, bool error = false);
+    void PutConsoleLine(const std::string& source, const std::string& text, bool highlight = false);
+    void PutServerConsoleLine(const std::string& text) override;
+    void PutReplyLine(const std::string& text);
+    void PutPageLine(const std::string& target, const std::string& line, bool highlight = false);
+    void PutChannelServerLine(const std::string& target, const std::string& text);
+
+    // ---- Conversations
+    // (name, order number) of every conversation, in table order.
+    std::vector<std::pair<std::string, int>> ListConversations() const;
+    // (name, n) of the stored channels "Channel1", "Channel2", ...
+    std::vector<std::pair<std::string, int>> ListStoredChannels() const;
+    void RefreshUserList();
+    void SelectConversation(const std::string& name);
+    CChatChannel* FindConversation(const std::string& name) const;
+    CChatChannel* CurrentConversation() const { return m_current; }
+    std::size_t ConversationCount() const { return m_conversations.size(); }
+
+    void EnterPrompt(PromptMode mode);
+    PromptMode GetPromptMode() const { return m_promptMode; }
+    void SetPromptMode(PromptMode mode) { m_promptMode = mode; }
+
+    // ---- What the client hands over
+    void OnServerEvent(CIrcMessage* message) override;
+    void OnNumericReply(CIrcMessage* message) override;
+    void OnErrorReply(CIrcMessage* message) override;
+
+private:
+    using Table = std::map<std::string, std::unique_ptr<CChatChannel>>;
+
+    bool IsCurrent(const std::string& channel) const;
+    std::unique_ptr<CChatChannel> NewConversation() const;
+    // Puts a new or existing conversation into the table and starts it; null on failure (the
+    // error line shown).
+    CChatChannel* OpenConversation(const std::string& name, bool isPrivate, const char* attachError,
+                                   const char* startError);
+    void OpenPage(CChatChannel* conversation, bool isPrivate);
+    void RemoveConversation(const std::string& key);
+    void TearDownConversations();
+    void ChooseNewCurrent();
+
+    void OnOpenChannel(const CIrcMessage& m);
+    void OnCloseChannel(const CIrcMessage& m);
+    void OnPrivateMessage(const CIrcMessage& m);
+    void OnQuit(const CIrcMessage& m);
+    void OnKick(const CIrcMessage& m);
+    void OnMode(const CIrcMessage& m);
+    void OnNotice(const CIrcMessage& m);
+    void ClosePrivateConversationOf(const std::string& nick);
+    // A line about a channel: on its page when it is current, else in the console from it.
+    void PutChannelEventLine(const std::string& channel, const std::string& text);
+
+    CSettingsStore& m_settings;
+    SessionUi m_ui;
+    Options m_options;
+    CKeywordList m_keywords;
+    PromptMode m_promptMode = PromptMode::None;
+    std::unique_ptr<CIrcClient> m_client;
+    Table m_conversations; // by upper-cased name; its order is the table order
+    CChatChannel* m_current = nullptr;
+};

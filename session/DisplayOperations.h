@@ -1,0 +1,59 @@
+// Everything the session shows, and the user's selection it needs, goes through these
+// operations. The chat view implements the view operations and the main frame the frame
+// operations; the session holds no other reference into the views. Texts are Shift_JIS display
+// lines; the views add the time stamp.
+#pragma once
+
+#include <string>
+
+class IViewOperations {
+public:
+    // Appends to the console; keyboard focus goes back to the input line afterwards.
+    virtual void AddConsoleLine(const std::string& text, bool emphasis) = 0;
+    // Appends to the page of that name (compared upper-cased); "Console" means the console, an
+    // empty name the page now shown; a line for a name without a page is dropped.
+    virtual void AddTargetLine(const std::string& target, const std::string& text,
+                               bool emphasis) = 0;
+    virtual void OpenTargetView(const std::string& name, bool isPrivate) = 0;
+    virtual void OpenTargetViewWithHistory(const std::string& name, const std::string& history,
+                                           bool isPrivate) = 0;
+    virtual void ShowTargetView(const std::string& name) = 0;
+    // An empty name closes every page.
+    virtual void CloseTargetView(const std::string& name) = 0;
+    virtual void ShowMemberList(bool show) = 0;
+    virtual void ShowChannelList(bool show) = 0;
+    virtual void AddMemberItem(const std::string& nick, bool isOperator) = 0;
+    // An empty nick removes every member.
+    virtual void RemoveMemberItem(const std::string& channel, const std::string& nick) = 0;
+    virtual void RenameMemberItem(const std::string& oldNick, const std::string& newNick) = 0;
+    virtual void SetMemberItemOperator(const std::string& nick, bool isOperator) = 0;
+    virtual void AddChannelItem(const std::string& channel, int userCount,
+                                const std::string& topic) = 0;
+    virtual void SetCaption(const std::string& text) = 0;
+    // style: 0 regular, 1 bold, 2 italic, 3 bold italic.
+    virtual void SetDisplayFont(const std::string& face, int style, int pointSize) = 0;
+    virtual std::string SelectedMember() = 0;
+    virtual std::string SelectedChannel() = 0;
+    virtual std::string TakeInputText() = 0;
+
+protected:
+    ~IViewOperations() = default;
+};
+
+class IFrameOperations {
+public:
+    // With enable set: given 32777 the channel button becomes the join command 32774, given
+    // 32774 it becomes the channel-information command 32777.
+    virtual void SwapChannelButton(int command, bool enable) = 0;
+    virtual void SetToolbarVisible(bool show) = 0;
+    virtual void PlayStatusAnimation(int phase) = 0;
+    virtual void ShowStatusFrame(int phase) = 0;
+    virtual void ApplyWindowSettings() = 0;
+
+protected:
+    ~IFrameOperations() = default;
+};
+
+// Command identifiers the session hands to the frame.
+inline constexpr int kCommandJoin = 32774;
+inline constexpr int kCommandChannelInfo = 32777;

@@ -1,0 +1,363 @@
+// The session's handling of every event, reply and error the protocol client delivers.
+#include "session/ChatDoc.h"
+
+#include "platform/ShiftJis.h"
+#include "session/TextFormat.h"
+
+#include <cstring>
+
+using zephtal::Fill;
+using zephtal::Sjis;
+using zephtal::SjisUpper;
+
+namespace {
+
+const std::string& San() {
+    static const std::string text = Sjis("さん");
+    return text;
+}
+
+bool EqualsIgnoringCase(const std::string& a, const char* b) {
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
+        if (c != b[i])
+            return false;
+    }
+    return true;
+}
+
+// The line of each channel-mode change (the sender first, then for +o/-o/+v/-v the nick).
+const char* const kChannelModeTexts[] = {
+    nullptr,
+    "%sさんから%sさんにオペレータ権限が与えられました。",
+    "%sさんが%sさんのオペレータ権限を剥奪しました。",
+    "%sさんがこのチャンネルをプライベートモードにしました。",
+    "%sさんがこのチャンネルのプライベートモードを外しました。",
+    "%sさんがこのチャンネルのトピックをオペレータしか変更できないようにしました。",
+    "%sさんがこのチャンネルのトピックを誰でも変更できるようにしました。",
+    "%sさんがこのチャンネルをシークレットモードにしました。",
+    "%sさんがこのチャンネルのシークレットモードを外しました。",
+    "%sさんがこのチャンネルの発言を発言権があるもの限定にしました。",
+    "%sさんがこのチャンネルの発言をすべての人に許可しました。",
+    "%sさんがこのチャンネルの発言をチャンネルに参加していない人からできないようにしました。",
+    "%sさんがこのチャンネルの発言をチャンネルに参加していない人からでもできるようにしました。",
+    "%sさんがこのチャンネルへ参加を招待した人だけができるようにしました。",
+    "%sさんがこのチャンネルへ参加をすべての招待した人ができるようにしました。",
+    "%sさんが%sさんに発言権を与えました。",
+    "%sさんが%sさんの発言権を取り消しました。",
+};
+
+const char* const kUserModeTexts[] = {
+    nullptr,
+    "あなたのホストが不明なため、制限がかけられています。制限を解除するためには再接続してください"
+    "。",
+    "制限が解除されました。",
+};
+
+struct ReplyText {
+    int code;
+    const char* text; // a line of its own, or a prefix to the reply's text
+    bool prefix;
+};
+const ReplyText kReplyTexts[] = {
+    {251, "クライアント接続数：", true},
+    {252, "サーバオペレータ数：", true},
+    {321, " - チャンネル一覧 - ", false},
+    {323, " - チャンネル一覧終わり - ", false},
+    {372, "", true},
+    {375, " - 今日のサーバからのメッセージ -", false},
+    {376, " - サーバからのメッセージ終わり -", false},
+};
+
+} // namespace
+
+void CChatDoc::PutChannelEventLine(const std::string& channel, const std::string& text) {
+    if (IsCurrent(channel))
+        PutChannelServerLine(channel, text);
+    else
+        PutConsoleLine(channel, text);
+}
+
+// ---- Events -------------------------------------------------------------------------------
+
+void CChatDoc::OnServerEvent(CIrcMessage* message) {
+    const CIrcMessage& m = *message;
+    const bool current = IsCurrent(m.channel);
+    switch (m.type) {
+    case msgConnect:
+        PutAppLine(Sjis("接続しました。"));
+        m_ui.frame->PlayStatusAnimation(1);
+        m_ui.frame->SwapChannelButton(kCommandChannelInfo, true);
+        break;
+    case msgDisconnect:
+        PutAppLine(Sjis("切断しました。"));
+        m_ui.frame->SwapChannelButton(kCommandJoin, true);
+        m_ui.frame->ShowStatusFrame(0);
+        TearDownConversations();
+        break;
+    case msgError:
+        PutAppLine(Sjis("エラー発生のため、切断されました。"));
+        PutServerConsoleLine(m.text);
+        TearDownConversations();
+        break;
+    case msgOpenChannel:
+        OnOpenChannel(m);
+        break;
+    case msgCloseChannel:
+        OnCloseChannel(m);
+        break;
+    case msgNick:
+        if (m.channel.empty()) {
+            PutConsoleLine(m.nick + San(),
+                           Fill(Sjis("ニックネームを%sに変更しました。"), {m.targetNick}));
+        } else {
+            PutChannelServerLine(m.channel, Fill(Sjis("%sさんがニックネームを%sに変更しました。"),
+                                                 {m.nick, m.targetNick}));
+            if (current)
+                m_ui.view->RenameMemberItem(m.nick, m.targetNick);
+        }
+        break;
+    case msgJoin:
+        PutChannelEventLine(m.channel, Fill(Sjis("%sさんが入室しました。"), {m.nick}));
+        if (current)
+            m_ui.view->AddMemberItem(m.nick, m.isOperator);
+        break;
+    case msgPart:
+        PutChannelEventLine(m.channel, Fill(Sjis("%sさんが退室しました。"), {m.nick}));
+        if (current)
+            m_ui.view->RemoveMemberItem(m.channel, m.nick);
+        break;
+    case msgPrivmsg: {
+        const bool highlight = MatchKeyword(m.text);
+        if (!current)
+            PutConsoleLine(m.channel + ":" + m.nick + San(), m.text, highlight);
+        PutPageLine(m.channel, Fill("%s >%s\n", {m.nick, m.text}), highlight);
+        break;
+    }
+    case msgPrivate:
+        OnPrivateMessage(m);
+        break;
+    case msgQuit:
+        OnQuit(m);
+        break;
+    case msgNotice:
+        OnNotice(m);
+        break;
+    case msgTopic:
+        PutChannelEventLine(m.channel, Fill(Sjis("%sさんがトピックを変更しました。"), {m.nick}));
+        if (current)
+            m_ui.view->SetCaption(m.channel + " - " + m.text);
+        break;
+    case msgKick:
+        OnKick(m);
+        break;
+    case msgMode:
+        OnMode(m);
+        break;
+    case msgCtcpVersion:
+        PutConsoleLine(m.nick + San(), Sjis("バージョン情報の問い合わせがありました。"));
+        break;
+    case msgCtcpPing:
+        PutConsoleLine(m.nick + San(), Sjis("タイムラグの問い合わせがありました。"));
+        break;
+    case msgCtcpUserinfo:
+        PutConsoleLine(m.nick + San(), Sjis("ユーザ情報の問い合わせがありました。"));
+        break;
+    default:
+        break;
+    }
+}
+
+void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
+    CChatChannel* conversation = OpenConversation(
+        m.channel, false, "チャンネルの作成に失敗しました。", "チャンネルへの入室に失敗しました。");
+    if (!conversation)
+        return;
+    m_current = conversation;
+    OpenPage(conversation, false);
+    if (m_conversations.size() == 1)
+        m_ui.frame->PlayStatusAnimation(2);
+}
+
+void CChatDoc::OnCloseChannel(const CIrcMessage& m) {
+    m_ui.view->CloseTargetView(m.channel);
+    if (IsCurrent(m.channel))
+        m_current = nullptr;
+    if (CChatChannel* conversation = FindConversation(m.channel)) {
+        conversation->Leave();
+        RemoveConversation(conversation->Key());
+    }
+    if (m_conversations.empty())
+        m_ui.frame->PlayStatusAnimation(1);
+    else
+        ChooseNewCurrent();
+}
+
+void CChatDoc::OnPrivateMessage(const CIrcMessage& m) {
+    bool current = IsCurrent(m.nick);
+    if (!FindConversation(m.nick)) {
+        CChatChannel* conversation =
+            OpenConversation(m.nick, true, "プライベートモードの作成に失敗しました。",
+                             "プライベートモードを開くのに失敗しました。");
+        if (!conversation)
+            return;
+        m_current = conversation;
+        OpenPage(conversation, true);
+        current = true;
+    }
+    const bool highlight = MatchKeyword(m.text);
+    if (!current)
+        PutConsoleLine(m.nick + San(), m.text, highlight);
+    PutPageLine(m.nick, Fill("%s >%s\r\n", {m.nick, m.text}), highlight);
+}
+
+void CChatDoc::OnQuit(const CIrcMessage& m) {
+    const std::string line = m.text.empty()
+                                 ? Fill(Sjis("%sさんが終了しました。"), {m.nick})
+                                 : Fill(Sjis("%sさんが終了しました(%s)。"), {m.nick, m.text});
+    if (m.channel.empty()) {
+        // The quit itself, once, in the console.
+        PutConsoleLine(m.nick + San(), m.text.empty() ? Sjis("終了しました。")
+                                                      : Fill(Sjis("終了しました(%s)。"), {m.text}));
+        ClosePrivateConversationOf(m.nick);
+        return;
+    }
+    // A conversation the user was in: its page and log tell it, and its member list follows.
+    PutChannelServerLine(m.channel, line);
+    if (IsCurrent(m.channel))
+        m_ui.view->RemoveMemberItem(m.channel, m.nick);
+}
+
+void CChatDoc::ClosePrivateConversationOf(const std::string& nick) {
+    CChatChannel* conversation = FindConversation(nick);
+    if (!conversation)
+        return;
+    const bool wasCurrent = conversation == m_current;
+    m_ui.view->CloseTargetView(conversation->GetName());
+    conversation->Leave();
+    RemoveConversation(conversation->Key());
+    if (wasCurrent)
+        ChooseNewCurrent();
+}
+
+void CChatDoc::OnKick(const CIrcMessage& m) {
+    PutChannelEventLine(m.channel, Fill(Sjis("%sさんが%sさんを強制退出させました(理由：%s)。"),
+                                        {m.nick, m.targetNick, m.text}));
+    if (IsCurrent(m.channel))
+        m_ui.view->RemoveMemberItem(m.channel, m.targetNick);
+    if (!m_client || m.targetNick != m_client->GetNick())
+        return;
+    CChatChannel* conversation = FindConversation(m.channel);
+    if (!conversation)
+        return;
+    conversation->Leave();
+    m_ui.view->CloseTargetView(conversation->GetName());
+    m_current = nullptr;
+    RemoveConversation(conversation->Key());
+    ChooseNewCurrent();
+}
+
+void CChatDoc::OnMode(const CIrcMessage& m) {
+    const bool current = IsCurrent(m.channel);
+    for (int code : m.channelModes) {
+        if (code < 1 || code > 16)
+            continue;
+        PutChannelEventLine(m.channel, Fill(Sjis(kChannelModeTexts[code]), {m.nick, m.text}));
+        if (current && (code == 1 || code == 2))
+            m_ui.view->SetMemberItemOperator(m.text, code == 1);
+    }
+    for (int code : m.userModes)
+        if (code == 1 || code == 2)
+            PutServerConsoleLine(Sjis(kUserModeTexts[code]));
+}
+
+void CChatDoc::OnNotice(const CIrcMessage& m) {
+    if (m.params.empty()) {
+        PutServerConsoleLine(Sjis("通知：") + m.text);
+        return;
+    }
+    const std::string& keyword = m.params.back();
+    const char* pattern = "%s";
+    if (EqualsIgnoringCase(keyword, "version"))
+        pattern = "バージョン情報：%s";
+    else if (EqualsIgnoringCase(keyword, "ping"))
+        pattern = "タイムラグは%s秒です。";
+    else if (EqualsIgnoringCase(keyword, "userinfo"))
+        pattern = "ユーザ情報：%s";
+    PutConsoleLine(m.nick + San(), Fill(Sjis(pattern), {m.text}));
+}
+
+// ---- Replies and errors -------------------------------------------------------------------
+
+void CChatDoc::OnNumericReply(CIrcMessage* message) {
+    const CIrcMessage& m = *message;
+    switch (m.replyCode) {
+    case 322:
+        PutReplyLine(Fill(Sjis("名前：%s    参加者数：%d    トピック：%s"),
+                          {m.channel, std::to_string(m.userCount), m.text}));
+        m_ui.view->AddChannelItem(m.channel, m.userCount, m.text);
+        return;
+    case 332:
+        PutChannelServerLine(m.channel,
+                             Fill(Sjis("このチャンネルのトピックは≪%s≫です。"), {m.text}));
+        if (IsCurrent(m.channel))
+            m_ui.view->SetCaption(m.channel + " - " + m.text);
+        return;
+    case 353:
+        PutChannelServerLine(m.channel, Fill(Sjis("チャンネル｢%s｣の参加者は、"), {m.channel}));
+        return;
+    case 354:
+        PutChannelServerLine(m.channel, m.targetNick + San());
+        // Only the list on screen is the current conversation's.
+        if (IsCurrent(m.channel))
+            m_ui.view->AddMemberItem(m.targetNick, m.isOperator);
+        return;
+    case 366:
+        PutChannelServerLine(m.channel, Sjis("です。"));
+        return;
+    default:
+        break;
+    }
+    for (const ReplyText& r : kReplyTexts)
+        if (r.code == m.replyCode) {
+            PutReplyLine(r.prefix ? Sjis(r.text) + m.text : Sjis(r.text));
+            return;
+        }
+    PutReplyLine(m.text);
+}
+
+void CChatDoc::OnErrorReply(CIrcMessage* message) {
+    const CIrcMessage& m = *message;
+    if (m.errorCode >= 10000) {
+        PutAppLine(m.text, true);
+        // A connect that failed leaves the client idle: the animation stops with it.
+        if (m_client && !m_client->IsConnecting() && !m_client->IsConnected())
+            m_ui.frame->ShowStatusFrame(0);
+        return;
+    }
+    switch (m.errorCode) {
+    case 422:
+        PutAppLine(
+            Sjis("サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
+                 "このまま続けることができます。"),
+            true);
+        return;
+    case 433:
+        PutAppLine(Sjis("そのニックネームは既に使用されています。"), true);
+        EnterPrompt(PromptMode::NewNick);
+        return;
+    case 1000:
+    case 1001:
+    case 1002:
+        PutAppLine(m.text, true);
+        OnServerEvent(message);
+        TearDownConversations();
+        return;
+    default:
+        TearDownConversations();
+        return;
+    }
+}

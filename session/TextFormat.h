@@ -1,0 +1,13 @@
+// Fills "%s" and "%d" in a Shift_JIS text, in order. "%" is never the trail byte of a
+// double-byte character, so every "%" found is a real one; the arguments are inserted as they
+// are and never scanned again.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace zephtal {
+
+std::string Fill(const std::string& pattern, std::initializer_list<std::string> args);
+
+} // namespace zephtal
