@@ -1,0 +1,119 @@
+// A session with a recording display, its real protocol client connected to the scripted
+// server on loopback, and real files (settings, keywords, logs) in a temporary folder.
+#pragma once
+
+#include "session/ChatDoc.h"
+
+#include "platform/ShiftJis.h"
+#include "settings/SettingsStore.h"
+#include "support/EventLoop.h"
+#include "support/FakeIrcServer.h"
+#include "support/IconvOracle.h"
+#include "support/RecordingDisplay.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class SessionFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        settings = std::make_unique<CSettingsStore>(QString::fromStdString(Path("Chat.conf")));
+        settings->SetString("LogPath", Path("logs"));
+        CChatDoc::Options options;
+        options.keywordFile = Path("Keyword.txt");
+        options.clock = [this] { return now; };
+        doc = std::make_unique<CChatDoc>(
+            *settings, SessionUi{&display, &display, &display, &display}, options);
+        ASSERT_TRUE(doc->OnNewDocument());
+    }
+    void TearDown() override {
+        if (doc)
+            doc->OnCloseDocument();
+    }
+
+    std::string Path(const std::string& name) const {
+        return dir.path().toStdString() + "/" + name;
+    }
+
+    void WriteKeywords(const std::vector<std::string>& utf8Keywords) {
+        std::ofstream file(Path("Keyword.txt"), std::ios::binary | std::ios::trunc);
+        for (const auto& k : utf8Keywords)
+            file << zephtal::Sjis(k) << "\r\n";
+        file.close();
+        doc->LoadKeywords();
+    }
+
+    // Connects as "me" and waits until registration arrived; the display starts empty.
+    void Connect() {
+        CIrcClient* client = doc->Client();
+        client->SetServer("127.0.0.1", server.Port());
+        client->SetUser("user", "me");
+        client->SetRegistrationPause(0);
+        ASSERT_TRUE(client->Connect());
+        ASSERT_TRUE(server.WaitForLines(2));
+        Serve({":irc.example 001 me :Welcome\r\n"});
+        display.calls.clear();
+    }
+
+    // Sends UTF-8 lines as the server would (ISO-2022-JP) and waits until the session handled
+    // them all: a PING after them comes back once everything before it was processed.
+    void Serve(const std::vector<std::string>& utf8Lines) {
+        std::string bytes;
+        for (const auto& line : utf8Lines)
+            bytes += Iconv("ISO-2022-JP", "UTF-8", line).value_or("<iconv failed>");
+        const std::string token = "sync" + std::to_string(++m_syncs);
+        server.Send(bytes + "PING :" + token + "\r\n");
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const auto& l : server.Lines())
+                if (l.bytes == "pong " + token + "\r\n")
+                    return true;
+            return false;
+        })) << "the session did not get through the lines";
+    }
+
+    // Joins channels as the server confirms them, then forgets the display calls.
+    void Join(const std::vector<std::string>& utf8Channels) {
+        std::vector<std::string> lines;
+        for (const auto& c : utf8Channels)
+            lines.push_back(":me!u@h JOIN :" + c + "\r\n");
+        Serve(lines);
+        display.calls.clear();
+    }
+
+    // The log file of a target today, as UTF-8 with its CR LF kept.
+    std::string LogOf(const std::string& utf8Target) const {
+        const std::string file =
+            Path("logs") + "/" + utf8Target + "/" + now.toString("yyyyMMdd").toStdString() + ".log";
+        std::ifstream in(file, std::ios::binary);
+        std::string sjis((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return zephtal::SjisToUtf8(sjis);
+    }
+
+    std::string CurrentName() const {
+        return doc->CurrentConversation()
+                   ? zephtal::SjisToUtf8(doc->CurrentConversation()->GetName())
+                   : "";
+    }
+
+    QTemporaryDir dir;
+    QDateTime now{QDate(2026, 12, 12), QTime(12, 34)};
+    FakeIrcServer server;
+    RecordingDisplay display;
+    std::unique_ptr<CSettingsStore> settings;
+    std::unique_ptr<CChatDoc> doc;
+
+private:
+    int m_syncs = 0;
+};
+
+} // namespace testsupport
