@@ -135,10 +135,11 @@ void CLogFile::WriteLine(const std::string& text) {
     }
     std::string record = Format("%H:%M ", now);
     record.reserve(record.size() + text.size() + 8);
-    for (char c : text) {
-        if (c == '\n')
+    // Line ends become CR LF; a private message's own CR LF stays one line end, not CR CR LF.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
             record += '\r';
-        record += c;
+        record += text[i];
     }
     std::fwrite(record.data(), 1, record.size(), m_file);
     std::fflush(m_file);

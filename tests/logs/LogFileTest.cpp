@@ -77,9 +77,11 @@ TEST_F(LogFileTest, LineIsStampedAndWrittenAsShiftJisWithCrLf) {
     m_log.WriteLine(Sjis("こんにちは、ソ表示\n"));
     m_now = At(QDate(2024, 1, 5), 21, 45);
     m_log.WriteLine("two\n");
+    m_log.WriteLine("private line\r\n"); // already CR LF: still one line end
 
     const fs::path file = Root() / "ログ" / "#zephtal" / "20240105.log";
-    EXPECT_EQ(ReadBytes(file), "09:07 " + Sjis("こんにちは、ソ表示") + "\r\n21:45 two\r\n");
+    EXPECT_EQ(ReadBytes(file),
+              "09:07 " + Sjis("こんにちは、ソ表示") + "\r\n21:45 two\r\n21:45 private line\r\n");
     EXPECT_EQ(CurrentFile().lexically_normal(), file.lexically_normal());
     EXPECT_TRUE(m_alerts.messages.empty());
 }
