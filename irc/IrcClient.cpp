@@ -211,11 +211,11 @@ int CIrcClient::Send(const std::string& line) {
 
 void CIrcClient::OnConnect(int error) {
     if (error != 0) {
-        ReportSocketError(error);
         // The socket is of no further use; leaving the client "connecting" would refuse the
         // user's next connect.
         CloseSocket();
         m_connected = m_connecting = false;
+        ReportSocketError(error);
         return;
     }
     CIrcMessage event = EventRecord(kindCommand, msgConnect);

@@ -14,7 +14,7 @@
 class CIrcClient;
 class CSettingsStore;
 
-class CChatChannel : public IIrcConversation {
+class CChatChannel final : public IIrcConversation {
 public:
     struct Member {
         std::string nick;

@@ -30,7 +30,7 @@ struct SessionUi {
     IBeeper* beeper = nullptr;
 };
 
-class CChatDoc : public IIrcSession {
+class CChatDoc final : public IIrcSession {
 public:
     struct Options {
         std::string keywordFile = "Keyword.txt";

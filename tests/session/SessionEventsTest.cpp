@@ -1,0 +1,624 @@
+// The session's connection events, replies, errors, private conversations, notices and its own
+// display helpers and conversation queries, as display calls.
+#include "SessionFixture.h"
+
+#include "settings/SettingsSchema.h"
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <ostream>
+
+using testsupport::SessionFixture;
+using testsupport::WaitUntil;
+using zephtal::Sjis;
+using zephtal::SjisToUtf8;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class SessionEvents : public SessionFixture {
+protected:
+    // Sends lines after which the client may be gone, so no answer can be awaited.
+    void SendUnsynced(const std::string& utf8Line) {
+        server.Send(testsupport::Iconv("ISO-2022-JP", "UTF-8", utf8Line).value_or("<iconv>"));
+    }
+
+    bool WaitForCalls(std::size_t n, int timeoutMs = 5000) {
+        return WaitUntil([&] { return display.calls.size() >= n; }, timeoutMs);
+    }
+
+    bool ServerGot(const std::string& line) const {
+        for (const auto& l : server.Lines())
+            if (l.bytes == line)
+                return true;
+        return false;
+    }
+
+    // (name, order number) of every conversation, sorted, as UTF-8.
+    std::vector<std::pair<std::string, int>> Conversations() const {
+        std::vector<std::pair<std::string, int>> list;
+        for (const auto& [name, order] : doc->ListConversations())
+            list.emplace_back(SjisToUtf8(name), order);
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+
+    // What tearing down every conversation now in the table shows, in table order.
+    Calls TearDownCalls() const {
+        Calls calls;
+        for (const auto& [name, order] : doc->ListConversations())
+            calls.push_back("CloseTargetView(" + SjisToUtf8(name) + ")");
+        calls.insert(calls.end(),
+                     {"CloseTargetView()", "SwapChannelButton(32774|1)", "ShowStatusFrame(0)"});
+        return calls;
+    }
+
+    void ExpectNoConversationLeft() {
+        EXPECT_EQ(doc->ConversationCount(), 0u);
+        EXPECT_EQ(doc->CurrentConversation(), nullptr);
+        // Released conversations have left the client's routing too.
+        for (const char* name : {"#a", "#b", "bob"})
+            EXPECT_EQ(doc->Client()->FindChannel(name), nullptr) << name;
+    }
+
+    // Two channels and a private conversation, the latter current.
+    void OpenThreeConversations() {
+        Join({"#a", "#b"});
+        Serve({":bob!u@h PRIVMSG me :hi\r\n"});
+        ASSERT_EQ(doc->ConversationCount(), 3u);
+        display.calls.clear();
+    }
+};
+
+// ---- Connecting and losing the connection -----------------------------------------------------
+
+TEST_F(SessionEvents, ConnectOutcomes) {
+    struct Case {
+        const char* name;
+        std::string host;
+        quint16 port;
+        Calls expected;
+    };
+    const Case cases[] = {
+        {"refused",
+         "127.0.0.1",
+         testsupport::FreeLoopbackPort(),
+         {"AddConsoleLine(Zephtalより >エラー = "
+          "接続を試みましたが、リジェクト(拒否)されました。\\n|0)",
+          "ShowStatusFrame(0)"}},
+        {"unresolvable",
+         "no-such-host.invalid",
+         6667,
+         {"AddConsoleLine(Zephtalより >エラー = "
+          "ホストが見つかりません。ホスト名を確かめてください。\\n|0)",
+          "ShowStatusFrame(0)"}},
+        {"accepted",
+         "127.0.0.1",
+         server.Port(),
+         {"AddConsoleLine(Zephtalより >接続しました。\\n|0)", "PlayStatusAnimation(1)",
+          "SwapChannelButton(32777|1)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->OnCloseDocument();
+        ASSERT_TRUE(doc->OnNewDocument());
+        display.calls.clear();
+        CIrcClient* client = doc->Client();
+        client->SetServer(c.host, c.port);
+        client->SetUser("user", "me");
+        client->SetRegistrationPause(0);
+        client->Connect(); // fails at once or later, depending on the address
+        // On a timeout the comparison below tells what was missing.
+        WaitForCalls(c.expected.size(), 15000);
+        EXPECT_EQ(display.calls, c.expected);
+    }
+}
+
+enum class Ending { OrderlyClose, ErrorLine, Reset };
+
+struct EndCase {
+    const char* name;
+    Ending how;
+    Calls leading; // what comes before the teardown
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class ConnectionEnd : public SessionEvents, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(ConnectionEnd, ShowsWhyAndTearsDownEveryConversation) {
+    Connect();
+    OpenThreeConversations();
+    Calls expected = GetParam().leading;
+    const Calls teardown = TearDownCalls();
+    expected.insert(expected.end(), teardown.begin(), teardown.end());
+
+    switch (GetParam().how) {
+    case Ending::OrderlyClose:
+        server.Close();
+        break;
+    case Ending::ErrorLine:
+        SendUnsynced("ERROR :Closing Link: me (さようなら)\r\n");
+        break;
+    case Ending::Reset:
+        server.Reset();
+        break;
+    }
+    ASSERT_TRUE(WaitForCalls(expected.size())) << ::testing::PrintToString(display.calls);
+    EXPECT_EQ(display.calls, expected);
+    ExpectNoConversationLeft();
+    EXPECT_FALSE(doc->Client()->IsConnected() || doc->Client()->IsConnecting());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Session, ConnectionEnd,
+    ::testing::Values(EndCase{"OrderlyClose",
+                              Ending::OrderlyClose,
+                              {"AddConsoleLine(Zephtalより >切断しました。\\n|0)",
+                               "SwapChannelButton(32774|1)", "ShowStatusFrame(0)"}},
+                      EndCase{
+                          "ErrorLine",
+                          Ending::ErrorLine,
+                          {"AddConsoleLine(Zephtalより >エラー発生のため、切断されました。\\n|0)",
+                           "AddConsoleLine(サーバより >Closing Link: me (さようなら)\\n|0)"}},
+                      EndCase{"Reset",
+                              Ending::Reset,
+                              {"AddConsoleLine(Zephtalより >エラー = "
+                               "接続がリモート側からリセットされました。\\n|0)"}}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SessionEvents, ErrorRecordsByCode) {
+    Connect();
+    Serve({":irc.example 376 me :End of MOTD\r\n"}); // connected: not idle
+    struct Case {
+        int code;
+        bool errorLine; // the record's text shown as an error
+        bool tearsDown;
+    };
+    for (const Case& c : {Case{10060, true, false}, Case{1000, true, true}, Case{1002, true, true},
+                          Case{999, false, true}}) {
+        SCOPED_TRACE(c.code);
+        Join({"#a"});
+        CIrcMessage record;
+        record.kind = kindError;
+        record.errorCode = c.code;
+        record.text = Sjis("通信が途切れました。");
+        Calls expected;
+        if (c.errorLine)
+            expected.push_back("AddConsoleLine(Zephtalより >エラー = 通信が途切れました。\\n|0)");
+        if (c.tearsDown) {
+            const Calls teardown = TearDownCalls();
+            expected.insert(expected.end(), teardown.begin(), teardown.end());
+        }
+        doc->OnErrorReply(&record);
+        EXPECT_EQ(display.calls, expected);
+        EXPECT_EQ(doc->ConversationCount(), c.tearsDown ? 0u : 1u);
+        EXPECT_EQ(CurrentName(), c.tearsDown ? "" : "#a");
+    }
+}
+
+// ---- Replies and error numerics ---------------------------------------------------------------
+
+TEST_F(SessionEvents, NumericRepliesAreShownFromTheServerReply) {
+    struct Case {
+        const char* line;
+        Calls expected;
+    };
+    const Case cases[] = {
+        {":irc.example 251 me :There are 3 users on 1 server\r\n",
+         {"AddConsoleLine(サーバ応答より >クライアント接続数：There are 3 users on 1 "
+          "server\\n|0)"}},
+        {":irc.example 252 me 2 :operator(s) online\r\n",
+         {"AddConsoleLine(サーバ応答より >サーバオペレータ数：2\\n|0)"}},
+        {":irc.example 321 me Channel :Users  Name\r\n",
+         {"AddConsoleLine(サーバ応答より > - チャンネル一覧 - \\n|0)"}},
+        {":irc.example 322 me #雑談 12 :今日の話題\r\n",
+         {"AddConsoleLine(サーバ応答より >名前：#雑談    参加者数：12    "
+          "トピック：今日の話題\\n|0)",
+          "AddChannelItem(#雑談|12|今日の話題)"}},
+        {":irc.example 323 me :End of LIST\r\n",
+         {"AddConsoleLine(サーバ応答より > - チャンネル一覧終わり - \\n|0)"}},
+        {":irc.example 375 me :- irc.example Message of the day -\r\n",
+         {"AddConsoleLine(サーバ応答より > - 今日のサーバからのメッセージ -\\n|0)"}},
+        {":irc.example 372 me :- ようこそ\r\n",
+         {"AddConsoleLine(サーバ応答より >- ようこそ\\n|0)"}},
+        {":irc.example 376 me :End of MOTD command\r\n",
+         {"AddConsoleLine(サーバ応答より > - サーバからのメッセージ終わり -\\n|0)"}},
+        {":irc.example 002 me :Your host is irc.example\r\n",
+         {"AddConsoleLine(サーバ応答より >Your host is irc.example\\n|0)"}},
+    };
+    Connect();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        display.calls.clear();
+        Serve({c.line});
+        EXPECT_EQ(display.calls, c.expected);
+    }
+}
+
+TEST_F(SessionEvents, ErrorNumericsNeverEndTheSession) {
+    struct Case {
+        const char* line;
+        Calls expected;
+        PromptMode prompt;
+    };
+    const Case cases[] = {
+        {":irc.example 422 me :MOTD File is missing\r\n",
+         {"AddConsoleLine(Zephtalより >エラー = "
+          "サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
+          "このまま続けることができます。\\n|0)"},
+         PromptMode::None},
+        {":irc.example 433 * me :Nickname is already in use\r\n",
+         {"AddConsoleLine(Zephtalより >エラー = そのニックネームは既に使用されています。\\n|0)",
+          "AddConsoleLine(Zephtalより "
+          ">新しいニックネームを入力してEnterキーを押してください。\\n|0)"},
+         PromptMode::NewNick},
+        // Refusals the session has no event for: the server's own line, as it came.
+        {":irc.example 403 me #nope :No such channel\r\n",
+         {"AddConsoleLine(サーバより >:irc.example 403 me #nope :No such channel\\n|0)"},
+         PromptMode::None},
+        {":irc.example 482 me #a :オペレータではありません\r\n",
+         {"AddConsoleLine(サーバより >:irc.example 482 me #a :オペレータではありません\\n|0)"},
+         PromptMode::None},
+        {":irc.example 501 me :Unknown MODE flag\r\n",
+         {"AddConsoleLine(サーバより >:irc.example 501 me :Unknown MODE flag\\n|0)"},
+         PromptMode::None},
+    };
+    Connect();
+    Join({"#a"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        doc->SetPromptMode(PromptMode::None);
+        display.calls.clear();
+        Serve({c.line});
+        EXPECT_EQ(display.calls, c.expected);
+        EXPECT_EQ(doc->GetPromptMode(), c.prompt);
+        EXPECT_EQ(CurrentName(), "#a");
+    }
+    EXPECT_EQ(doc->ConversationCount(), 1u);
+}
+
+// ---- Private conversations --------------------------------------------------------------------
+
+TEST_F(SessionEvents, PrivateMessagesShareOneConversationPerPartner) {
+    Connect();
+    Serve({":bob!u@h PRIVMSG me :こんにちは\r\n"});
+    EXPECT_EQ(display.calls, (Calls{
+                                 "OpenTargetView(bob|1)",
+                                 "AddTargetLine(bob|bob >こんにちは\\r\\n|0)",
+                             }));
+    EXPECT_EQ(CurrentName(), "bob");
+    CChatChannel* bob = doc->FindConversation("bob");
+    ASSERT_NE(bob, nullptr);
+    EXPECT_TRUE(bob->IsPrivate());
+    EXPECT_TRUE(bob->HasUser("bob") && bob->HasUser("me"));
+
+    display.calls.clear();
+    Serve({":bob!u@h PRIVMSG me :again\r\n", ":BOB!u@h PRIVMSG me :大文字\r\n"});
+    EXPECT_EQ(display.calls, (Calls{
+                                 "AddTargetLine(bob|bob >again\\r\\n|0)",
+                                 "AddTargetLine(BOB|BOB >大文字\\r\\n|0)",
+                             }));
+    EXPECT_EQ(doc->ConversationCount(), 1u);
+    EXPECT_EQ(doc->FindConversation("BOB"), bob);
+    EXPECT_EQ(SjisToUtf8(bob->GetName()), "bob");
+}
+
+TEST_F(SessionEvents, PrivateMessageWhileAnotherConversationIsCurrentIsCopiedToTheConsole) {
+    Connect();
+    WriteKeywords({"秘密"});
+    Serve({":bob!u@h PRIVMSG me :hi\r\n"});
+    Join({"#a"});
+    ASSERT_EQ(CurrentName(), "#a");
+    Serve({":bob!u@h PRIVMSG me :これは秘密です\r\n"});
+    EXPECT_EQ(display.calls, (Calls{
+                                 "AddConsoleLine(bobさんより >これは秘密です\\n|1)",
+                                 "AddTargetLine(bob|bob >これは秘密です\\r\\n|1)",
+                             }));
+    EXPECT_EQ(display.beeps, 1);
+    EXPECT_EQ(CurrentName(), "#a");
+}
+
+TEST_F(SessionEvents, PartnersQuitClosesThePrivateConversation) {
+    struct Case {
+        const char* partner;
+        bool inChannel;   // also listed in #a
+        bool current;     // his conversation is the current one
+        const char* quit; // the QUIT line's parameter
+        Calls expected;
+    };
+    const Case cases[] = {
+        {"bob",
+         false,
+         true,
+         " :bye",
+         {"AddConsoleLine(bobさんより >終了しました(bye)。\\n|0)", "CloseTargetView(bob)",
+          "ShowTargetView(#a)"}},
+        {"carol",
+         false,
+         false,
+         "",
+         {"AddConsoleLine(carolさんより >終了しました。\\n|0)", "CloseTargetView(carol)"}},
+        // In a channel as well: the channel's page tells it there, the console only once.
+        {"dave",
+         true,
+         true,
+         " :またね",
+         {"AddConsoleLine(daveさんより >終了しました(またね)。\\n|0)", "CloseTargetView(dave)",
+          "ShowTargetView(#a)",
+          "AddTargetLine(#a|サーバより >daveさんが終了しました(またね)。\\n|0)",
+          "RemoveMemberItem(#a|dave)"}},
+    };
+    Connect();
+    Join({"#a"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.partner);
+        const std::string partner = c.partner;
+        Serve({":" + partner + "!u@h PRIVMSG me :hi\r\n"});
+        if (c.inChannel)
+            Serve({":irc.example 353 me = #a :@op " + partner + "\r\n"});
+        if (!c.current)
+            doc->SelectConversation("#a");
+        ASSERT_EQ(CurrentName(), c.current ? partner : "#a");
+        display.calls.clear();
+        Serve({":" + partner + "!u@h QUIT" + c.quit + "\r\n"});
+        EXPECT_EQ(display.calls, c.expected);
+        EXPECT_EQ(doc->FindConversation(partner), nullptr);
+        EXPECT_EQ(doc->Client()->FindChannel(partner), nullptr);
+        EXPECT_EQ(CurrentName(), "#a");
+        EXPECT_EQ(doc->ConversationCount(), 1u);
+    }
+}
+
+TEST_F(SessionEvents, ReopenedPrivateConversationShowsTheDaysHistory) {
+    Connect();
+    Serve({":bob!u@h PRIVMSG me :first\r\n", ":bob!u@h QUIT :bye\r\n"});
+    ASSERT_EQ(doc->FindConversation("bob"), nullptr);
+    now = now.addSecs(3600);
+    display.calls.clear();
+    Serve({":bob!u@h PRIVMSG me :second\r\n"});
+    EXPECT_EQ(display.calls, (Calls{
+                                 "OpenTargetViewWithHistory(bob|12:34 bob >first\\n|1)",
+                                 "AddTargetLine(bob|bob >second\\r\\n|0)",
+                             }));
+    EXPECT_EQ(CurrentName(), "bob");
+}
+
+// ---- Notices, CTCP queries, user modes --------------------------------------------------------
+
+TEST_F(SessionEvents, NoticesAndCtcpAnswers) {
+    Connect();
+    std::time_t seconds = 1000;
+    doc->Client()->SetClock([&] { return seconds; });
+    doc->Client()->CtcpPing("bob");
+    seconds = 1007;
+    struct Case {
+        const char* line;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {":irc.example NOTICE * :*** Looking up your hostname\r\n",
+         "サーバより >通知：*** Looking up your hostname"},
+        {":bob!u@h NOTICE me :ただのお知らせ\r\n", "サーバより >通知：ただのお知らせ"},
+        {":bob!u@h NOTICE me :\x01VERSION Foo 1.0\x01\r\n", "bobさんより >バージョン情報：Foo 1.0"},
+        {":bob!u@h NOTICE me :\x01PING 1000\x01\r\n", "bobさんより >タイムラグは07秒です。"},
+        {":bob!u@h NOTICE me :\x01userinfo 学生です\x01\r\n", "bobさんより >ユーザ情報：学生です"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        display.calls.clear();
+        Serve({c.line});
+        EXPECT_EQ(display.calls, Calls{"AddConsoleLine(" + std::string(c.shown) + "\\n|0)"});
+    }
+    // Any other answer keyword shows the answer as it is.
+    CIrcMessage other;
+    other.kind = kindCommand;
+    other.type = msgNotice;
+    other.nick = "bob";
+    other.params = {"CLIENTINFO"};
+    other.text = "ACTION PING";
+    display.calls.clear();
+    doc->OnServerEvent(&other);
+    EXPECT_EQ(display.calls, Calls{"AddConsoleLine(bobさんより >ACTION PING\\n|0)"});
+}
+
+TEST_F(SessionEvents, CtcpQueriesAreReportedNotOpenedAsConversations) {
+    Connect();
+    Serve({
+        ":bob!u@h PRIVMSG me :\x01VERSION\x01\r\n",
+        ":bob!u@h PRIVMSG me :\x01PING 1700000000\x01\r\n",
+        ":bob!u@h PRIVMSG me :\x01USERINFO\x01\r\n",
+    });
+    EXPECT_EQ(display.calls,
+              (Calls{
+                  "AddConsoleLine(bobさんより >バージョン情報の問い合わせがありました。\\n|0)",
+                  "AddConsoleLine(bobさんより >タイムラグの問い合わせがありました。\\n|0)",
+                  "AddConsoleLine(bobさんより >ユーザ情報の問い合わせがありました。\\n|0)",
+              }));
+    EXPECT_EQ(doc->ConversationCount(), 0u);
+}
+
+TEST_F(SessionEvents, UserModeChanges) {
+    const std::string restricted =
+        "AddConsoleLine(サーバより >あなたのホストが不明なため、制限がかけられています。"
+        "制限を解除するためには再接続してください。\\n|0)";
+    const std::string lifted = "AddConsoleLine(サーバより >制限が解除されました。\\n|0)";
+    struct Case {
+        const char* modes;
+        Calls expected;
+    };
+    Connect();
+    for (const Case& c : {Case{"+r", {restricted}}, Case{"-r", {lifted}},
+                          Case{"-r+r", {lifted, restricted}}, Case{"+i", {}}}) {
+        SCOPED_TRACE(c.modes);
+        display.calls.clear();
+        Serve({":me!u@h MODE me :" + std::string(c.modes) + "\r\n"});
+        EXPECT_EQ(display.calls, c.expected);
+    }
+}
+
+// ---- Display helpers --------------------------------------------------------------------------
+
+TEST_F(SessionEvents, DisplayHelpersBuildTheirLines) {
+    Connect();
+    Join({"#a"});
+    struct Case {
+        const char* name;
+        std::function<void()> put;
+        std::string call;
+    };
+    const Case cases[] = {
+        {"app", [&] { doc->PutAppLine(Sjis("起動しました")); },
+         "AddConsoleLine(Zephtalより >起動しました\\n|0)"},
+        {"app error", [&] { doc->PutAppLine(Sjis("失敗"), true); },
+         "AddConsoleLine(Zephtalより >エラー = 失敗\\n|0)"},
+        {"console", [&] { doc->PutConsoleLine("alice", Sjis("やあ"), true); },
+         "AddConsoleLine(aliceより >やあ\\n|1)"},
+        {"server console", [&] { doc->PutServerConsoleLine(Sjis("生の行")); },
+         "AddConsoleLine(サーバより >生の行\\n|0)"},
+        {"reply", [&] { doc->PutReplyLine(Sjis("応答")); },
+         "AddConsoleLine(サーバ応答より >応答\\n|0)"},
+        {"page to the console", [&] { doc->PutPageLine("Console", Sjis("全体へ\n"), true); },
+         "AddTargetLine(Console|全体へ\\n|1)"},
+        {"page by another case", [&] { doc->PutPageLine("#A", Sjis("大文字で\n")); },
+         "AddTargetLine(#A|大文字で\\n|0)"},
+        {"page without a conversation", [&] { doc->PutPageLine("#gone", Sjis("宛先なし\n")); },
+         "AddTargetLine(#gone|宛先なし\\n|0)"},
+        {"channel server", [&] { doc->PutChannelServerLine("#a", Sjis("告知")); },
+         "AddTargetLine(#a|サーバより >告知\\n|0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display.calls.clear();
+        c.put();
+        EXPECT_EQ(display.calls, Calls{c.call});
+    }
+    // Only the lines of a conversation in the table go to its log.
+    EXPECT_EQ(LogOf("#a"), "12:34 大文字で\r\n12:34 サーバより >告知\r\n");
+    EXPECT_EQ(LogOf("#gone"), "");
+    EXPECT_EQ(LogOf("Console"), "");
+}
+
+// ---- Conversation queries and selection -------------------------------------------------------
+
+TEST_F(SessionEvents, ConversationsCarryOrderNumbersFromTheTableSize) {
+    Connect();
+    Join({"#b", "#Alpha"});
+    Serve({":bob!u@h PRIVMSG me :hi\r\n"});
+    using List = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(Conversations(), (List{{"#Alpha", 2}, {"#b", 1}, {"bob", 3}}));
+    // The next number is the table's size plus one, not one past the highest.
+    Serve({":me!u@h PART #b\r\n"});
+    Join({"#c"});
+    EXPECT_EQ(Conversations(), (List{{"#Alpha", 2}, {"#c", 3}, {"bob", 3}}));
+}
+
+TEST_F(SessionEvents, StoredChannelsRunUpToTheFirstEmptyOne) {
+    settings::WriteStoredChannels(*settings, {Sjis("#雑談"), "#b"});
+    settings->SetString("Channel4", "#after-the-gap");
+    std::vector<std::pair<std::string, int>> list;
+    for (const auto& [name, n] : doc->ListStoredChannels())
+        list.emplace_back(SjisToUtf8(name), n);
+    EXPECT_EQ(list, (std::vector<std::pair<std::string, int>>{{"#雑談", 1}, {"#b", 2}}));
+}
+
+TEST_F(SessionEvents, RefreshUserListFillsFromTheCurrentConversation) {
+    Connect();
+    doc->RefreshUserList();
+    EXPECT_EQ(display.calls, Calls{"RemoveMemberItem(|)"});
+
+    Join({"#a"});
+    // A nameless member is listed in the conversation but never shown.
+    Serve({":irc.example 353 me = #a :@alice bob\r\n", ":!u@h JOIN :#a\r\n"});
+    ASSERT_EQ(doc->CurrentConversation()->UserCount(), 3);
+    display.calls.clear();
+    doc->RefreshUserList();
+    EXPECT_EQ(display.calls, (Calls{"AddMemberItem(alice|1)", "AddMemberItem(bob|0)"}));
+
+    Serve({":carol!u@h PRIVMSG me :hi\r\n"});
+    display.calls.clear();
+    doc->RefreshUserList();
+    EXPECT_EQ(display.calls, (Calls{"AddMemberItem(carol|0)", "AddMemberItem(me|0)"}));
+}
+
+TEST_F(SessionEvents, SelectConversationShowsItsPageAndCaption) {
+    Connect();
+    Join({"#a", "#b"});
+    Serve({":irc.example 332 me #a :今日の話題\r\n"});
+    struct Case {
+        const char* name;
+        Calls expected;
+        const char* current;
+    };
+    const Case cases[] = {
+        {"#A", {"ShowTargetView(#a)", "SetCaption(#a - 今日の話題)"}, "#a"},
+        {"#b", {"ShowTargetView(#b)", "SetCaption(#b)"}, "#b"},
+        {"#none", {}, "#b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display.calls.clear();
+        doc->SelectConversation(c.name);
+        EXPECT_EQ(display.calls, c.expected);
+        EXPECT_EQ(CurrentName(), c.current);
+    }
+}
+
+TEST_F(SessionEvents, EnterPromptShowsTheModesText) {
+    struct Case {
+        PromptMode mode;
+        const char* text; // null: nothing shown
+    };
+    const Case cases[] = {
+        {PromptMode::NewNick, "新しいニックネームを入力してEnterキーを押してください。"},
+        {PromptMode::Channel, "入室したいチャンネル名を入力してEnterキーを押してください。"},
+        {PromptMode::Topic, "トピックを入力してEnterキーを押してください。"},
+        {PromptMode::PrivatePartner, "プライベートモードで話したい人の名前を入力してください。"},
+        {PromptMode::KickReason, "退出させる理由を入力してください。"},
+        {PromptMode::None, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        display.calls.clear();
+        doc->EnterPrompt(c.mode);
+        EXPECT_EQ(doc->GetPromptMode(), c.mode);
+        EXPECT_EQ(display.calls,
+                  c.text ? Calls{"AddConsoleLine(Zephtalより >" + std::string(c.text) + "\\n|0)"}
+                         : Calls{});
+    }
+}
+
+// ---- Closing the document ---------------------------------------------------------------------
+
+TEST_F(SessionEvents, ClosingWhileConnectedSaysSoAndQuitsWithoutAReason) {
+    Connect();
+    Serve({":irc.example 376 me :End of MOTD\r\n"});
+    OpenThreeConversations();
+    doc->OnCloseDocument();
+    // The conversations go silently; the disconnect that follows is reported as usual.
+    EXPECT_EQ(display.calls, (Calls{
+                                 "AddConsoleLine(Zephtalより >切断中・・・・・\\n|0)",
+                                 "AddConsoleLine(Zephtalより >切断しました。\\n|0)",
+                                 "SwapChannelButton(32774|1)",
+                                 "ShowStatusFrame(0)",
+                                 "CloseTargetView()",
+                                 "SwapChannelButton(32774|1)",
+                                 "ShowStatusFrame(0)",
+                             }));
+    EXPECT_EQ(doc->ConversationCount(), 0u);
+    EXPECT_EQ(doc->CurrentConversation(), nullptr);
+    EXPECT_EQ(doc->Client(), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return ServerGot("quit \r\n"); }));
+}
+
+TEST_F(SessionEvents, ClosingBeforeRegistrationEndedSaysNothing) {
+    Connect(); // no end of MOTD yet: not connected
+    Join({"#a"});
+    doc->OnCloseDocument();
+    EXPECT_EQ(display.calls, Calls{});
+    EXPECT_EQ(doc->ConversationCount(), 0u);
+    EXPECT_EQ(doc->Client(), nullptr);
+}
+
+} // namespace
