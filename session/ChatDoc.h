@@ -9,6 +9,7 @@
 #include "logs/LogFile.h"
 #include "session/ChatChannel.h"
 #include "session/DisplayOperations.h"
+#include "session/SessionDialogs.h"
 
 #include <map>
 #include <memory>
@@ -28,6 +29,7 @@ struct SessionUi {
     IFrameOperations* frame = nullptr;
     IAlertDisplay* alerts = nullptr;
     IBeeper* beeper = nullptr;
+    ISessionDialogs* dialogs = nullptr;
 };
 
 class CChatDoc final : public IIrcSession {
@@ -79,6 +81,19 @@ public:
     PromptMode GetPromptMode() const { return m_promptMode; }
     void SetPromptMode(PromptMode mode) { m_promptMode = mode; }
 
+    // ---- Typed input and connecting
+    // A typed line: a slash command, the answer to a pending prompt, or a message. False when
+    // it was refused or cancelled.
+    bool ExecuteInput(const std::string& text);
+    void RequestChannelList();
+    void ConnectWithDialog();
+    void DisconnectAll(const std::string& quitMessage);
+    bool OpenPrivateConversation(const std::string& nick);
+
+    // ---- Menu commands, by identifier
+    void ExecuteCommand(int id);
+    bool IsCommandEnabled(int id);
+
     // ---- What the client hands over
     void OnServerEvent(CIrcMessage* message) override;
     void OnNumericReply(CIrcMessage* message) override;
@@ -106,6 +121,16 @@ private:
     void OnMode(const CIrcMessage& m);
     void OnNotice(const CIrcMessage& m);
     void ClosePrivateConversationOf(const std::string& nick);
+    bool ExecuteSlashCommand(const std::string& text);
+    bool AnswerPrompt(const std::string& text);
+    // Joins unless the channel is already an open conversation (then it is shown); false then.
+    bool JoinChannel(const std::string& channel);
+    void PartChannel(const std::string& channel);
+    void ConnectWithProfile(int n);
+    void ConnectTo(const std::string& host, int port, const std::string& password,
+                   const std::string& userName, const std::string& nickName);
+    CChatChannel* ConversationByOrder(int order) const;
+    bool IsActiveConversation(const std::string& name) const;
     // A line about a channel: on its page when it is current, else in the console from it.
     void PutChannelEventLine(const std::string& channel, const std::string& text);
 

@@ -33,7 +33,7 @@ protected:
         options.keywordFile = Path("Keyword.txt");
         options.clock = [this] { return now; };
         doc = std::make_unique<CChatDoc>(
-            *settings, SessionUi{&display, &display, &display, &display}, options);
+            *settings, SessionUi{&display, &display, &display, &display, &display}, options);
         ASSERT_TRUE(doc->OnNewDocument());
     }
     void TearDown() override {

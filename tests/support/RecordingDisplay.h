@@ -5,6 +5,7 @@
 #include "platform/ShiftJis.h"
 #include "platform/UserAlerts.h"
 #include "session/DisplayOperations.h"
+#include "session/SessionDialogs.h"
 
 #include <string>
 #include <utility>
@@ -15,8 +16,14 @@ namespace testsupport {
 class RecordingDisplay : public IViewOperations,
                          public IFrameOperations,
                          public IAlertDisplay,
-                         public IBeeper {
+                         public IBeeper,
+                         public ISessionDialogs {
 public:
+    // How the dialogs answer: the connect dialog's values (nothing: cancelled) and the options
+    // dialog's OK (true) or Cancel (false).
+    std::optional<ConnectValues> connectAnswer;
+    bool optionsAnswer = true;
+
     // Each call as "Operation(arg|arg|...)"; display texts keep their line ends as "\n"/"\r\n"
     // escapes so a test sees exactly what ended a line.
     std::vector<std::string> calls;
@@ -81,6 +88,17 @@ public:
     void ApplyWindowSettings() override { Record("ApplyWindowSettings", {}); }
 
     void ShowAlert(const std::string& text) override { Record("ShowAlert", {Text(text)}); }
+
+    void RunConnectDialog(std::function<void(std::optional<ConnectValues>)> done) override {
+        Record("RunConnectDialog", {});
+        done(connectAnswer);
+    }
+    void RunOptionsDialog(int initialPage, std::function<void(bool)> done) override {
+        Record("RunOptionsDialog", {std::to_string(initialPage)});
+        done(optionsAnswer);
+    }
+    void RunSetupWizard() override { Record("RunSetupWizard", {}); }
+    void ShowMessage(const std::string& text) override { Record("ShowMessage", {Text(text)}); }
     void Beep() override { ++beeps; }
 
     // The calls of one operation only, e.g. Only("AddConsoleLine").
