@@ -79,18 +79,6 @@ bool IsSingleLine(const std::string& line) {
     return true;
 }
 
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
-        if (c != b[i])
-            return false;
-    }
-    return true;
-}
-
 CIrcMessage EventRecord(int kind, int type) {
     CIrcMessage m;
     m.kind = kind;
@@ -387,9 +375,10 @@ void CIrcClient::DispatchNotice(CIrcMessage& m) {
         return;
     }
     const std::string& keyword = m.params.back();
-    if (EqualsIgnoringCase(keyword, "version") || EqualsIgnoringCase(keyword, "userinfo")) {
+    if (zephtal::EqualsIgnoringAsciiCase(keyword, "version") ||
+        zephtal::EqualsIgnoringAsciiCase(keyword, "userinfo")) {
         m_session->OnServerEvent(&m);
-    } else if (EqualsIgnoringCase(keyword, "ping")) {
+    } else if (zephtal::EqualsIgnoringAsciiCase(keyword, "ping")) {
         // The lag as the seconds part of the span since the last ping query.
         const std::time_t elapsed = m_clock() - m_pingSentTime;
         char seconds[8];

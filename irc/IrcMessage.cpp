@@ -1,5 +1,7 @@
 #include "irc/IrcMessage.h"
 
+#include "platform/ShiftJis.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -15,17 +17,6 @@ constexpr const char* kCommandWords[kIrcMessageTypeCount] = {
 
 constexpr char kCtcp = '\x01';
 constexpr const char* kCrLf = "\r\n";
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    return true;
-}
 
 // Removes one leading ":".
 std::string Strip(const std::string& token) {
@@ -123,11 +114,11 @@ void CtcpCheck(CIrcMessage& m) {
     if (m.type == msgNotice || m.params.empty())
         return;
     const std::string& keyword = m.params.back();
-    if (EqualsIgnoringCase(keyword, "version"))
+    if (zephtal::EqualsIgnoringAsciiCase(keyword, "version"))
         m.type = msgCtcpVersion;
-    else if (EqualsIgnoringCase(keyword, "ping"))
+    else if (zephtal::EqualsIgnoringAsciiCase(keyword, "ping"))
         m.type = msgCtcpPing;
-    else if (EqualsIgnoringCase(keyword, "userinfo"))
+    else if (zephtal::EqualsIgnoringAsciiCase(keyword, "userinfo"))
         m.type = msgCtcpUserinfo;
     else
         m.type = msgCtcpUnknown;
@@ -296,7 +287,7 @@ std::string CIrcMessage::Render() const {
         const std::string keyword = params.empty() ? "" : params.back();
         std::string reply;
         for (const char* known : {"version", "ping", "userinfo"})
-            if (EqualsIgnoringCase(keyword, known))
+            if (zephtal::EqualsIgnoringAsciiCase(keyword, known))
                 reply = known;
         if (reply.empty())
             return {};
@@ -334,9 +325,9 @@ void CIrcMessage::Parse() {
     Tokens tokens(line);
     if (tokens.Count() < 2)
         return;
-    if (EqualsIgnoringCase(tokens[0], "ping")) {
+    if (zephtal::EqualsIgnoringAsciiCase(tokens[0], "ping")) {
         tokens.InsertFront(tokens[0]); // no prefix: the word stands in for one
-    } else if (EqualsIgnoringCase(tokens[0], "error")) {
+    } else if (zephtal::EqualsIgnoringAsciiCase(tokens[0], "error")) {
         kind = kindCommand;
         type = msgError;
     }
@@ -354,7 +345,7 @@ void CIrcMessage::Parse() {
     } else {
         kind = kindCommand;
         for (int code = 1; code < kIrcMessageTypeCount; ++code)
-            if (EqualsIgnoringCase(command, kCommandWords[code])) {
+            if (zephtal::EqualsIgnoringAsciiCase(command, kCommandWords[code])) {
                 type = code;
                 break;
             }

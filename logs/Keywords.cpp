@@ -10,8 +10,6 @@
 
 namespace {
 
-bool IsSjisLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 // Whether the needle occurs in the text starting at a character boundary.
 bool ContainsAligned(const std::string& text, const std::string& needle) {
     if (needle.empty() || needle.size() > text.size())
@@ -19,7 +17,7 @@ bool ContainsAligned(const std::string& text, const std::string& needle) {
     for (std::size_t i = 0; i + needle.size() <= text.size();) {
         if (std::memcmp(text.data() + i, needle.data(), needle.size()) == 0)
             return true;
-        i += IsSjisLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
+        i += zephtal::IsSjisLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
     }
     return false;
 }

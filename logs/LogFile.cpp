@@ -36,8 +36,6 @@ std::string Format(const char* pattern, const QDateTime& at) {
     return std::string(text, n);
 }
 
-bool IsSjisLead(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 void AppendEscaped(std::string& out, unsigned char b) {
     static const char hex[] = "0123456789ABCDEF";
     out += '%';
@@ -62,7 +60,7 @@ std::string CLogFile::FolderName(const std::string& target) {
             ++i;
             continue;
         }
-        const std::size_t length = (IsSjisLead(b) && i + 1 < target.size()) ? 2 : 1;
+        const std::size_t length = (zephtal::IsSjisLead(b) && i + 1 < target.size()) ? 2 : 1;
         const std::string character = target.substr(i, length);
         // Only a character that comes back to the same bytes keeps two names apart.
         const std::string utf8 = zephtal::SjisToUtf8(character);

@@ -75,11 +75,23 @@ std::string SjisToUtf8(std::string_view sjis) {
 
 namespace zephtal {
 
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char ca = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
+        const char cb = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] + 32) : b[i];
+        if (ca != cb)
+            return false;
+    }
+    return true;
+}
+
 std::string SjisUpper(std::string_view sjis) {
     std::string out(sjis);
     for (std::size_t i = 0; i < out.size(); ++i) {
         const auto b = static_cast<unsigned char>(out[i]);
-        if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC))
+        if (IsSjisLead(b))
             ++i; // the trail byte may look like a letter
         else if (b >= 'a' && b <= 'z')
             out[i] = char(b - 32);

@@ -20,4 +20,12 @@ namespace zephtal {
 // Upper-cases single-byte letters only; a double-byte character, trail byte included, stays.
 std::string SjisUpper(std::string_view sjis);
 
+// Whether a byte starts a double-byte Shift_JIS character.
+constexpr bool IsSjisLead(unsigned char b) {
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
+// Equality ignoring the case of ASCII letters, for command words and CTCP keywords.
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
+
 } // namespace zephtal

@@ -187,7 +187,7 @@ void CChatDoc::RemoveConversation(const std::string& key) {
     m_conversations.erase(found);
 }
 
-void CChatDoc::TearDownConversations() {
+void CChatDoc::CloseAllConversations() {
     m_current = nullptr;
     while (!m_conversations.empty()) {
         auto first = m_conversations.begin();
@@ -198,6 +198,10 @@ void CChatDoc::TearDownConversations() {
         RemoveConversation(first->first);
     }
     m_ui.view->CloseTargetView("");
+}
+
+void CChatDoc::TearDownConversations() {
+    CloseAllConversations();
     m_ui.frame->SwapChannelButton(kCommandJoin, true);
     m_ui.frame->ShowStatusFrame(0);
 }

@@ -110,6 +110,9 @@ private:
                                    const char* startError);
     void OpenPage(CChatChannel* conversation, bool isPrivate);
     void RemoveConversation(const std::string& key);
+    // Leaves and releases every conversation, closing every page.
+    void CloseAllConversations();
+    // The same after the connection ended: the channel button and the animation reset too.
     void TearDownConversations();
     void ChooseNewCurrent();
 

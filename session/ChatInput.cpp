@@ -196,16 +196,7 @@ void CChatDoc::ConnectTo(const std::string& host, int port, const std::string& p
 
 void CChatDoc::DisconnectAll(const std::string& quitMessage) {
     PutAppLine(Sjis("切断中・・・・・"));
-    while (!m_conversations.empty()) {
-        auto first = m_conversations.begin();
-        if (first->second->IsActive()) {
-            first->second->Leave();
-            m_ui.view->CloseTargetView(first->second->GetName());
-        }
-        RemoveConversation(first->first);
-    }
-    m_current = nullptr;
-    m_ui.view->CloseTargetView("");
+    CloseAllConversations();
     m_client->Disconnect(quitMessage);
 }
 

@@ -4,8 +4,6 @@
 #include "platform/ShiftJis.h"
 #include "session/TextFormat.h"
 
-#include <cstring>
-
 using zephtal::Fill;
 using zephtal::Sjis;
 using zephtal::SjisUpper;
@@ -15,18 +13,6 @@ namespace {
 const std::string& San() {
     static const std::string text = Sjis("さん");
     return text;
-}
-
-bool EqualsIgnoringCase(const std::string& a, const char* b) {
-    const std::size_t n = std::strlen(b);
-    if (a.size() != n)
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const char c = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
-        if (c != b[i])
-            return false;
-    }
-    return true;
 }
 
 // The line of each channel-mode change (the sender first, then for +o/-o/+v/-v the nick).
@@ -281,11 +267,11 @@ void CChatDoc::OnNotice(const CIrcMessage& m) {
     }
     const std::string& keyword = m.params.back();
     const char* pattern = "%s";
-    if (EqualsIgnoringCase(keyword, "version"))
+    if (zephtal::EqualsIgnoringAsciiCase(keyword, "version"))
         pattern = "バージョン情報：%s";
-    else if (EqualsIgnoringCase(keyword, "ping"))
+    else if (zephtal::EqualsIgnoringAsciiCase(keyword, "ping"))
         pattern = "タイムラグは%s秒です。";
-    else if (EqualsIgnoringCase(keyword, "userinfo"))
+    else if (zephtal::EqualsIgnoringAsciiCase(keyword, "userinfo"))
         pattern = "ユーザ情報：%s";
     PutConsoleLine(m.nick + San(), Fill(Sjis(pattern), {m.text}));
 }
