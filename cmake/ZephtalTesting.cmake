@@ -1,15 +1,19 @@
 # One GoogleTest program per folder under tests/: every *.cpp of the folder goes into it.
 #   zephtal_add_test_folder(<folder> [QT_MAIN] LIBS <libraries...> [DEPENDS <targets...>])
-# QT_MAIN runs the tests inside a QCoreApplication, for sockets and timers.
+# QT_MAIN runs the tests inside a QCoreApplication, for sockets and timers; WIDGETS_MAIN inside a
+# QApplication on the offscreen platform, for real widgets.
 include(GoogleTest)
 
 function(zephtal_add_test_folder folder)
-  cmake_parse_arguments(ARG "QT_MAIN" "" "LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "QT_MAIN;WIDGETS_MAIN" "" "LIBS;DEPENDS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   set(target test_${folder})
   add_executable(${target} ${sources})
   find_package(GTest REQUIRED)
-  if(ARG_QT_MAIN)
+  if(ARG_WIDGETS_MAIN)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/QtWidgetsTestMain.cpp)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Widgets)
+  elseif(ARG_QT_MAIN)
     target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/support/QtTestMain.cpp)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock Qt6::Core)
   else()
