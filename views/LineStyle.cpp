@@ -1,0 +1,82 @@
+#include "views/LineStyle.h"
+
+namespace zephtal {
+namespace {
+
+constexpr QChar kColourCode(0x03);
+constexpr int kColourCount = 16;
+
+constexpr QRgb kColours[kColourCount] = {
+    qRgb(255, 255, 255), qRgb(0, 0, 0),     qRgb(0, 0, 128),     qRgb(0, 128, 0),
+    qRgb(255, 0, 0),     qRgb(128, 0, 0),   qRgb(128, 0, 128),   qRgb(255, 128, 0),
+    qRgb(255, 255, 0),   qRgb(0, 255, 0),   qRgb(0, 128, 128),   qRgb(0, 255, 255),
+    qRgb(0, 0, 255),     qRgb(255, 0, 255), qRgb(128, 128, 128), qRgb(192, 192, 192),
+};
+
+void Add(std::vector<ColourRun>& runs, const QString& text, int colour) {
+    if (!text.isEmpty())
+        runs.push_back({text, colour});
+}
+
+} // namespace
+
+LineKind ClassifyLine(const QString& text) {
+    if (text.startsWith(QStringLiteral("Zephtalより >")))
+        return text.contains(QStringLiteral("エラー")) ? LineKind::Error : LineKind::Own;
+    if (text.startsWith(QStringLiteral("サーバより >")))
+        return LineKind::Server;
+    // The console's replies read "サーバ応答より >"; they are replies all the same.
+    if (text.startsWith(QStringLiteral("サーバ応答 >")) ||
+        text.startsWith(QStringLiteral("サーバ応答より >")))
+        return LineKind::ServerReply;
+    return LineKind::Other;
+}
+
+LineKind ClassifyHistoryLine(const QString& text) {
+    if (text.startsWith(QStringLiteral("システム >")))
+        return LineKind::Own;
+    if (text.startsWith(QStringLiteral("サーバより >")))
+        return LineKind::Server;
+    if (text.startsWith(QStringLiteral("サーバ応答 >")) ||
+        text.startsWith(QStringLiteral("サーバ応答より >")))
+        return LineKind::ServerReply;
+    return LineKind::Other;
+}
+
+std::vector<ColourRun> SplitColourCodes(const QString& text) {
+    std::vector<ColourRun> runs;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const qsizetype code = text.indexOf(kColourCode, i);
+        if (code < 0) {
+            Add(runs, text.mid(i), kBaseColour);
+            break;
+        }
+        Add(runs, text.mid(i, code - i), kBaseColour);
+        // The number, held small so that a long run of digits cannot overflow it.
+        qsizetype j = code + 1;
+        int colour = 0;
+        bool background = false;
+        for (; j < n && (text[j].isDigit() || text[j] == ','); ++j) {
+            if (text[j] == ',')
+                background = true;
+            else if (!background && colour < 1000)
+                colour = colour * 10 + text[j].digitValue();
+        }
+        qsizetype end = j;
+        while (end < n && text[end] != kColourCode && text[end] != '\n')
+            ++end;
+        Add(runs, text.mid(j, end - j), colour < kColourCount ? colour : kBaseColour);
+        if (end < n && text[end] == '\n') {
+            Add(runs, QStringLiteral("\n"), kBaseColour);
+            ++end;
+        }
+        i = end;
+    }
+    return runs;
+}
+
+QColor IrcColour(int n) { return (n >= 0 && n < kColourCount) ? QColor(kColours[n]) : QColor(); }
+
+} // namespace zephtal
