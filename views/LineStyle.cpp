@@ -18,6 +18,12 @@ void Add(std::vector<ColourRun>& runs, const QString& text, int colour) {
         runs.push_back({text, colour});
 }
 
+// The console's replies read "サーバ応答より >"; they are replies all the same.
+bool IsServerReply(const QString& text) {
+    return text.startsWith(QStringLiteral("サーバ応答 >")) ||
+           text.startsWith(QStringLiteral("サーバ応答より >"));
+}
+
 } // namespace
 
 LineKind ClassifyLine(const QString& text) {
@@ -25,9 +31,7 @@ LineKind ClassifyLine(const QString& text) {
         return text.contains(QStringLiteral("エラー")) ? LineKind::Error : LineKind::Own;
     if (text.startsWith(QStringLiteral("サーバより >")))
         return LineKind::Server;
-    // The console's replies read "サーバ応答より >"; they are replies all the same.
-    if (text.startsWith(QStringLiteral("サーバ応答 >")) ||
-        text.startsWith(QStringLiteral("サーバ応答より >")))
+    if (IsServerReply(text))
         return LineKind::ServerReply;
     return LineKind::Other;
 }
@@ -37,8 +41,7 @@ LineKind ClassifyHistoryLine(const QString& text) {
         return LineKind::Own;
     if (text.startsWith(QStringLiteral("サーバより >")))
         return LineKind::Server;
-    if (text.startsWith(QStringLiteral("サーバ応答 >")) ||
-        text.startsWith(QStringLiteral("サーバ応答より >")))
+    if (IsServerReply(text))
         return LineKind::ServerReply;
     return LineKind::Other;
 }

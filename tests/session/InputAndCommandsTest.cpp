@@ -72,16 +72,10 @@ protected:
         switch (state) {
         case State::Idle:
             break;
-        case State::Connecting: {
-            CIrcClient* client = doc->Client();
-            client->SetServer("127.0.0.1", server.Port());
-            client->SetUser("user", "me");
-            client->SetRegistrationPause(0);
-            ASSERT_TRUE(client->Connect());
-            ASSERT_TRUE(server.WaitForLines(2));
-            ASSERT_TRUE(client->IsConnecting());
+        case State::Connecting:
+            ASSERT_NO_FATAL_FAILURE(StartConnecting());
+            ASSERT_TRUE(doc->Client()->IsConnecting());
             break;
-        }
         case State::Connected:
         case State::Operator:
         case State::NotOperator:

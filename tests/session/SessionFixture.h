@@ -53,14 +53,19 @@ protected:
         doc->LoadKeywords();
     }
 
-    // Connects as "me" and waits until registration arrived; the display starts empty.
-    void Connect() {
+    // Connects as "me" and waits until the nick and user lines arrived; the server says nothing.
+    void StartConnecting() {
         CIrcClient* client = doc->Client();
         client->SetServer("127.0.0.1", server.Port());
         client->SetUser("user", "me");
         client->SetRegistrationPause(0);
         ASSERT_TRUE(client->Connect());
         ASSERT_TRUE(server.WaitForLines(2));
+    }
+
+    // Connects and registers as "me"; the display starts empty.
+    void Connect() {
+        ASSERT_NO_FATAL_FAILURE(StartConnecting());
         Serve({":irc.example 001 me :Welcome\r\n"});
         display.calls.clear();
     }
