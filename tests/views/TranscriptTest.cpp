@@ -1,0 +1,262 @@
+// The transcript as the user sees it: the runs of colour and weight a line becomes, the links it
+// holds, the fonts and the bound on its length. Runs are read back from the real document.
+#include "views/TranscriptCtrl.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace zephtal;
+
+namespace {
+
+const LineColours kColours{QColor(10, 10, 10), QColor(0, 0, 200), QColor(0, 100, 0),
+                           QColor(20, 20, 20), QColor(255, 20, 20)};
+const QColor kBase(60, 60, 60);
+
+struct TextRun {
+    QString text;
+    QColor colour;
+    bool bold;
+    bool operator==(const TextRun&) const = default;
+};
+
+void PrintTo(const TextRun& run, std::ostream* os) {
+    *os << '"' << run.text.toStdString() << "\" " << run.colour.name().toStdString()
+        << (run.bold ? " bold" : "");
+}
+
+// The visible runs of the whole text, line breaks left out, neighbours of one look joined.
+std::vector<TextRun> Runs(const CTranscriptCtrl& transcript) {
+    std::vector<TextRun> runs;
+    const QFont base = transcript.document()->defaultFont();
+    for (QTextBlock block = transcript.document()->begin(); block.isValid();
+         block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            const TextRun run{it.fragment().text(), format.foreground().color(),
+                          format.font().resolve(base).bold()};
+            if (!runs.empty() && runs.back().colour == run.colour && runs.back().bold == run.bold)
+                runs.back().text += run.text;
+            else
+                runs.push_back(run);
+        }
+    }
+    return runs;
+}
+
+QFont Font(bool bold) {
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setPointSize(10);
+    font.setBold(bold);
+    return font;
+}
+
+struct ColourCase {
+    const char* name;
+    QString text;
+    bool emphasis;
+    bool boldFont;
+    std::vector<TextRun> expected;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) { *os << c.name; }
+
+class ColourCodeTest : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourCodeTest, RunsOfColourAndWeight) {
+    const ColourCase& c = GetParam();
+    CTranscriptCtrl transcript(kColours, Font(c.boldFont));
+    transcript.AppendRun(c.text, kBase, c.emphasis);
+    EXPECT_EQ(Runs(transcript), c.expected);
+}
+
+const QString C = QString(QChar(3));
+const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 128, 0);
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ColourCodeTest,
+    ::testing::Values(
+        ColourCase{"ForegroundWithIgnoredBackground",
+                   QStringLiteral("太郎> ") + C + QStringLiteral("4,1赤い字\n"), false, false,
+                   {{QStringLiteral("太郎> "), kBase, false}, {QStringLiteral("赤い字"), kRed, false}}},
+        ColourCase{"TwoCodesInALine",
+                   C + QStringLiteral("12first ") + C + QStringLiteral("3second\n"), false, false,
+                   {{QStringLiteral("first "), kBlue, false}, {QStringLiteral("second"), kGreen, false}}},
+        ColourCase{"CodeRightAfterCodeColoursNothing",
+                   QStringLiteral("a") + C + C + QStringLiteral("4b\n"), false, false,
+                   {{QStringLiteral("a"), kBase, false}, {QStringLiteral("b"), kRed, false}}},
+        ColourCase{"CodeAtTheEndShowsNothing", QStringLiteral("end") + C, false, false,
+                   {{QStringLiteral("end"), kBase, false}}},
+        ColourCase{"NoDigitsIsWhite", C + QStringLiteral("x"), false, false,
+                   {{QStringLiteral("x"), QColor(255, 255, 255), false}}},
+        ColourCase{"NumberAboveFifteenGivesTheBase", C + QStringLiteral("99big"), false, false,
+                   {{QStringLiteral("big"), kBase, false}}},
+        ColourCase{"ColourEndsAtTheLineBreak",
+                   C + QStringLiteral("4red\nplain\n"), false, false,
+                   {{QStringLiteral("red"), kRed, false}, {QStringLiteral("plain"), kBase, false}}},
+        ColourCase{"OtherControlsStayAsText", QStringLiteral("\x02" "bold\x0f"), false, false,
+                   {{QStringLiteral("\x02" "bold\x0f"), kBase, false}}},
+        ColourCase{"EmphasisMakesRegularBold",
+                   QStringLiteral("a") + C + QStringLiteral("4b"), true, false,
+                   {{QStringLiteral("a"), kBase, true}, {QStringLiteral("b"), kRed, true}}},
+        ColourCase{"EmphasisMakesBoldRegular", QStringLiteral("hit"), true, true,
+                   {{QStringLiteral("hit"), kBase, false}}},
+        ColourCase{"BoldFontWithoutEmphasis", QStringLiteral("plain"), false, true,
+                   {{QStringLiteral("plain"), kBase, true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TranscriptTest, LineIsStampedInBlueAndColouredByItsBeginning) {
+    struct Case {
+        QString text;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Zephtalより >エラー = 接続できません\n"), kColours.error},
+        {QStringLiteral("Zephtalより >接続しました\n"), kColours.own},
+        {QStringLiteral("サーバより >Welcome\n"), kColours.server},
+        {QStringLiteral("サーバ応答 >No such nick\n"), kColours.serverReply},
+        {QStringLiteral("花子> エラーではありません\n"), kColours.other},
+    };
+    for (const Case& c : cases) {
+        CTranscriptCtrl transcript(kColours, Font(false));
+        transcript.AddLine(QStringLiteral("12:34 "), c.text, false);
+        const std::vector<TextRun> runs = Runs(transcript);
+        ASSERT_EQ(runs.size(), 2u) << c.text.toStdString();
+        EXPECT_EQ(runs[0], (TextRun{QStringLiteral("12:34 "), QColor(0, 0, 255), false}));
+        EXPECT_EQ(runs[1].colour, c.colour) << c.text.toStdString();
+    }
+}
+
+TEST(TranscriptTest, HistorySkipsShortLinesAndTheUnfinishedLast) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    transcript.LoadHistory(QStringLiteral("10:00 システム >接続\r\n"
+                                          "ab\r\n"
+                                          "10:01 サーバより >ようこそ\r\n"
+                                          "10:02 太郎> こんにちは\r\n"
+                                          "10:03 書きかけ"));
+    EXPECT_EQ(transcript.toPlainText(), QStringLiteral("10:00 システム >接続\n"
+                                                       "10:01 サーバより >ようこそ\n"
+                                                       "10:02 太郎> こんにちは\n"));
+    const QColor stamp(0, 0, 255);
+    EXPECT_EQ(Runs(transcript),
+              (std::vector<TextRun>{{QStringLiteral("10:00 "), stamp, false},
+                                {QStringLiteral("システム >接続"), kColours.own, false},
+                                {QStringLiteral("10:01 "), stamp, false},
+                                {QStringLiteral("サーバより >ようこそ"), kColours.server, false},
+                                {QStringLiteral("10:02 "), stamp, false},
+                                {QStringLiteral("太郎> こんにちは"), kColours.other, false}}));
+}
+
+TEST(TranscriptTest, KeepsTheNewestLinesOnly) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    const int total = CTranscriptCtrl::kMaxLines + 25;
+    for (int i = 0; i < total; ++i)
+        transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("line %1\n").arg(i), false);
+    EXPECT_EQ(transcript.LineCount(), CTranscriptCtrl::kMaxLines);
+    EXPECT_EQ(transcript.document()->firstBlock().text(), QStringLiteral("00:00 line 25"));
+    EXPECT_EQ(transcript.document()->lastBlock().previous().text(),
+              QStringLiteral("00:00 line %1").arg(total - 1));
+}
+
+TEST(TranscriptTest, FontChangeKeepsColoursAndTurnsEmphasisRound) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    transcript.AppendRun(C + QStringLiteral("4red\n"), kBase, false);
+    transcript.AppendRun(QStringLiteral("keyword hit\n"), kBase, true);
+    transcript.SetDisplayFont(Font(true));
+    EXPECT_EQ(Runs(transcript),
+              (std::vector<TextRun>{{QStringLiteral("red"), kRed, true},
+                                {QStringLiteral("keyword hit"), kBase, false}}));
+    transcript.SetDisplayFont(Font(false));
+    EXPECT_EQ(Runs(transcript),
+              (std::vector<TextRun>{{QStringLiteral("red"), kRed, false},
+                                {QStringLiteral("keyword hit"), kBase, true}}));
+}
+
+TEST(TranscriptTest, OnlyWebAndMailAddressesCanBeOpened) {
+    struct Case {
+        QString text;
+        QString opens; // empty: refused
+    };
+    const Case cases[] = {
+        {QStringLiteral("https://example.jp/path?q=1"), QStringLiteral("https://example.jp/path?q=1")},
+        {QStringLiteral("http://example.com"), QStringLiteral("http://example.com")},
+        {QStringLiteral("ftp://ftp.example.org/pub"), QStringLiteral("ftp://ftp.example.org/pub")},
+        {QStringLiteral("www.example.com/a"), QStringLiteral("http://www.example.com/a")},
+        {QStringLiteral("mailto:taro@example.jp"), QStringLiteral("mailto:taro@example.jp")},
+        {QStringLiteral("file:///etc/passwd"), {}},
+        {QStringLiteral("javascript:alert(1)"), {}},
+        {QStringLiteral("smb://host/share"), {}},
+        {QStringLiteral("http://"), {}},
+        {QStringLiteral("mailto:"), {}},
+        {QStringLiteral("/usr/bin/xterm"), {}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QUrl> url = LinkTarget(c.text);
+        EXPECT_EQ(url ? url->toString() : QString(), c.opens) << c.text.toStdString();
+    }
+}
+
+// A click on the middle of the first occurrence of `text`.
+void ClickOn(CTranscriptCtrl& transcript, const QString& text) {
+    const qsizetype at = transcript.toPlainText().indexOf(text);
+    ASSERT_GE(at, 0);
+    QTextCursor cursor(transcript.document());
+    cursor.setPosition(int(at + text.size() / 2));
+    const QRect caret = transcript.cursorRect(cursor);
+    QTest::mouseClick(transcript.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(caret.x() + 2, caret.center().y()));
+}
+
+TEST(TranscriptTest, ClickingALinkOpensOnlyThatAddress) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    std::vector<QUrl> opened;
+    transcript.SetLinkOpener([&](const QUrl& url) { opened.push_back(url); });
+    transcript.resize(600, 200);
+    transcript.show();
+    transcript.AddLine(QStringLiteral("12:00 "),
+                       QStringLiteral("太郎> 見て https://example.jp/a。file:///etc/passwd "
+                                      "ここ www.example.com, 以上\n"),
+                       false);
+    ClickOn(transcript, QStringLiteral("example.jp"));
+    ClickOn(transcript, QStringLiteral("passwd"));
+    ClickOn(transcript, QStringLiteral("ここ"));
+    ClickOn(transcript, QStringLiteral("www.example"));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0], QUrl(QStringLiteral("https://example.jp/a")));
+    EXPECT_EQ(opened[1], QUrl(QStringLiteral("http://www.example.com")));
+}
+
+TEST(TranscriptTest, EachWheelMessageScrollsOneLine) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    transcript.resize(300, 150);
+    transcript.show();
+    for (int i = 0; i < 100; ++i)
+        transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("line %1\n").arg(i), false);
+    QScrollBar* bar = transcript.verticalScrollBar();
+    bar->setValue(50);
+    const auto wheel = [&](int delta) {
+        const QPointF at(10, 10);
+        QWheelEvent event(at, transcript.viewport()->mapToGlobal(at), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(transcript.viewport(), &event);
+    };
+    wheel(-480); // a fast turn towards the user is still one line
+    EXPECT_EQ(bar->value(), 51);
+    wheel(120);
+    wheel(120);
+    EXPECT_EQ(bar->value(), 49);
+    bar->setValue(bar->maximum());
+    const int bottom = bar->value();
+    wheel(-120);
+    EXPECT_EQ(bar->value(), bottom) << "no scrolling past the end";
+}
+
+} // namespace

@@ -1,0 +1,65 @@
+#include "views/ConsoleView.h"
+
+#include "views/CaptionStrip.h"
+#include "views/FlatButton.h"
+#include "views/Icons.h"
+#include "views/QtText.h"
+
+#include <QTime>
+
+using namespace zephtal;
+
+namespace {
+
+const LineColours kConsoleColours{
+    QColor(0, 255, 0),     // own
+    QColor(255, 255, 255), // server
+    QColor(255, 255, 255), // server reply
+    QColor(255, 255, 255), // other
+    QColor(255, 0, 0),     // error
+};
+
+} // namespace
+
+CConsoleView::CConsoleView(const DisplayFont& font, QWidget* parent)
+    : QWidget(parent), m_font(font), m_caption(new CCaptionStrip(this)),
+      m_pin(new CFlatButton(icons::PinReleased(), this)),
+      m_transcript(new CTranscriptCtrl(kConsoleColours, font.ToFont(), this)) {
+    m_caption->SetText(QStringLiteral("コンソール"));
+    m_caption->SetRightMargin(CFlatButton::kWidth + 2);
+    QObject::connect(m_pin, &QAbstractButton::clicked, this, [this] {
+        m_scrollLocked = !m_scrollLocked;
+        m_pin->setIcon(m_scrollLocked ? icons::PinPressed() : icons::PinReleased());
+    });
+    // The dark background is the button shadow colour.
+    QPalette pal = m_transcript->palette();
+    pal.setColor(QPalette::Base, palette().color(QPalette::Dark));
+    pal.setColor(QPalette::Text, kConsoleColours.other);
+    m_transcript->setPalette(pal);
+    m_transcript->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusProxy(m_transcript);
+}
+
+void CConsoleView::resizeEvent(QResizeEvent*) {
+    const int w = width();
+    m_caption->setGeometry(0, 0, w, CCaptionStrip::kHeight);
+    m_pin->setGeometry(w - 18, 2, CFlatButton::kWidth, CFlatButton::kHeight);
+    m_transcript->setGeometry(0, CCaptionStrip::kHeight, w,
+                              std::max(0, height() - CCaptionStrip::kHeight));
+}
+
+void CConsoleView::AddLine(const std::string& text, bool emphasis) {
+    m_transcript->AddLine(QTime::currentTime().toString(QStringLiteral("HH:mm ")), FromSjis(text),
+                          emphasis);
+    if (!m_scrollLocked)
+        m_transcript->ScrollToEnd();
+}
+
+void CConsoleView::SetDisplayFont(const std::string& face, int style, int pointSize) {
+    if (m_font.Update(FromSjis(face), style, pointSize))
+        m_transcript->SetDisplayFont(m_font.ToFont());
+}
+
+void CConsoleView::SetLinkOpener(std::function<void(const QUrl&)> opener) {
+    m_transcript->SetLinkOpener(std::move(opener));
+}

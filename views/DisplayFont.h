@@ -1,0 +1,32 @@
+// The font of the transcripts, as the settings and the options dialog describe it: a face name,
+// a style (0 regular, 1 bold, 2 italic, 3 bold italic) and a size in points.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class CSettingsStore;
+
+namespace zephtal {
+
+struct DisplayFont {
+    QString face;
+    int style = 0;
+    int pointSize = 10;
+
+    bool Bold() const { return style == 1 || style == 3; }
+    bool Italic() const { return style == 2 || style == 3; }
+    QFont ToFont() const;
+
+    // Takes a change as the views do: an empty face, or one that changes nothing, is ignored;
+    // the face alone is kept when the size is not positive. True when the transcripts must be
+    // given the new font.
+    bool Update(const QString& newFace, int newStyle, int newPointSize);
+
+    bool operator==(const DisplayFont&) const = default;
+};
+
+// "FontName", "FontSize" and "FontStyle", with their defaults.
+DisplayFont ReadDisplayFont(const CSettingsStore& store);
+
+} // namespace zephtal

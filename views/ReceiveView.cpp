@@ -1,0 +1,194 @@
+#include "views/ReceiveView.h"
+
+#include "platform/ShiftJis.h"
+#include "views/CaptionStrip.h"
+#include "views/FlatButton.h"
+#include "views/Icons.h"
+#include "views/InputEdit.h"
+#include "views/QtText.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QTime>
+
+using namespace zephtal;
+
+namespace {
+
+constexpr int kInputHeight = 20;
+constexpr int kGapAboveInput = 5;
+
+LineColours PageColours(const QPalette& palette) {
+    LineColours colours;
+    colours.own = palette.color(QPalette::WindowText);
+    // Qt has no title-bar colour; the selection colour is the platform's nearest accent.
+    colours.server = palette.color(QPalette::Active, QPalette::Highlight);
+    colours.serverReply = QColor(0, 100, 0);
+    colours.other = palette.color(QPalette::WindowText);
+    colours.error = QColor(255, 20, 20);
+    return colours;
+}
+
+QString Stamp() { return QTime::currentTime().toString(QStringLiteral("HH:mm ")); }
+
+} // namespace
+
+CReceiveView::CReceiveView(const DisplayFont& font, QWidget* parent)
+    : QWidget(parent), m_font(font), m_colours(PageColours(palette())),
+      m_caption(new CCaptionStrip(this)), m_pin(new CFlatButton(icons::PinReleased(), this)),
+      m_input(new CInputEdit(this)), m_editMenu(new QMenu(this)) {
+    // The band between the transcript and the input line shows the button face.
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+
+    QObject::connect(m_pin, &QAbstractButton::clicked, this, [this] { TogglePin(); });
+    m_caption->SetRightMargin(CFlatButton::kWidth + 2);
+    setFocusProxy(m_input);
+
+    m_editMenu->addAction(QStringLiteral("元に戻す(&U)\tCtrl+Z"))->setEnabled(false);
+    m_editMenu->addSeparator();
+    m_editMenu->addAction(QStringLiteral("切り取り(&T)\tCtrl+X"))->setEnabled(false);
+    m_copyAction = m_editMenu->addAction(QStringLiteral("コピー(&C)\tCtrl+C"));
+    m_editMenu->addAction(QStringLiteral("貼り付け(&P)\tCtrl+V"))->setEnabled(false);
+    QObject::connect(m_copyAction, &QAction::triggered, this, [this] { Copy(); });
+}
+
+CReceiveView::~CReceiveView() = default;
+
+void CReceiveView::SetSubmitHandler(std::function<void(const std::string&)> submit) {
+    m_input->SetSubmitHandler(
+        [submit = std::move(submit)](const QString& line) { submit(ToSjis(line)); });
+}
+
+void CReceiveView::SetLinkOpener(std::function<void(const QUrl&)> opener) {
+    m_openLink = std::move(opener);
+    for (auto& [key, transcript] : m_targets)
+        transcript->SetLinkOpener(m_openLink);
+}
+
+QRect CReceiveView::TranscriptRect() const {
+    return QRect(0, CCaptionStrip::kHeight, width(),
+                 std::max(0, height() - CCaptionStrip::kHeight - kGapAboveInput - kInputHeight));
+}
+
+void CReceiveView::resizeEvent(QResizeEvent*) {
+    const int w = width();
+    m_caption->setGeometry(0, 0, w, CCaptionStrip::kHeight);
+    m_pin->setGeometry(w - 18, 2, CFlatButton::kWidth, CFlatButton::kHeight);
+    const QRect page = TranscriptRect();
+    for (auto& [key, transcript] : m_targets)
+        transcript->setGeometry(page);
+    m_input->setGeometry(0, height() - kInputHeight, w, kInputHeight);
+}
+
+CTranscriptCtrl* CReceiveView::Create(const std::string& name) {
+    auto* transcript = new CTranscriptCtrl(m_colours, m_font.ToFont(), this);
+    transcript->setGeometry(TranscriptRect());
+    if (m_openLink)
+        transcript->SetLinkOpener(m_openLink);
+    transcript->SetTabHandler([this] { m_input->setFocus(Qt::TabFocusReason); });
+    transcript->SetContextMenuHandler([this](const QPoint& at) { PopupEditMenu(at); });
+    if (m_current)
+        m_current->hide();
+    transcript->show();
+    m_pin->raise();
+    const std::string key = SjisUpper(name);
+    if (auto old = m_targets.find(key); old != m_targets.end() && old->second != transcript) {
+        if (old->second == m_current)
+            m_current = nullptr;
+        delete old->second;
+    }
+    m_targets[key] = transcript;
+    m_current = transcript;
+    SetCaption(name);
+    return transcript;
+}
+
+void CReceiveView::OpenTarget(const std::string& name) { Create(name); }
+
+void CReceiveView::OpenTargetWithHistory(const std::string& name, const std::string& history) {
+    Create(name)->LoadHistory(FromSjis(history));
+}
+
+CTranscriptCtrl* CReceiveView::Transcript(const std::string& name) const {
+    const auto it = m_targets.find(SjisUpper(name));
+    return it == m_targets.end() ? nullptr : it->second;
+}
+
+void CReceiveView::ShowTarget(const std::string& name) {
+    CTranscriptCtrl* transcript = Transcript(name);
+    if (!transcript)
+        return;
+    if (m_current && m_current != transcript)
+        m_current->hide();
+    transcript->show();
+    m_current = transcript;
+    SetCaption(name);
+}
+
+void CReceiveView::CloseTarget(const std::string& name) {
+    if (name.empty()) {
+        for (auto& [key, transcript] : m_targets)
+            delete transcript;
+        m_targets.clear();
+    } else if (const auto it = m_targets.find(SjisUpper(name)); it != m_targets.end()) {
+        delete it->second;
+        m_targets.erase(it);
+    }
+    m_current = nullptr;
+}
+
+void CReceiveView::AddLine(const std::string& target, const std::string& text, bool emphasis) {
+    CTranscriptCtrl* transcript = target.empty() ? m_current : Transcript(target);
+    if (!transcript)
+        return;
+    transcript->AddLine(Stamp(), FromSjis(text), emphasis);
+    if (!m_scrollLocked)
+        transcript->ScrollToEnd();
+    m_input->setFocus(Qt::OtherFocusReason);
+}
+
+void CReceiveView::SetDisplayFont(const std::string& face, int style, int pointSize) {
+    if (!m_font.Update(FromSjis(face), style, pointSize))
+        return;
+    const QFont font = m_font.ToFont();
+    for (auto& [key, transcript] : m_targets)
+        transcript->SetDisplayFont(font);
+}
+
+void CReceiveView::SetCaption(const std::string& text) {
+    m_caption->SetText(FromSjis(text));
+    m_pin->setIcon(m_scrollLocked ? icons::PinPressed() : icons::PinReleased());
+}
+
+std::string CReceiveView::TakeInputText() {
+    const QString text = m_input->text();
+    m_input->clear();
+    return ToSjis(text);
+}
+
+void CReceiveView::TogglePin() {
+    m_scrollLocked = !m_scrollLocked;
+    m_pin->setIcon(m_scrollLocked ? icons::PinPressed() : icons::PinReleased());
+}
+
+bool CReceiveView::CanCopy() const {
+    return m_current && m_current->textCursor().hasSelection();
+}
+
+void CReceiveView::Copy() {
+    if (CanCopy())
+        m_current->copy();
+}
+
+void CReceiveView::Paste() { m_input->paste(); }
+
+void CReceiveView::PopupEditMenu(const QPoint& globalPos) {
+    if (!m_current)
+        return;
+    m_copyAction->setEnabled(CanCopy());
+    m_editMenu->popup(globalPos);
+}

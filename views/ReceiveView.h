@@ -1,0 +1,75 @@
+// The main pane: one transcript per conversation, the one shown under a caption strip with the
+// pin that stops automatic scrolling, and the input line along the bottom. The session names
+// the conversation of every line; names are matched upper-cased, so letter case does not count.
+// Texts cross in Shift_JIS, as the session holds them.
+#pragma once
+
+#include "views/DisplayFont.h"
+#include "views/TranscriptCtrl.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <string>
+
+class CCaptionStrip;
+class CFlatButton;
+class CInputEdit;
+class QMenu;
+
+class CReceiveView : public QWidget {
+public:
+    CReceiveView(const zephtal::DisplayFont& font, QWidget* parent = nullptr);
+    ~CReceiveView() override;
+
+    void OpenTarget(const std::string& name);
+    void OpenTargetWithHistory(const std::string& name, const std::string& history);
+    void ShowTarget(const std::string& name);
+    // An empty name closes every transcript; either way none is shown afterwards.
+    void CloseTarget(const std::string& name);
+    // An empty target means the transcript shown; a line for a name without one is dropped.
+    void AddLine(const std::string& target, const std::string& text, bool emphasis);
+    void SetDisplayFont(const std::string& face, int style, int pointSize);
+    void SetCaption(const std::string& text);
+    std::string TakeInputText();
+
+    void Copy();
+    bool CanCopy() const;
+    void Paste();
+
+    // Where typed lines go, in Shift_JIS.
+    void SetSubmitHandler(std::function<void(const std::string&)> submit);
+    void SetLinkOpener(std::function<void(const QUrl&)> opener);
+
+    bool IsScrollLocked() const { return m_scrollLocked; }
+    CFlatButton* PinButton() const { return m_pin; }
+    CInputEdit* Input() const { return m_input; }
+    CCaptionStrip* Caption() const { return m_caption; }
+    CTranscriptCtrl* Current() const { return m_current; }
+    CTranscriptCtrl* Transcript(const std::string& name) const;
+    QMenu* EditMenu() const { return m_editMenu; }
+    const zephtal::LineColours& Colours() const { return m_colours; }
+    const zephtal::DisplayFont& Font() const { return m_font; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    CTranscriptCtrl* Create(const std::string& name);
+    void TogglePin();
+    void PopupEditMenu(const QPoint& globalPos);
+    QRect TranscriptRect() const;
+
+    zephtal::DisplayFont m_font;
+    zephtal::LineColours m_colours;
+    std::function<void(const QUrl&)> m_openLink;
+    std::map<std::string, CTranscriptCtrl*> m_targets; // by upper-cased name
+    CTranscriptCtrl* m_current = nullptr;
+    bool m_scrollLocked = false;
+    CCaptionStrip* m_caption;
+    CFlatButton* m_pin;
+    CInputEdit* m_input;
+    QMenu* m_editMenu;
+    QAction* m_copyAction = nullptr;
+};
