@@ -52,7 +52,7 @@ void CConsoleView::AddLine(const std::string& text, bool emphasis) {
     m_transcript->AddLine(QTime::currentTime().toString(QStringLiteral("HH:mm ")), FromSjis(text),
                           emphasis);
     if (!m_scrollLocked)
-        m_transcript->ScrollToEnd();
+        m_transcript->ScrollToEndSoon();
 }
 
 void CConsoleView::SetDisplayFont(const std::string& face, int style, int pointSize) {

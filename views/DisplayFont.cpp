@@ -3,9 +3,40 @@
 #include "settings/SettingsSchema.h"
 #include "views/QtText.h"
 
+#include <QStringList>
+
 namespace zephtal {
+namespace {
+
+// Settings written on Windows name Windows faces; here they fall back to a Japanese face
+// that is installed, not to a Latin one that shows no kana.
+void InstallJapaneseSubstitutes() {
+    static const bool installed = [] {
+        const QStringList gothic{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAexGothic"),
+                                 QStringLiteral("IPAGothic"), QStringLiteral("VL Gothic"),
+                                 QStringLiteral("TakaoGothic")};
+        const QStringList mincho{QStringLiteral("Noto Serif CJK JP"),
+                                 QStringLiteral("IPAexMincho"), QStringLiteral("IPAMincho")};
+        for (const QString& face :
+             {QStringLiteral("MS UI Gothic"), QStringLiteral("MS Gothic"),
+              QStringLiteral("MS PGothic"), QStringLiteral("Meiryo"), QStringLiteral("Meiryo UI"),
+              QStringLiteral("Yu Gothic"), QStringLiteral("Yu Gothic UI"),
+              QStringLiteral("ＭＳ ゴシック"), QStringLiteral("ＭＳ Ｐゴシック"),
+              QStringLiteral("メイリオ")})
+            QFont::insertSubstitutions(face, gothic);
+        for (const QString& face :
+             {QStringLiteral("MS Mincho"), QStringLiteral("MS PMincho"),
+              QStringLiteral("Yu Mincho"), QStringLiteral("ＭＳ 明朝"), QStringLiteral("ＭＳ Ｐ明朝")})
+            QFont::insertSubstitutions(face, mincho);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace
 
 QFont DisplayFont::ToFont() const {
+    InstallJapaneseSubstitutes();
     QFont font(face);
     if (pointSize > 0)
         font.setPointSize(pointSize);
@@ -13,6 +44,9 @@ QFont DisplayFont::ToFont() const {
     font.setItalic(Italic());
     font.setUnderline(false);
     font.setStrikeOut(false);
+    // Chat text is Japanese and Latin, which read the same without shaping; skipping it makes
+    // each line's layout much cheaper in a busy channel.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

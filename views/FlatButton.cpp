@@ -1,6 +1,5 @@
 #include "views/FlatButton.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 CFlatButton::CFlatButton(const QIcon& icon, QWidget* parent) : QAbstractButton(parent) {
@@ -23,11 +22,6 @@ void CFlatButton::leaveEvent(QEvent* event) {
     m_hot = false;
     update();
     QAbstractButton::leaveEvent(event);
-}
-
-void CFlatButton::mouseDoubleClickEvent(QMouseEvent* event) {
-    // The second click of a double click is a press like the first.
-    mousePressEvent(event);
 }
 
 void CFlatButton::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 // The small flat icon buttons of the panes (pin, close, refresh): no border at rest, raised
 // under the pointer, sunken with the icon one pixel down and right while held, greyed when
-// disabled. Every press counts, so two quick clicks act twice.
+// disabled. A double click's second press is a press like any (Qt's default), so two quick
+// clicks act twice.
 #pragma once
 
 #include <QAbstractButton>
@@ -19,7 +20,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     bool m_hot = false;

@@ -147,7 +147,7 @@ void CReceiveView::AddLine(const std::string& target, const std::string& text, b
         return;
     transcript->AddLine(Stamp(), FromSjis(text), emphasis);
     if (!m_scrollLocked)
-        transcript->ScrollToEnd();
+        transcript->ScrollToEndSoon();
     m_input->setFocus(Qt::OtherFocusReason);
 }
 

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace zephtal {
 
@@ -89,8 +90,6 @@ CTranscriptCtrl::CTranscriptCtrl(const LineColours& colours, const QFont& font, 
     setUndoRedoEnabled(false);
     setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The final line break leaves one empty block after the newest line.
-    setMaximumBlockCount(kMaxLines + 1);
     viewport()->setMouseTracking(true);
     setFont(font);
 }
@@ -146,6 +145,22 @@ void CTranscriptCtrl::AppendRun(const QString& text, const QColor& base, bool em
         InsertWithLinks(cursor, run.text, run.colour == kBaseColour ? base : IrcColour(run.colour),
                         emphasis);
     cursor.endEditBlock();
+    TrimToBound();
+}
+
+void CTranscriptCtrl::TrimToBound() {
+    const int excess = LineCount() - kMaxLines;
+    if (excess <= 0)
+        return;
+    const int drop = std::min(LineCount(), excess + kTrimLines);
+    QScrollBar* bar = verticalScrollBar();
+    const int firstShown = bar->value();
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::Start);
+    cursor.setPosition(document()->findBlockByNumber(drop).position(), QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    // Whoever reads older lines keeps the same text in view.
+    bar->setValue(std::max(0, firstShown - drop));
 }
 
 void CTranscriptCtrl::AddLine(const QString& stamp, const QString& text, bool emphasis) {
@@ -158,6 +173,7 @@ void CTranscriptCtrl::AddLine(const QString& stamp, const QString& text, bool em
         InsertWithLinks(cursor, run.text, run.colour == kBaseColour ? base : IrcColour(run.colour),
                         emphasis);
     cursor.endEditBlock();
+    TrimToBound();
 }
 
 void CTranscriptCtrl::LoadHistory(const QString& history) {
@@ -185,6 +201,7 @@ void CTranscriptCtrl::LoadHistory(const QString& history) {
                             run.colour == kBaseColour ? base : IrcColour(run.colour), false);
     }
     cursor.endEditBlock();
+    TrimToBound();
     ScrollToEnd();
     setUpdatesEnabled(true);
 }
@@ -216,8 +233,19 @@ void CTranscriptCtrl::SetDisplayFont(const QFont& newFont) {
 }
 
 void CTranscriptCtrl::ScrollToEnd() {
+    m_scrollPending = false;
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
+}
+
+void CTranscriptCtrl::ScrollToEndSoon() {
+    if (m_scrollPending)
+        return;
+    m_scrollPending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_scrollPending)
+            ScrollToEnd();
+    });
 }
 
 QString CTranscriptCtrl::LinkAt(const QPoint& viewportPos) const {

@@ -34,6 +34,9 @@ std::optional<QUrl> LinkTarget(const QString& text);
 class CTranscriptCtrl : public QPlainTextEdit {
 public:
     static constexpr int kMaxLines = 10000;
+    // Past the bound the oldest lines go this many at a time: dropping one line per new line
+    // costs more than the line itself.
+    static constexpr int kTrimLines = 500;
     static constexpr QRgb kStampColour = qRgb(0, 0, 255);
 
     explicit CTranscriptCtrl(const zephtal::LineColours& colours, const QFont& font,
@@ -50,7 +53,11 @@ public:
     void AppendRun(const QString& text, const QColor& base, bool emphasis);
 
     void SetDisplayFont(const QFont& font);
+    // Brings the last line into view now.
     void ScrollToEnd();
+    // The same at the next turn of the event loop: a burst of lines scrolls once, not once per
+    // line (each scroll moves the whole picture).
+    void ScrollToEndSoon();
 
     void SetLinkOpener(std::function<void(const QUrl&)> opener) { m_openLink = std::move(opener); }
     void SetTabHandler(std::function<void()> handler) { m_onTab = std::move(handler); }
@@ -71,6 +78,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void TrimToBound();
     void Insert(QTextCursor& cursor, const QString& piece, const QColor& colour, bool emphasis);
     void InsertWithLinks(QTextCursor& cursor, const QString& piece, const QColor& colour,
                          bool emphasis);
@@ -80,4 +88,5 @@ private:
     std::function<void()> m_onTab;
     std::function<void(const QPoint&)> m_onContextMenu;
     bool m_linkPressed = false;
+    bool m_scrollPending = false;
 };

@@ -156,13 +156,41 @@ TEST(TranscriptTest, HistorySkipsShortLinesAndTheUnfinishedLast) {
 
 TEST(TranscriptTest, KeepsTheNewestLinesOnly) {
     CTranscriptCtrl transcript(kColours, Font(false));
+    const auto add = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("line %1\n").arg(i),
+                               false);
+    };
+    add(0, CTranscriptCtrl::kMaxLines);
+    EXPECT_EQ(transcript.LineCount(), CTranscriptCtrl::kMaxLines) << "nothing lost up to the bound";
+
     const int total = CTranscriptCtrl::kMaxLines + 25;
-    for (int i = 0; i < total; ++i)
-        transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("line %1\n").arg(i), false);
-    EXPECT_EQ(transcript.LineCount(), CTranscriptCtrl::kMaxLines);
-    EXPECT_EQ(transcript.document()->firstBlock().text(), QStringLiteral("00:00 line 25"));
+    add(CTranscriptCtrl::kMaxLines, total);
+    const int held = transcript.LineCount();
+    EXPECT_LE(held, CTranscriptCtrl::kMaxLines);
+    EXPECT_GE(held, CTranscriptCtrl::kMaxLines - CTranscriptCtrl::kTrimLines);
+    // The newest lines, in order, without a gap.
+    EXPECT_EQ(transcript.document()->firstBlock().text(),
+              QStringLiteral("00:00 line %1").arg(total - held));
     EXPECT_EQ(transcript.document()->lastBlock().previous().text(),
               QStringLiteral("00:00 line %1").arg(total - 1));
+
+    add(total, total + 3 * CTranscriptCtrl::kMaxLines);
+    EXPECT_LE(transcript.LineCount(), CTranscriptCtrl::kMaxLines) << "held at the bound for good";
+}
+
+TEST(TranscriptTest, ReadingOlderLinesKeepsThemInViewWhenTheOldestGo) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    transcript.resize(300, 200);
+    transcript.show();
+    for (int i = 0; i < CTranscriptCtrl::kMaxLines; ++i)
+        transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("line %1\n").arg(i), false);
+    QScrollBar* bar = transcript.verticalScrollBar();
+    bar->setValue(9000);
+    const QString shown = transcript.cursorForPosition(QPoint(2, 2)).block().text();
+    transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("one more\n"), false);
+    ASSERT_LT(transcript.LineCount(), CTranscriptCtrl::kMaxLines);
+    EXPECT_EQ(transcript.cursorForPosition(QPoint(2, 2)).block().text(), shown);
 }
 
 TEST(TranscriptTest, FontChangeKeepsColoursAndTurnsEmphasisRound) {

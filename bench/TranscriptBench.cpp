@@ -1,0 +1,103 @@
+// The page under a stream of lines: stamping, colour codes, links and scrolling to the end, on a
+// shown widget with its painting. Reported per line, once while the page fills up to its bound
+// and once when it is full and every new line pushes the oldest out. The cost per line must not
+// grow with the number of lines held.
+#include "platform/ShiftJis.h"
+#include "views/ReceiveView.h"
+
+#include <QApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kTarget = zephtal::Sjis("#ベンチ");
+
+// A mix like a busy channel's: plain Japanese, colour codes and now and then an address.
+std::vector<std::string> SampleLines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 64; ++i) {
+        std::string line = "太郎> ";
+        if (i % 3 == 0)
+            line += "\x03" "4,1赤い字で強調\x03" "12青い字 ";
+        if (i % 8 == 0)
+            line += "https://example.jp/page/" + std::to_string(i) + " を見て ";
+        line += "今日は良い天気ですね、会議は" + std::to_string(i % 24) + "時からです。\n";
+        lines.push_back(zephtal::Sjis(line));
+    }
+    return lines;
+}
+
+struct Page {
+    CReceiveView view{{QStringLiteral("Noto Sans CJK JP"), 0, 10}};
+    Page() {
+        view.resize(800, 600);
+        view.show();
+        view.OpenTarget(kTarget);
+    }
+    // Lines arrive a burst at a time between turns of the event loop, which paints.
+    void Add(const std::vector<std::string>& lines, int count) {
+        for (int i = 0; i < count; ++i) {
+            view.AddLine(kTarget, lines[i % lines.size()], (i % 50) == 0);
+            if (i % 100 == 99)
+                QApplication::processEvents();
+        }
+        QApplication::processEvents();
+    }
+};
+
+void BM_FillPage(benchmark::State& state) {
+    const auto lines = SampleLines();
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<Page>();
+        QApplication::processEvents();
+        state.ResumeTiming();
+        page->Add(lines, count);
+        state.PauseTiming();
+        if (page->view.Current()->LineCount() != std::min(count, CTranscriptCtrl::kMaxLines))
+            state.SkipWithError("the page does not hold the lines added");
+        page.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["us_per_line"] = benchmark::Counter(
+        double(state.iterations() * count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_FillPage)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The page already at its bound: each line also drops the oldest.
+void BM_FullPage(benchmark::State& state) {
+    const auto lines = SampleLines();
+    Page page;
+    page.Add(lines, CTranscriptCtrl::kMaxLines);
+    const int burst = 1000;
+    for (auto _ : state)
+        page.Add(lines, burst);
+    const int held = page.view.Current()->LineCount();
+    if (held > CTranscriptCtrl::kMaxLines ||
+        held < CTranscriptCtrl::kMaxLines - CTranscriptCtrl::kTrimLines)
+        state.SkipWithError("the page is not held at its bound");
+    state.SetItemsProcessed(state.iterations() * burst);
+    state.counters["us_per_line"] = benchmark::Counter(
+        double(state.iterations() * burst), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+        benchmark::Counter::kIs1000);
+}
+BENCHMARK(BM_FullPage)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

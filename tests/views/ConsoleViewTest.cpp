@@ -1,0 +1,138 @@
+// The console pane and the small controls the panes share.
+#include "views/ConsoleView.h"
+
+#include "platform/ShiftJis.h"
+#include "views/CaptionStrip.h"
+#include "views/FlatButton.h"
+#include "views/Icons.h"
+#include "views/ReceiveView.h"
+#include "views/InputEdit.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using zephtal::Sjis;
+
+namespace {
+
+const zephtal::DisplayFont kFont{QStringLiteral("Noto Sans CJK JP"), 0, 10};
+
+// The colour of the text after the time stamp on the console's last line.
+QColor LastLineColour(const CConsoleView& console) {
+    const QTextBlock block = console.Transcript()->document()->lastBlock().previous();
+    return (++block.begin()).fragment().charFormat().foreground().color();
+}
+
+TEST(ConsoleViewTest, LightColoursOnTheDarkBackground) {
+    CConsoleView console(kFont);
+    EXPECT_EQ(console.Caption()->Text(), QStringLiteral("コンソール"));
+    const QColor background = console.Transcript()->palette().color(QPalette::Base);
+    EXPECT_LT(background.lightness(), QColor(Qt::white).lightness());
+
+    struct Case {
+        const char* line;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"Zephtalより >エラー = 接続が切れました\n", QColor(255, 0, 0)},
+        {"Zephtalより >接続しました\n", QColor(0, 255, 0)},
+        {"サーバ応答より >No such channel\n", QColor(255, 255, 255)},
+        {"#雑談:太郎さんより >やあ\n", QColor(255, 255, 255)},
+    };
+    for (const Case& c : cases) {
+        console.AddLine(Sjis(c.line), false);
+        EXPECT_EQ(LastLineColour(console), c.colour) << c.line;
+    }
+}
+
+// The console and a page side by side in one window, as the chat view holds them.
+class ConsoleBesidePageTest : public ::testing::Test {
+protected:
+    ConsoleBesidePageTest() {
+        auto* layout = new QVBoxLayout(&window);
+        console = new CConsoleView(kFont);
+        page = new CReceiveView(kFont);
+        layout->addWidget(console);
+        layout->addWidget(page);
+        window.resize(400, 500);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        page->OpenTarget(Sjis("#p"));
+    }
+
+    QWidget window;
+    CConsoleView* console;
+    CReceiveView* page;
+};
+
+TEST_F(ConsoleBesidePageTest, ALineDoesNotTakeTheFocus) {
+    page->Input()->setFocus();
+    ASSERT_TRUE(page->Input()->hasFocus());
+    console->AddLine(Sjis("Zephtalより >お知らせ\n"), false);
+    EXPECT_TRUE(page->Input()->hasFocus());
+}
+
+TEST_F(ConsoleBesidePageTest, EachPinHoldsOnlyItsOwnPane) {
+    for (int i = 0; i < 80; ++i) {
+        console->AddLine(Sjis("サーバ応答より >" + std::to_string(i) + "\n"), false);
+        page->AddLine(Sjis("#p"), Sjis("花子> " + std::to_string(i) + "\n"), false);
+    }
+    QApplication::processEvents();
+    QScrollBar* consoleBar = console->Transcript()->verticalScrollBar();
+    QScrollBar* pageBar = page->Current()->verticalScrollBar();
+    ASSERT_GT(consoleBar->maximum(), 3);
+    consoleBar->setValue(3);
+    QTest::mouseClick(console->PinButton(), Qt::LeftButton);
+    ASSERT_TRUE(console->IsScrollLocked());
+    EXPECT_FALSE(page->IsScrollLocked());
+    for (int i = 0; i < 20; ++i) {
+        console->AddLine(Sjis("サーバ応答より >more\n"), false);
+        page->AddLine(Sjis("#p"), Sjis("花子> more\n"), false);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(consoleBar->value(), 3);
+    EXPECT_EQ(pageBar->value(), pageBar->maximum());
+}
+
+void SendMouse(QWidget* widget, QEvent::Type type) {
+    const QPointF at(4, 4);
+    QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+TEST(FlatButtonTest, EveryPressOfADoubleClickCounts) {
+    CFlatButton button(zephtal::icons::PinReleased());
+    button.show();
+    int clicks = 0;
+    QObject::connect(&button, &QAbstractButton::clicked, [&] { ++clicks; });
+    SendMouse(&button, QEvent::MouseButtonPress);
+    SendMouse(&button, QEvent::MouseButtonRelease);
+    SendMouse(&button, QEvent::MouseButtonDblClick);
+    EXPECT_TRUE(button.isDown()) << "held down: drawn sunken";
+    SendMouse(&button, QEvent::MouseButtonRelease);
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST(FlatButtonTest, RaisedOnlyWhileThePointerIsOver) {
+    CFlatButton button(zephtal::icons::Close());
+    button.show();
+    EXPECT_EQ(button.size(), QSize(16, 15));
+    EXPECT_EQ(button.cursor().shape(), Qt::PointingHandCursor);
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), button.mapToGlobal(QPointF(3, 3)));
+    QApplication::sendEvent(&button, &enter);
+    EXPECT_TRUE(button.IsHot());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);
+    EXPECT_FALSE(button.IsHot());
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// The page pane driven as the chat view drives it, with Shift_JIS names and lines, on a real
+// shown widget.
+#include "views/ReceiveView.h"
+
+#include "platform/ShiftJis.h"
+#include "views/CaptionStrip.h"
+#include "views/FlatButton.h"
+#include "views/InputEdit.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+using zephtal::Sjis;
+
+namespace {
+
+class ReceiveViewTest : public ::testing::Test {
+protected:
+    ReceiveViewTest() : view({QStringLiteral("Noto Sans CJK JP"), 0, 10}) {
+        view.resize(400, 300);
+        view.show();
+        view.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
+    }
+
+    QString Text(const std::string& name) const {
+        CTranscriptCtrl* transcript = view.Transcript(Sjis(name));
+        return transcript ? transcript->toPlainText() : QStringLiteral("<none>");
+    }
+    // Lines arriving in one turn of the event loop; the page scrolls once they are in.
+    void Lines(const std::string& target, int count) {
+        for (int i = 0; i < count; ++i)
+            view.AddLine(Sjis(target), Sjis("花子> " + std::to_string(i) + "行目\n"), false);
+        QApplication::processEvents();
+    }
+
+    CReceiveView view;
+};
+
+TEST_F(ReceiveViewTest, TargetsAreMatchedIgnoringLetterCaseOnly) {
+    view.OpenTarget(Sjis("#Zephtal"));
+    view.OpenTarget(Sjis("#ッ")); // its trail byte reads as "b" and must not be upper-cased
+    view.OpenTarget(Sjis("#イ")); // ...into this one's
+    view.AddLine(Sjis("#ZEPHTAL"), Sjis("太郎> やあ\n"), false);
+    view.AddLine(Sjis("#ッ"), Sjis("太郎> 小さいツ\n"), false);
+    EXPECT_TRUE(Text("#zephtal").endsWith(QStringLiteral("太郎> やあ\n")));
+    EXPECT_TRUE(Text("#ッ").endsWith(QStringLiteral("小さいツ\n")));
+    EXPECT_TRUE(Text("#イ").isEmpty());
+
+    view.AddLine(Sjis("#unknown"), Sjis("行き先なし\n"), false);
+    for (const char* name : {"#Zephtal", "#ッ", "#イ"})
+        EXPECT_FALSE(Text(name).contains(QStringLiteral("行き先なし")));
+}
+
+TEST_F(ReceiveViewTest, LinesAreStampedAndGoToTheNamedOrTheShownPage) {
+    view.OpenTarget(Sjis("#a"));
+    view.OpenTarget(Sjis("#b"));
+    view.AddLine("", Sjis("サーバより >shown page\n"), false);
+    EXPECT_TRUE(Text("#a").isEmpty());
+    const QString line = Text("#b");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d サーバより >shown page\\n$"))
+                    .match(line)
+                    .hasMatch())
+        << line.toStdString();
+    const QTextBlock block = view.Current()->document()->firstBlock();
+    EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor(0, 0, 255));
+    EXPECT_EQ((++block.begin()).fragment().charFormat().foreground().color(),
+              view.Colours().server);
+
+    view.CloseTarget("");
+    EXPECT_EQ(view.Current(), nullptr);
+    view.AddLine("", Sjis("どこへも行かない\n"), false); // nothing shown: dropped, no crash
+    EXPECT_EQ(view.Transcript(Sjis("#b")), nullptr);
+}
+
+TEST_F(ReceiveViewTest, ShowAndCloseSwitchThePageAndCaption) {
+    view.OpenTarget(Sjis("#一"));
+    CTranscriptCtrl* first = view.Current();
+    view.OpenTarget(Sjis("#二"));
+    EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#二"));
+    EXPECT_FALSE(first->isVisible());
+
+    view.ShowTarget(Sjis("#どこにもない"));
+    EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#二"));
+
+    view.ShowTarget(Sjis("#一"));
+    EXPECT_EQ(view.Current(), first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_FALSE(view.Transcript(Sjis("#二"))->isVisible());
+    EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#一"));
+
+    view.CloseTarget(Sjis("#一"));
+    EXPECT_EQ(view.Current(), nullptr);
+    EXPECT_EQ(view.Transcript(Sjis("#一")), nullptr);
+    EXPECT_NE(view.Transcript(Sjis("#二")), nullptr);
+
+    view.SetCaption(Sjis("#二 トピック: 雑談"));
+    EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#二 トピック: 雑談"));
+}
+
+TEST_F(ReceiveViewTest, PinStopsScrollingUntilTheNextLineAfterRelease) {
+    view.OpenTarget(Sjis("#chan"));
+    Lines("#chan", 100);
+    QScrollBar* bar = view.Current()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(10);
+    QTest::mouseClick(view.PinButton(), Qt::LeftButton);
+    ASSERT_TRUE(view.IsScrollLocked());
+    Lines("#chan", 30);
+    EXPECT_EQ(bar->value(), 10);
+
+    QTest::mouseClick(view.PinButton(), Qt::LeftButton);
+    ASSERT_FALSE(view.IsScrollLocked());
+    EXPECT_EQ(bar->value(), 10) << "releasing the pin does not scroll by itself";
+    Lines("#chan", 1);
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(ReceiveViewTest, HistoryFillsThePageAndEndsOnTheLastLine) {
+    std::string history;
+    for (int i = 0; i < 60; ++i)
+        history += Sjis("12:" + std::to_string(10 + i % 50) + " 太郎> 昔の話 " +
+                        std::to_string(i) + "\r\n");
+    history += Sjis("x\r\n") + Sjis("12:00 途中まで");
+    view.OpenTargetWithHistory(Sjis("#過去"), history);
+    CTranscriptCtrl* page = view.Transcript(Sjis("#過去"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(view.Current(), page);
+    EXPECT_EQ(page->LineCount(), 60);
+    EXPECT_TRUE(page->toPlainText().endsWith(QStringLiteral("太郎> 昔の話 59\n")));
+    EXPECT_FALSE(page->toPlainText().contains(QStringLiteral("途中まで")));
+    EXPECT_EQ(page->verticalScrollBar()->value(), page->verticalScrollBar()->maximum());
+    EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#過去"));
+}
+
+TEST_F(ReceiveViewTest, InputCrossesInShiftJis) {
+    std::vector<std::string> sent;
+    view.SetSubmitHandler([&](const std::string& line) { sent.push_back(line); });
+    view.Input()->insert(QStringLiteral("こんにちは"));
+    QTest::keyClick(view.Input(), Qt::Key_Return);
+    ASSERT_EQ(sent, std::vector<std::string>{Sjis("こんにちは")});
+
+    view.Input()->insert(QStringLiteral("#雑談"));
+    EXPECT_EQ(view.TakeInputText(), Sjis("#雑談"));
+    EXPECT_TRUE(view.Input()->text().isEmpty());
+}
+
+TEST_F(ReceiveViewTest, CopyMenuAndPaste) {
+    view.OpenTarget(Sjis("#c"));
+    view.AddLine(Sjis("#c"), Sjis("コピーする行\n"), false);
+    CTranscriptCtrl* page = view.Current();
+    EXPECT_FALSE(view.CanCopy());
+
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5),
+                              page->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(page->viewport(), &request);
+    ASSERT_TRUE(view.EditMenu()->isVisible());
+    QStringList enabled;
+    for (QAction* action : view.EditMenu()->actions())
+        if (action->isEnabled() && !action->isSeparator())
+            enabled << action->text();
+    EXPECT_TRUE(enabled.isEmpty()) << "nothing selected: copy is off too";
+    view.EditMenu()->hide();
+
+    page->selectAll();
+    ASSERT_TRUE(view.CanCopy());
+    QApplication::sendEvent(page->viewport(), &request);
+    enabled.clear();
+    for (QAction* action : view.EditMenu()->actions())
+        if (action->isEnabled() && !action->isSeparator())
+            enabled << action->text();
+    EXPECT_EQ(enabled, QStringList{QStringLiteral("コピー(&C)\tCtrl+C")});
+    enabled.clear();
+    view.EditMenu()->actions()[3]->trigger();
+    view.EditMenu()->hide();
+    EXPECT_TRUE(QApplication::clipboard()->text().contains(QStringLiteral("コピーする行")));
+
+    QApplication::clipboard()->setText(QStringLiteral("貼り付けた"));
+    view.Paste();
+    EXPECT_EQ(view.Input()->text(), QStringLiteral("貼り付けた"));
+}
+
+TEST_F(ReceiveViewTest, FocusStaysWithTheInputLine) {
+    view.OpenTarget(Sjis("#f"));
+    CTranscriptCtrl* page = view.Current();
+    page->setFocus();
+    ASSERT_TRUE(page->hasFocus());
+    QTest::keyClick(page, Qt::Key_Tab);
+    EXPECT_TRUE(view.Input()->hasFocus()) << "Tab in a page goes to the input line";
+
+    page->setFocus();
+    view.AddLine(Sjis("#f"), Sjis("新しい行\n"), false);
+    EXPECT_TRUE(view.Input()->hasFocus()) << "a new line brings the focus back";
+
+    page->setFocus();
+    view.setFocus();
+    EXPECT_TRUE(view.Input()->hasFocus()) << "the pane hands its focus on";
+}
+
+TEST_F(ReceiveViewTest, ChildrenFollowTheLayoutTable) {
+    view.OpenTarget(Sjis("#l"));
+    view.resize(500, 320);
+    QApplication::processEvents();
+    EXPECT_EQ(view.Caption()->geometry(), QRect(0, 0, 500, 19));
+    EXPECT_EQ(view.PinButton()->geometry(), QRect(482, 2, 16, 15));
+    EXPECT_EQ(view.Current()->geometry(), QRect(0, 19, 500, 276));
+    EXPECT_EQ(view.Input()->geometry(), QRect(0, 300, 500, 20));
+}
+
+TEST_F(ReceiveViewTest, DisplayFontReachesEveryPage) {
+    view.OpenTarget(Sjis("#x"));
+    view.OpenTarget(Sjis("#y"));
+    view.SetDisplayFont(Sjis("Noto Serif CJK JP"), 3, 14);
+    for (const char* name : {"#x", "#y"}) {
+        const QFont font = view.Transcript(Sjis(name))->font();
+        EXPECT_EQ(font.pointSize(), 14) << name;
+        EXPECT_TRUE(font.bold() && font.italic()) << name;
+    }
+    view.OpenTarget(Sjis("#z"));
+    EXPECT_EQ(view.Transcript(Sjis("#z"))->font().pointSize(), 14) << "later pages too";
+}
+
+TEST(DisplayFontTest, ChangesAreTakenAsTheViewsTakeThem) {
+    struct Case {
+        const char* what;
+        QString face;
+        int style;
+        int size;
+        bool applies;
+        zephtal::DisplayFont after;
+    };
+    const zephtal::DisplayFont start{QStringLiteral("Sans"), 0, 10};
+    const Case cases[] = {
+        {"empty face", {}, 1, 12, false, start},
+        {"nothing differs", QStringLiteral("Sans"), 0, 10, false, start},
+        {"size not positive keeps the face only", QStringLiteral("Serif"), 1, 0, false,
+         {QStringLiteral("Serif"), 0, 10}},
+        {"style only", QStringLiteral("Sans"), 2, 10, true, {QStringLiteral("Sans"), 2, 10}},
+        {"all", QStringLiteral("Serif"), 3, 20, true, {QStringLiteral("Serif"), 3, 20}},
+    };
+    for (const Case& c : cases) {
+        zephtal::DisplayFont font = start;
+        EXPECT_EQ(font.Update(c.face, c.style, c.size), c.applies) << c.what;
+        EXPECT_EQ(font, c.after) << c.what;
+    }
+}
+
+} // namespace
