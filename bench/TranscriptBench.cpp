@@ -23,7 +23,9 @@ std::vector<std::string> SampleLines() {
     for (int i = 0; i < 64; ++i) {
         std::string line = "太郎> ";
         if (i % 3 == 0)
-            line += "\x03" "4,1赤い字で強調\x03" "12青い字 ";
+            line += "\x03"
+                    "4,1赤い字で強調\x03"
+                    "12青い字 ";
         if (i % 8 == 0)
             line += "https://example.jp/page/" + std::to_string(i) + " を見て ";
         line += "今日は良い天気ですね、会議は" + std::to_string(i % 24) + "時からです。\n";
@@ -67,8 +69,8 @@ void BM_FillPage(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * count);
     state.counters["us_per_line"] = benchmark::Counter(
-        double(state.iterations() * count), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-        benchmark::Counter::kIs1000);
+        double(state.iterations() * count),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_FillPage)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -86,8 +88,8 @@ void BM_FullPage(benchmark::State& state) {
         state.SkipWithError("the page is not held at its bound");
     state.SetItemsProcessed(state.iterations() * burst);
     state.counters["us_per_line"] = benchmark::Counter(
-        double(state.iterations() * burst), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-        benchmark::Counter::kIs1000);
+        double(state.iterations() * burst),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_FullPage)->Unit(benchmark::kMillisecond);
 

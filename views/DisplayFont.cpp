@@ -15,18 +15,17 @@ void InstallJapaneseSubstitutes() {
         const QStringList gothic{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAexGothic"),
                                  QStringLiteral("IPAGothic"), QStringLiteral("VL Gothic"),
                                  QStringLiteral("TakaoGothic")};
-        const QStringList mincho{QStringLiteral("Noto Serif CJK JP"),
-                                 QStringLiteral("IPAexMincho"), QStringLiteral("IPAMincho")};
-        for (const QString& face :
-             {QStringLiteral("MS UI Gothic"), QStringLiteral("MS Gothic"),
-              QStringLiteral("MS PGothic"), QStringLiteral("Meiryo"), QStringLiteral("Meiryo UI"),
-              QStringLiteral("Yu Gothic"), QStringLiteral("Yu Gothic UI"),
-              QStringLiteral("ＭＳ ゴシック"), QStringLiteral("ＭＳ Ｐゴシック"),
-              QStringLiteral("メイリオ")})
+        const QStringList mincho{QStringLiteral("Noto Serif CJK JP"), QStringLiteral("IPAexMincho"),
+                                 QStringLiteral("IPAMincho")};
+        for (const QString& face : {QStringLiteral("MS UI Gothic"), QStringLiteral("MS Gothic"),
+                                    QStringLiteral("MS PGothic"), QStringLiteral("Meiryo"),
+                                    QStringLiteral("Meiryo UI"), QStringLiteral("Yu Gothic"),
+                                    QStringLiteral("Yu Gothic UI"), QStringLiteral("ＭＳ ゴシック"),
+                                    QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("メイリオ")})
             QFont::insertSubstitutions(face, gothic);
-        for (const QString& face :
-             {QStringLiteral("MS Mincho"), QStringLiteral("MS PMincho"),
-              QStringLiteral("Yu Mincho"), QStringLiteral("ＭＳ 明朝"), QStringLiteral("ＭＳ Ｐ明朝")})
+        for (const QString& face : {QStringLiteral("MS Mincho"), QStringLiteral("MS PMincho"),
+                                    QStringLiteral("Yu Mincho"), QStringLiteral("ＭＳ 明朝"),
+                                    QStringLiteral("ＭＳ Ｐ明朝")})
             QFont::insertSubstitutions(face, mincho);
         return true;
     }();
@@ -53,8 +52,8 @@ QFont DisplayFont::ToFont() const {
 bool DisplayFont::Update(const QString& newFace, int newStyle, int newPointSize) {
     if (newFace.isEmpty())
         return false;
-    const bool sameLook = newFace == face && (newPointSize <= 0 || (newStyle == style &&
-                                                                     newPointSize == pointSize));
+    const bool sameLook =
+        newFace == face && (newPointSize <= 0 || (newStyle == style && newPointSize == pointSize));
     if (sameLook)
         return false;
     face = newFace;

@@ -175,9 +175,7 @@ void CReceiveView::TogglePin() {
     m_pin->setIcon(m_scrollLocked ? icons::PinPressed() : icons::PinReleased());
 }
 
-bool CReceiveView::CanCopy() const {
-    return m_current && m_current->textCursor().hasSelection();
-}
+bool CReceiveView::CanCopy() const { return m_current && m_current->textCursor().hasSelection(); }
 
 void CReceiveView::Copy() {
     if (CanCopy())

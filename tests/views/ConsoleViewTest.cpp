@@ -5,8 +5,8 @@
 #include "views/CaptionStrip.h"
 #include "views/FlatButton.h"
 #include "views/Icons.h"
-#include "views/ReceiveView.h"
 #include "views/InputEdit.h"
+#include "views/ReceiveView.h"
 
 #include <QApplication>
 #include <QMouseEvent>

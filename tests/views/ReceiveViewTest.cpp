@@ -129,8 +129,8 @@ TEST_F(ReceiveViewTest, PinStopsScrollingUntilTheNextLineAfterRelease) {
 TEST_F(ReceiveViewTest, HistoryFillsThePageAndEndsOnTheLastLine) {
     std::string history;
     for (int i = 0; i < 60; ++i)
-        history += Sjis("12:" + std::to_string(10 + i % 50) + " 太郎> 昔の話 " +
-                        std::to_string(i) + "\r\n");
+        history += Sjis("12:" + std::to_string(10 + i % 50) + " 太郎> 昔の話 " + std::to_string(i) +
+                        "\r\n");
     history += Sjis("x\r\n") + Sjis("12:00 途中まで");
     view.OpenTargetWithHistory(Sjis("#過去"), history);
     CTranscriptCtrl* page = view.Transcript(Sjis("#過去"));
@@ -243,7 +243,11 @@ TEST(DisplayFontTest, ChangesAreTakenAsTheViewsTakeThem) {
     const Case cases[] = {
         {"empty face", {}, 1, 12, false, start},
         {"nothing differs", QStringLiteral("Sans"), 0, 10, false, start},
-        {"size not positive keeps the face only", QStringLiteral("Serif"), 1, 0, false,
+        {"size not positive keeps the face only",
+         QStringLiteral("Serif"),
+         1,
+         0,
+         false,
          {QStringLiteral("Serif"), 0, 10}},
         {"style only", QStringLiteral("Sans"), 2, 10, true, {QStringLiteral("Sans"), 2, 10}},
         {"all", QStringLiteral("Serif"), 3, 20, true, {QStringLiteral("Serif"), 3, 20}},

@@ -36,12 +36,11 @@ void PrintTo(const TextRun& run, std::ostream* os) {
 std::vector<TextRun> Runs(const CTranscriptCtrl& transcript) {
     std::vector<TextRun> runs;
     const QFont base = transcript.document()->defaultFont();
-    for (QTextBlock block = transcript.document()->begin(); block.isValid();
-         block = block.next()) {
+    for (QTextBlock block = transcript.document()->begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextCharFormat format = it.fragment().charFormat();
             const TextRun run{it.fragment().text(), format.foreground().color(),
-                          format.font().resolve(base).bold()};
+                              format.font().resolve(base).bold()};
             if (!runs.empty() && runs.back().colour == run.colour && runs.back().bold == run.bold)
                 runs.back().text += run.text;
             else
@@ -83,32 +82,65 @@ const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 128, 0);
 INSTANTIATE_TEST_SUITE_P(
     Lines, ColourCodeTest,
     ::testing::Values(
-        ColourCase{"ForegroundWithIgnoredBackground",
-                   QStringLiteral("太郎> ") + C + QStringLiteral("4,1赤い字\n"), false, false,
-                   {{QStringLiteral("太郎> "), kBase, false}, {QStringLiteral("赤い字"), kRed, false}}},
-        ColourCase{"TwoCodesInALine",
-                   C + QStringLiteral("12first ") + C + QStringLiteral("3second\n"), false, false,
-                   {{QStringLiteral("first "), kBlue, false}, {QStringLiteral("second"), kGreen, false}}},
+        ColourCase{
+            "ForegroundWithIgnoredBackground",
+            QStringLiteral("太郎> ") + C + QStringLiteral("4,1赤い字\n"),
+            false,
+            false,
+            {{QStringLiteral("太郎> "), kBase, false}, {QStringLiteral("赤い字"), kRed, false}}},
+        ColourCase{
+            "TwoCodesInALine",
+            C + QStringLiteral("12first ") + C + QStringLiteral("3second\n"),
+            false,
+            false,
+            {{QStringLiteral("first "), kBlue, false}, {QStringLiteral("second"), kGreen, false}}},
         ColourCase{"CodeRightAfterCodeColoursNothing",
-                   QStringLiteral("a") + C + C + QStringLiteral("4b\n"), false, false,
+                   QStringLiteral("a") + C + C + QStringLiteral("4b\n"),
+                   false,
+                   false,
                    {{QStringLiteral("a"), kBase, false}, {QStringLiteral("b"), kRed, false}}},
-        ColourCase{"CodeAtTheEndShowsNothing", QStringLiteral("end") + C, false, false,
+        ColourCase{"CodeAtTheEndShowsNothing",
+                   QStringLiteral("end") + C,
+                   false,
+                   false,
                    {{QStringLiteral("end"), kBase, false}}},
-        ColourCase{"NoDigitsIsWhite", C + QStringLiteral("x"), false, false,
+        ColourCase{"NoDigitsIsWhite",
+                   C + QStringLiteral("x"),
+                   false,
+                   false,
                    {{QStringLiteral("x"), QColor(255, 255, 255), false}}},
-        ColourCase{"NumberAboveFifteenGivesTheBase", C + QStringLiteral("99big"), false, false,
+        ColourCase{"NumberAboveFifteenGivesTheBase",
+                   C + QStringLiteral("99big"),
+                   false,
+                   false,
                    {{QStringLiteral("big"), kBase, false}}},
         ColourCase{"ColourEndsAtTheLineBreak",
-                   C + QStringLiteral("4red\nplain\n"), false, false,
+                   C + QStringLiteral("4red\nplain\n"),
+                   false,
+                   false,
                    {{QStringLiteral("red"), kRed, false}, {QStringLiteral("plain"), kBase, false}}},
-        ColourCase{"OtherControlsStayAsText", QStringLiteral("\x02" "bold\x0f"), false, false,
-                   {{QStringLiteral("\x02" "bold\x0f"), kBase, false}}},
+        ColourCase{"OtherControlsStayAsText",
+                   QStringLiteral("\x02"
+                                  "bold\x0f"),
+                   false,
+                   false,
+                   {{QStringLiteral("\x02"
+                                    "bold\x0f"),
+                     kBase, false}}},
         ColourCase{"EmphasisMakesRegularBold",
-                   QStringLiteral("a") + C + QStringLiteral("4b"), true, false,
+                   QStringLiteral("a") + C + QStringLiteral("4b"),
+                   true,
+                   false,
                    {{QStringLiteral("a"), kBase, true}, {QStringLiteral("b"), kRed, true}}},
-        ColourCase{"EmphasisMakesBoldRegular", QStringLiteral("hit"), true, true,
+        ColourCase{"EmphasisMakesBoldRegular",
+                   QStringLiteral("hit"),
+                   true,
+                   true,
                    {{QStringLiteral("hit"), kBase, false}}},
-        ColourCase{"BoldFontWithoutEmphasis", QStringLiteral("plain"), false, true,
+        ColourCase{"BoldFontWithoutEmphasis",
+                   QStringLiteral("plain"),
+                   false,
+                   true,
                    {{QStringLiteral("plain"), kBase, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -145,21 +177,21 @@ TEST(TranscriptTest, HistorySkipsShortLinesAndTheUnfinishedLast) {
                                                        "10:01 サーバより >ようこそ\n"
                                                        "10:02 太郎> こんにちは\n"));
     const QColor stamp(0, 0, 255);
-    EXPECT_EQ(Runs(transcript),
-              (std::vector<TextRun>{{QStringLiteral("10:00 "), stamp, false},
-                                {QStringLiteral("システム >接続"), kColours.own, false},
-                                {QStringLiteral("10:01 "), stamp, false},
-                                {QStringLiteral("サーバより >ようこそ"), kColours.server, false},
-                                {QStringLiteral("10:02 "), stamp, false},
-                                {QStringLiteral("太郎> こんにちは"), kColours.other, false}}));
+    EXPECT_EQ(
+        Runs(transcript),
+        (std::vector<TextRun>{{QStringLiteral("10:00 "), stamp, false},
+                              {QStringLiteral("システム >接続"), kColours.own, false},
+                              {QStringLiteral("10:01 "), stamp, false},
+                              {QStringLiteral("サーバより >ようこそ"), kColours.server, false},
+                              {QStringLiteral("10:02 "), stamp, false},
+                              {QStringLiteral("太郎> こんにちは"), kColours.other, false}}));
 }
 
 TEST(TranscriptTest, KeepsTheNewestLinesOnly) {
     CTranscriptCtrl transcript(kColours, Font(false));
     const auto add = [&](int from, int to) {
         for (int i = from; i < to; ++i)
-            transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("line %1\n").arg(i),
-                               false);
+            transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("line %1\n").arg(i), false);
     };
     add(0, CTranscriptCtrl::kMaxLines);
     EXPECT_EQ(transcript.LineCount(), CTranscriptCtrl::kMaxLines) << "nothing lost up to the bound";
@@ -200,11 +232,11 @@ TEST(TranscriptTest, FontChangeKeepsColoursAndTurnsEmphasisRound) {
     transcript.SetDisplayFont(Font(true));
     EXPECT_EQ(Runs(transcript),
               (std::vector<TextRun>{{QStringLiteral("red"), kRed, true},
-                                {QStringLiteral("keyword hit"), kBase, false}}));
+                                    {QStringLiteral("keyword hit"), kBase, false}}));
     transcript.SetDisplayFont(Font(false));
     EXPECT_EQ(Runs(transcript),
               (std::vector<TextRun>{{QStringLiteral("red"), kRed, false},
-                                {QStringLiteral("keyword hit"), kBase, true}}));
+                                    {QStringLiteral("keyword hit"), kBase, true}}));
 }
 
 TEST(TranscriptTest, OnlyWebAndMailAddressesCanBeOpened) {
@@ -213,7 +245,8 @@ TEST(TranscriptTest, OnlyWebAndMailAddressesCanBeOpened) {
         QString opens; // empty: refused
     };
     const Case cases[] = {
-        {QStringLiteral("https://example.jp/path?q=1"), QStringLiteral("https://example.jp/path?q=1")},
+        {QStringLiteral("https://example.jp/path?q=1"),
+         QStringLiteral("https://example.jp/path?q=1")},
         {QStringLiteral("http://example.com"), QStringLiteral("http://example.com")},
         {QStringLiteral("ftp://ftp.example.org/pub"), QStringLiteral("ftp://ftp.example.org/pub")},
         {QStringLiteral("www.example.com/a"), QStringLiteral("http://www.example.com/a")},
@@ -271,9 +304,8 @@ TEST(TranscriptTest, EachWheelMessageScrollsOneLine) {
     bar->setValue(50);
     const auto wheel = [&](int delta) {
         const QPointF at(10, 10);
-        QWheelEvent event(at, transcript.viewport()->mapToGlobal(at), QPoint(),
-                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
-                          false);
+        QWheelEvent event(at, transcript.viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(transcript.viewport(), &event);
     };
     wheel(-480); // a fast turn towards the user is still one line
