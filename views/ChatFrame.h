@@ -1,0 +1,23 @@
+// What the chat view needs of the main window around it: the channel box, the keyboard focus,
+// and a way for the panes' context-menu commands to reach the session.
+#pragma once
+
+#include <string>
+
+class IChatFrame {
+public:
+    // Appends an entry (user icon when marked, channel icon otherwise), selects it and returns
+    // its index.
+    virtual int AddChannelEntry(const std::string& name, bool marked) = 0;
+    // Selects the first entry of exactly this text.
+    virtual void SelectChannelEntry(const std::string& name) = 0;
+    // Removes the first entry of exactly this text; an empty name removes every entry.
+    virtual void RemoveChannelEntry(const std::string& name) = 0;
+    // Focus to the main window, which hands it to the input line.
+    virtual void FocusMainWindow() = 0;
+    // A menu or button command, routed as the main window routes its own.
+    virtual void RouteCommand(int id) = 0;
+
+protected:
+    ~IChatFrame() = default;
+};
