@@ -1,0 +1,101 @@
+#include "app/ChatApp.h"
+
+#include "app/DialogHost.h"
+#include "app/MainFrame.h"
+#include "app/QtAlerts.h"
+#include "convert/Tamzu.h"
+#include "platform/ComPtr.h"
+#include "platform/ComponentLoader.h"
+#include "session/ChatDoc.h"
+#include "settings/SettingsSchema.h"
+#include "settings/SettingsStore.h"
+#include "views/ChatView.h"
+#include "views/QtText.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+CChatApp::CChatApp() : CChatApp(Options{}) {}
+
+CChatApp::CChatApp(Options options) : m_options(std::move(options)) {}
+
+CChatApp::~CChatApp() {
+    if (!m_closed && m_doc)
+        ExitInstance();
+}
+
+void CChatApp::Fail(const QString& message) {
+    m_startupError = message;
+    auto* box =
+        new QMessageBox(QMessageBox::Critical, QStringLiteral("Zephtal"), message, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
+bool CChatApp::InitInstance() {
+    // The converter component: without it no line can be sent or read, so the program does not
+    // start, and says which module is missing.
+    CComponentLoader& loader = m_options.loader ? *m_options.loader : CComponentLoader::Program();
+    TComPtr<IConvert> convert;
+    if (loader.CreateInstance(CLSID_Convert, IID_IConvert, convert.Receive()) != S_OK || !convert) {
+        Fail(QStringLiteral("文字コード変換コンポーネント %1 を読み込めませんでした。\n%2")
+                 .arg(QString::fromStdString(CComponentLoader::ModuleName(CLSID_Convert)),
+                      QString::fromStdString(loader.LastError())));
+        return false;
+    }
+    convert.Reset();
+
+    m_settings = std::make_unique<CSettingsStore>(m_options.settingsFile.isEmpty()
+                                                      ? CSettingsStore::DefaultFilePath()
+                                                      : m_options.settingsFile);
+    m_settings->Load();
+
+    m_frame = std::make_unique<CMainFrame>(*m_settings);
+    m_view = new CChatView(*m_settings);
+    m_frame->SetChatView(m_view);
+    m_alerts = std::make_unique<CQtAlerts>(m_frame.get());
+    m_dialogs = std::make_unique<CDialogHost>(*m_settings, m_frame.get());
+
+    CChatDoc::Options docOptions;
+    docOptions.keywordFile = m_options.keywordFile;
+    docOptions.loader = m_options.loader;
+    m_doc = std::make_unique<CChatDoc>(
+        *m_settings,
+        SessionUi{m_view, m_frame.get(), m_alerts.get(), m_alerts.get(), m_dialogs.get()},
+        docOptions);
+    m_view->SetDocument(m_doc.get());
+    m_view->SetFrame(m_frame.get());
+    m_frame->SetDocument(m_doc.get());
+    if (!m_doc->OnNewDocument()) {
+        Fail(QStringLiteral("セッションを開始できませんでした。"));
+        return false;
+    }
+
+    m_frame->show();
+    m_frame->FocusMainWindow();
+
+    // An unset log folder becomes the user's documents folder, once.
+    if (settings::Get(*m_settings, settings::LogPath).empty()) {
+        QString documents = m_options.documentsFolder;
+        if (documents.isEmpty())
+            documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!documents.isEmpty())
+            settings::Set(*m_settings, settings::LogPath,
+                          zephtal::ToSjis(QDir::toNativeSeparators(documents)));
+    }
+    return true;
+}
+
+int CChatApp::ExitInstance() {
+    if (m_closed)
+        return 0;
+    m_closed = true;
+    if (m_doc)
+        m_doc->OnCloseDocument();
+    if (m_frame && m_frame->isVisible())
+        m_frame->close();
+    if (m_settings)
+        m_settings->SaveAndClear();
+    return 0;
+}

@@ -1,0 +1,56 @@
+// The application: brings up what everything else relies on (the converter component, the
+// settings store), creates the one session with its window and chat view, fills in the log
+// folder, and takes it all down again at exit, writing the settings back.
+#pragma once
+
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class CChatDoc;
+class CChatView;
+class CComponentLoader;
+class CDialogHost;
+class CMainFrame;
+class CSettingsStore;
+class CQtAlerts;
+
+class CChatApp {
+public:
+    struct Options {
+        QString settingsFile; // the per-user file when empty
+        std::string keywordFile = "Keyword.txt";
+        CComponentLoader* loader = nullptr; // the program's own when null
+        QString documentsFolder;            // the user's documents folder when empty
+    };
+
+    CChatApp();
+    explicit CChatApp(Options options);
+    ~CChatApp();
+
+    // The start-up sequence. False when the program cannot run; the reason is then on screen
+    // in a message box (StartupError() says it too), and the program ends once it is closed.
+    bool InitInstance();
+    // The shutdown sequence: the session closed, then the settings written back.
+    int ExitInstance();
+
+    const QString& StartupError() const { return m_startupError; }
+    CMainFrame* Frame() const { return m_frame.get(); }
+    CChatView* View() const { return m_view; }
+    CChatDoc* Doc() const { return m_doc.get(); }
+    CSettingsStore* Settings() const { return m_settings.get(); }
+
+private:
+    void Fail(const QString& message);
+
+    Options m_options;
+    QString m_startupError;
+    std::unique_ptr<CSettingsStore> m_settings;
+    std::unique_ptr<CMainFrame> m_frame;
+    CChatView* m_view = nullptr; // owned by the frame
+    std::unique_ptr<CQtAlerts> m_alerts;
+    std::unique_ptr<CDialogHost> m_dialogs;
+    std::unique_ptr<CChatDoc> m_doc;
+    bool m_closed = false;
+};

@@ -1,0 +1,813 @@
+#include "app/MainFrame.h"
+
+#include "app/StatusAnimation.h"
+#include "app/ToolbarIcons.h"
+#include "session/ChatDoc.h"
+#include "session/CommandIds.h"
+#include "settings/SettingsSchema.h"
+#include "views/ChatView.h"
+#include "views/Icons.h"
+#include "views/InputEdit.h"
+#include "views/QtText.h"
+#include "views/ReceiveView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace zephtal;
+
+namespace {
+
+struct CommandText {
+    int id;
+    const char* menu;        // the menu item
+    const char* description; // the status bar while the item is under the pointer
+    const char* tip;         // the tool tip
+};
+
+// The session's commands and the window's own, with their texts.
+const CommandText kCommands[] = {
+    {command::Connect, "サーバへ接続(&C)", "サーバ情報を入力して接続します。",
+     "サーバ情報を入力して接続"},
+    {command::Disconnect, "サーバから切断(&D)", "サーバから切断します。", "サーバから切断する"},
+    {command::EditServers, "サーバ情報の編集(&E)...", "サーバ情報を追加したり編集したりします。",
+     "サーバ情報の編集"},
+    {command::Join, "チャンネル名を指定して入る(&N)", "チャンネルに入ります。", "チャンネルへ入る"},
+    {command::Part, "チャンネルから退出する(&X)", "現在アクティブなチャンネルから退出します。",
+     "チャンネルから退出する"},
+    {command::EditChannels, "チャンネル情報の編集(&E)...",
+     "チャンネルを追加したり編集したりします。", "チャンネル情報の編集"},
+    {command::Options, "オプションの設定(&O)...", "オプションを設定します。", "オプションを設定"},
+    {command::ChangeNick, "ニックネームの変更(&N)", "ニックネームを変更します。",
+     "ニックネームの変更"},
+    {command::CtcpVersion, "バージョンを調査(&V)", "指定したユーザのバージョンを調べます。",
+     "バージョンを調査"},
+    {command::CtcpPing, "タイムラグを計測(&P)", "指定したユーザへのタイムラグを計測します。",
+     "タイムラグを計測"},
+    {command::ChangeTopic, "トピックの変更(&T)",
+     "現在アクティブなチャンネルのトピックを変更します。", "トピックの変更"},
+    {command::GiveOperator, "オペレータ権限を与える(&O)", "オペレータの権限を与えます。",
+     "オペレータの権限を与える"},
+    {command::OpenPrivate, "プライベートモードを開く(&P)",
+     "プライベートモードを開きます。プライベートモードで送信されたメッセージはその人だけ送信されま"
+     "す。",
+     "プライベートモードを開く"},
+    {command::Kick, "強制退出させる(&K)", "選択されたユーザを強制的に退出させます。",
+     "強制退出させる"},
+    {command::SetupWizard, "サーバ設定ウィザード(&W)...",
+     "サーバの設定をウィザード形式でおこないます。", "サーバ設定ウィザード"},
+    {command::CtcpUserinfo, "ユーザ情報を取得(&U)", "指定したユーザの情報を取得します。",
+     "ユーザ情報を取得"},
+    {command::Whois, "ユーザ情報の取得(&U)", "ユーザの情報(ホスト、アイドル時間など)を取得します。",
+     "ユーザ情報の取得"},
+    {command::JoinSelected, "このチャンネルに入る(&E)", "選択されたチャンネルへ入ります。",
+     "このチャンネルに入る"},
+    {command::PartSelected, "このチャンネルから出る(&X)", "選択されたチャンネルから出ます。",
+     "このチャンネルから出る"},
+    {command::About, "Zephtalのバージョン情報(&A)...",
+     "プログラムについての情報及び著作権を表示します。", "Chatについて"},
+    {frame_command::Menu, "メニューバー(&M)", "メニューバーの表示と非表示を切り替えます。",
+     "メニューバー"},
+    {frame_command::TopMost, "常に手前に表示(&A)", "ウィンドウを常に手前に表示します。",
+     "常に手前に表示"},
+    {frame_command::UserList, "ユーザ一覧(&U)", "メンバーリストの表示と非表示を切り替えます。",
+     "ユーザ一覧"},
+    {frame_command::ChannelList, "チャンネル一覧(&C)",
+     "チャンネルリストの表示と非表示を切り替えます。", "チャンネル一覧"},
+    {frame_command::Toolbar, "ツールバー(&T)", "ツールバーの表示と非表示を切り替えます。",
+     "ツールバー"},
+    {frame_command::StatusBar, "ステータス バー(&S)",
+     "ステータス バーの表示と非表示を切り替えます。", "ステータス バー"},
+    {frame_command::Copy, "コピー(&C)\tCtrl+C", "選択範囲をコピーしてクリップボードに保存します。",
+     "コピー"},
+    {frame_command::Paste, "貼り付け(&P)\tCtrl+V", "クリップボードの内容を入力欄に挿入します。",
+     "貼り付け"},
+    {frame_command::Exit, "アプリケーションの終了(&X)", "アプリケーションを終了します。", "終了"},
+    {frame_command::Help, "ヘルプ(&H)", "ヘルプを表示します。", "ヘルプ"},
+};
+
+const CommandText* FindText(int id) {
+    for (const CommandText& text : kCommands)
+        if (text.id == id)
+            return &text;
+    return nullptr;
+}
+
+// Toolbar buttons by index: command and image, 0 for a separator; the drop-down ones marked.
+struct ToolButton {
+    int command;
+    int image;
+    bool dropDown;
+};
+const ToolButton kToolButtons[] = {
+    {command::Connect, 0, true},
+    {command::Disconnect, 1, false},
+    {0, 0, false},
+    {command::EditChannels, 2, true},
+    {command::Part, 3, true},
+    {0, 0, false},
+    {command::ChangeNick, 4, true},
+    {0, 0, false},
+    {frame_command::UserList, 5, false},
+    {frame_command::ChannelList, 6, false},
+    {command::Options, 7, true},
+    {0, 0, false},
+    {frame_command::Help, 8, true},
+};
+constexpr int kChannelButton = 3;
+constexpr QSize kButtonSize(27, 26);
+
+bool IsOwnCommand(int id) {
+    switch (id) {
+    case frame_command::Menu:
+    case frame_command::TopMost:
+    case frame_command::UserList:
+    case frame_command::ChannelList:
+    case frame_command::Toolbar:
+    case frame_command::StatusBar:
+    case frame_command::Copy:
+    case frame_command::Paste:
+    case frame_command::Exit:
+    case frame_command::Help:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
+    : QMainWindow(parent), m_settings(settings) {
+    setWindowTitle(QStringLiteral("Zephtal"));
+    setWindowIcon(toolbar_icons::WindowIcon());
+    setFocusPolicy(Qt::StrongFocus);
+
+    BuildMenus();
+    BuildBar();
+    BuildWindowMenu();
+
+    m_client = new QWidget(this);
+    auto* layout = new QVBoxLayout(m_client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_bar);
+    setCentralWidget(m_client);
+
+    // One stretching pane; it reads "レディ" when no command is described.
+    QStatusBar* status = statusBar();
+    status->setSizeGripEnabled(true);
+    QObject::connect(status, &QStatusBar::messageChanged, this, [status](const QString& text) {
+        if (text.isEmpty())
+            status->showMessage(QStringLiteral("レディ"));
+    });
+    status->showMessage(QStringLiteral("レディ"));
+
+    // Copy and paste reach the page; the input line keeps its own keys while it has the focus.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        QObject::connect(shortcut, &QShortcut::activated, this,
+                         [this] { OnCommand(frame_command::Copy); });
+    }
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        QObject::connect(shortcut, &QShortcut::activated, this,
+                         [this] { OnCommand(frame_command::Paste); });
+    }
+
+    // The stored rectangle (the restored one, even after a maximised close).
+    const int left = settings::Get(m_settings, settings::FrameLeft);
+    const int top = settings::Get(m_settings, settings::FrameTop);
+    const int right = settings::Get(m_settings, settings::FrameRight);
+    const int bottom = settings::Get(m_settings, settings::FrameBottom);
+    // Left and top place the window's outer corner, as window managers do, so the window does
+    // not creep by its title bar on every run; the size is that of its inside.
+    move(left, top);
+    resize(std::max(1, right - left), std::max(1, bottom - top));
+    ApplyWindowSettings();
+
+    // The session's state changes without telling the window; like an idle-time update, the
+    // toolbar is brought up to date a few times a second.
+    auto* idle = new QTimer(this);
+    idle->setInterval(250);
+    QObject::connect(idle, &QTimer::timeout, this, [this] { UpdateCommandStates(); });
+    idle->start();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+QMenuBar* CMainFrame::MainMenu() const { return m_menuBar; }
+
+QAction* CMainFrame::NewAction(int id) {
+    if (QAction* existing = m_actions.value(id))
+        return existing;
+    auto* action = new QAction(this);
+    action->setData(id);
+    if (const CommandText* text = FindText(id)) {
+        action->setText(QString::fromUtf8(text->menu));
+        action->setStatusTip(QString::fromUtf8(text->description));
+        action->setToolTip(QString::fromUtf8(text->tip));
+    }
+    switch (id) {
+    case frame_command::Menu:
+    case frame_command::TopMost:
+    case frame_command::UserList:
+    case frame_command::ChannelList:
+    case frame_command::Toolbar:
+    case frame_command::StatusBar:
+        action->setCheckable(true);
+        break;
+    default:
+        break;
+    }
+    if (id == frame_command::Help)
+        action->setShortcut(QKeySequence(Qt::Key_F1));
+    QObject::connect(action, &QAction::triggered, this, [this, action] {
+        // A checkable action has already flipped itself; the command decides the mark.
+        OnCommand(action->data().toInt());
+        UpdateCommandStates();
+    });
+    m_actions.insert(id, action);
+    return action;
+}
+
+void CMainFrame::BuildMenus() {
+    // Kept by the window; shown only on request.
+    m_menuBar = new QMenuBar(this);
+    setMenuBar(m_menuBar);
+    m_menuBar->setVisible(false);
+
+    QMenu* file = m_menuBar->addMenu(QStringLiteral("ファイル(&F)"));
+    file->addAction(NewAction(command::Connect));
+    file->addAction(NewAction(command::Disconnect));
+    file->addSeparator();
+    file->addAction(NewAction(command::SetupWizard));
+    file->addAction(NewAction(command::EditServers));
+    file->addSeparator();
+    file->addAction(NewAction(frame_command::Exit));
+
+    QMenu* edit = m_menuBar->addMenu(QStringLiteral("編集(&E)"));
+    edit->addAction(NewAction(frame_command::Copy));
+    edit->addAction(NewAction(frame_command::Paste));
+
+    m_viewMenu = m_menuBar->addMenu(QStringLiteral("表示(&V)"));
+    m_viewMenu->addAction(NewAction(frame_command::Menu));
+    m_viewMenu->addAction(NewAction(frame_command::Toolbar));
+    m_viewMenu->addAction(NewAction(frame_command::StatusBar));
+    m_viewMenu->addSeparator();
+    m_viewMenu->addAction(NewAction(frame_command::UserList));
+    m_viewMenu->addAction(NewAction(frame_command::ChannelList));
+    m_viewMenu->addSeparator();
+    m_viewMenu->addAction(NewAction(frame_command::TopMost));
+    m_viewMenu->addSeparator();
+    m_viewMenu->addAction(NewAction(command::Options));
+
+    m_actionMenu = m_menuBar->addMenu(QStringLiteral("操作(&A)"));
+    m_actionMenu->addAction(NewAction(command::ChangeNick));
+    m_actionMenu->addSeparator();
+    m_actionMenu->addAction(NewAction(command::Join));
+    m_actionMenu->addAction(NewAction(command::Part));
+    m_actionMenu->addAction(NewAction(command::ChangeTopic));
+    m_actionMenu->addAction(NewAction(command::EditChannels));
+    m_actionMenu->addSeparator();
+    m_actionMenu->addAction(NewAction(command::Whois));
+    m_actionMenu->addAction(NewAction(command::OpenPrivate));
+    m_actionMenu->addAction(NewAction(command::GiveOperator));
+    m_actionMenu->addAction(NewAction(command::Kick));
+    QMenu* ctcp = m_actionMenu->addMenu(QStringLiteral("CTCP(&C)"));
+    ctcp->addAction(NewAction(command::CtcpVersion));
+    ctcp->addAction(NewAction(command::CtcpPing));
+    ctcp->addAction(NewAction(command::CtcpUserinfo));
+
+    m_helpMenu = m_menuBar->addMenu(QStringLiteral("ヘルプ(&H)"));
+    m_helpMenu->addAction(NewAction(frame_command::Help));
+    m_helpMenu->addSeparator();
+    m_helpMenu->addAction(NewAction(command::About));
+
+    // Enable states and marks are read when a menu is about to show.
+    for (QMenu* menu : m_menuBar->findChildren<QMenu*>())
+        QObject::connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
+}
+
+void CMainFrame::BuildBar() {
+    m_bar = new QWidget(this);
+    auto* barLayout = new QVBoxLayout(m_bar);
+    barLayout->setContentsMargins(2, 2, 2, 2);
+    m_bands = new QSplitter(Qt::Horizontal, m_bar);
+    m_bands->setChildrenCollapsible(false);
+    m_bands->setHandleWidth(6);
+    barLayout->addWidget(m_bands);
+
+    // Band 0: the open conversations, in the message-box font.
+    m_channelBox = new QComboBox(m_bands);
+    m_channelBox->setFont(QApplication::font("QMessageBox"));
+    m_channelBox->setMinimumWidth(5);
+    m_channelBox->setIconSize(QSize(16, 16));
+    m_channelBox->setFocusPolicy(Qt::ClickFocus);
+    m_channelBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    QObject::connect(m_channelBox, &QComboBox::activated, this,
+                     [this](int index) { OnChannelBoxActivated(index); });
+
+    // Band 1: the toolbar at its full width, clipped by the band; a chevron offers what is cut.
+    m_toolBand = new QWidget(m_bands);
+    m_toolBar = new QToolBar(m_toolBand);
+    m_toolBar->setIconSize(QSize(18, 18));
+    m_toolBar->setMovable(false);
+    m_toolBar->setFloatable(false);
+    for (const ToolButton& button : kToolButtons) {
+        if (button.command == 0) {
+            m_toolbarActions.append(m_toolBar->addSeparator());
+            continue;
+        }
+        QAction* action =
+            button.command == command::EditChannels ? new QAction(this) : NewAction(button.command);
+        if (button.command == command::EditChannels) {
+            // The channel button swaps between two commands; it is an action of its own.
+            action->setData(command::EditChannels);
+            const CommandText* text = FindText(command::EditChannels);
+            action->setToolTip(QString::fromUtf8(text->tip));
+            action->setStatusTip(QString::fromUtf8(text->description));
+            QObject::connect(action, &QAction::triggered, this, [this, action] {
+                OnCommand(action->data().toInt());
+                UpdateCommandStates();
+            });
+        }
+        action->setIcon(toolbar_icons::Image(button.image));
+        m_toolBar->addAction(action);
+        m_toolbarActions.append(action);
+        auto* tool = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action));
+        if (tool) {
+            tool->setFixedSize(kButtonSize);
+            if (button.dropDown) {
+                auto* menu = new QMenu(tool);
+                const int id = button.command;
+                QObject::connect(menu, &QMenu::aboutToShow, this, [this, menu, id, action] {
+                    FillDropDown(menu, id == command::EditChannels ? action->data().toInt() : id);
+                });
+                tool->setMenu(menu);
+                tool->setPopupMode(QToolButton::MenuButtonPopup);
+            }
+        }
+    }
+    m_toolBar->adjustSize();
+    m_toolBar->setFixedSize(m_toolBar->sizeHint());
+    m_chevron = new QToolButton(m_toolBand);
+    m_chevron->setText(QStringLiteral("»"));
+    m_chevron->setAutoRaise(true);
+    m_chevron->setToolTip(QStringLiteral("その他のボタン"));
+    m_chevron->hide();
+    QObject::connect(m_chevron, &QToolButton::clicked, this, [this] { ShowChevronPopup(); });
+    m_toolBand->setMinimumWidth(0);
+    m_toolBand->setMinimumHeight(m_toolBar->sizeHint().height());
+    m_toolBand->installEventFilter(this);
+
+    // Band 2: the status animation.
+    m_animation = new CStatusAnimation(m_bands);
+
+    m_bands->addWidget(m_channelBox);
+    m_bands->addWidget(m_toolBand);
+    m_bands->addWidget(m_animation);
+    m_bands->setStretchFactor(0, 0);
+    m_bands->setStretchFactor(1, 1);
+    m_bands->setStretchFactor(2, 0);
+    const int comboWidth = settings::Get(m_settings, settings::ChannelComboWidth);
+    m_bands->setSizes({comboWidth, m_toolBar->sizeHint().width(), m_animation->width()});
+    QObject::connect(m_bands, &QSplitter::splitterMoved, this, [this] { LayOutChevron(); });
+}
+
+void CMainFrame::BuildWindowMenu() {
+    // Linux leaves the window menu to the window manager; this menu offers the program's items
+    // there instead, so a hidden bar and menu can always be brought back.
+    m_windowMenu = new QMenu(this);
+    QObject::connect(m_windowMenu, &QMenu::aboutToShow, this, [this] {
+        m_windowMenu->clear();
+        m_windowMenu->addAction(NewAction(frame_command::Menu));
+        m_windowMenu->addAction(NewAction(frame_command::StatusBar));
+        m_windowMenu->addAction(NewAction(frame_command::TopMost));
+        m_windowMenu->addSeparator();
+        m_windowMenu->addAction(NewAction(command::Connect));
+        m_windowMenu->addAction(NewAction(command::Disconnect));
+        m_windowMenu->addSeparator();
+        m_windowMenu->addAction(NewAction(command::About));
+        m_windowMenu->addAction(NewAction(frame_command::Exit));
+        if (!m_barShown) {
+            m_windowMenu->addSeparator();
+            QAction* show = m_windowMenu->addAction(QStringLiteral("ツールバーを表示(&T)"));
+            QObject::connect(show, &QAction::triggered, this,
+                             [this] { OnCommand(frame_command::Toolbar); });
+        }
+        UpdateCommandStates();
+    });
+}
+
+void CMainFrame::SetChatView(CChatView* view) {
+    m_view = view;
+    view->setParent(m_client);
+    static_cast<QVBoxLayout*>(m_client->layout())->addWidget(view, 1);
+    setFocusProxy(nullptr);
+}
+
+// ---- Commands ------------------------------------------------------------------------------
+
+void CMainFrame::OnCommand(int id) {
+    switch (id) {
+    case frame_command::Menu:
+        m_menuShown = !m_menuShown;
+        m_menuBar->setVisible(m_menuShown);
+        break;
+    case frame_command::TopMost:
+        SetTopMost(!m_topMost);
+        break;
+    case frame_command::UserList:
+        ToggleUserList();
+        break;
+    case frame_command::ChannelList:
+        ToggleChannelList();
+        break;
+    case frame_command::Toolbar:
+        ToggleBar();
+        break;
+    case frame_command::StatusBar:
+        statusBar()->setVisible(!statusBar()->isVisible());
+        break;
+    case frame_command::Copy:
+        if (m_view)
+            m_view->Copy();
+        break;
+    case frame_command::Paste:
+        if (m_view)
+            m_view->Paste();
+        break;
+    case frame_command::Exit:
+        close();
+        break;
+    case frame_command::Help:
+        break; // there is no help viewer to open
+    case frame_command::NoEntry:
+        break;
+    default:
+        if (m_doc)
+            m_doc->ExecuteCommand(id);
+        break;
+    }
+    ScheduleStateUpdate();
+}
+
+bool CMainFrame::IsCommandEnabled(int id) const {
+    if (id == frame_command::Copy)
+        return m_view && m_view->CanCopy();
+    if (id == frame_command::NoEntry)
+        return false;
+    if (IsOwnCommand(id))
+        return true;
+    return m_doc && m_doc->IsCommandEnabled(id);
+}
+
+bool CMainFrame::IsCommandChecked(int id) const {
+    switch (id) {
+    case frame_command::Menu:
+        return m_menuShown;
+    case frame_command::TopMost:
+        return m_topMost;
+    case frame_command::UserList:
+        return m_view && m_view->PaneListMode() == 1;
+    case frame_command::ChannelList:
+        return m_view && m_view->PaneListMode() == 2;
+    case frame_command::Toolbar:
+        return m_barShown;
+    case frame_command::StatusBar:
+        return statusBar()->isVisible() || !isVisible();
+    default:
+        return false;
+    }
+}
+
+void CMainFrame::ScheduleStateUpdate() {
+    if (m_updatePending)
+        return;
+    m_updatePending = true;
+    QTimer::singleShot(0, this, [this] { UpdateCommandStates(); });
+}
+
+void CMainFrame::UpdateCommandStates() {
+    m_updatePending = false;
+    for (auto it = m_actions.begin(); it != m_actions.end(); ++it) {
+        it.value()->setEnabled(IsCommandEnabled(it.key()));
+        if (it.value()->isCheckable())
+            it.value()->setChecked(IsCommandChecked(it.key()));
+    }
+    if (QAction* channel = ToolbarAction(kChannelButton))
+        channel->setEnabled(IsCommandEnabled(channel->data().toInt()));
+}
+
+QAction* CMainFrame::ToolbarAction(int index) const {
+    return index >= 0 && index < m_toolbarActions.size() ? m_toolbarActions[index] : nullptr;
+}
+
+int CMainFrame::ChannelButtonCommand() const {
+    return ToolbarAction(kChannelButton)->data().toInt();
+}
+
+void CMainFrame::FillDropDown(QMenu* menu, int id) {
+    menu->clear();
+    std::vector<std::pair<QString, int>> entries;
+    QList<int> fixed;
+    QMenu* shared = nullptr;
+    if (id == command::Connect) {
+        int n = 1;
+        for (const settings::ServerProfile& profile : settings::ReadServerProfiles(m_settings))
+            entries.emplace_back(FromSjis(profile.setName), command::ServerProfileBase + n++);
+        fixed = {command::Connect, command::SetupWizard, command::EditServers};
+    } else if (id == command::EditChannels || id == command::Join) {
+        if (m_doc)
+            for (const auto& [name, n] : m_doc->ListStoredChannels())
+                entries.emplace_back(FromSjis(name), command::StoredChannelBase + n);
+        fixed = {command::Join, command::EditChannels};
+    } else if (id == command::Part) {
+        if (m_doc)
+            for (const auto& [name, n] : m_doc->ListConversations())
+                if (!name.empty())
+                    entries.emplace_back(FromSjis(name), command::ConversationBase + n);
+        fixed = {command::Part};
+    } else if (id == command::ChangeNick) {
+        shared = m_actionMenu;
+    } else if (id == command::Options) {
+        shared = m_viewMenu;
+    } else if (id == frame_command::Help) {
+        shared = m_helpMenu;
+    }
+    if (shared) {
+        menu->addActions(shared->actions());
+        UpdateCommandStates();
+        return;
+    }
+    for (const auto& [text, command] : entries) {
+        QAction* action = menu->addAction(text);
+        const int target = command;
+        QObject::connect(action, &QAction::triggered, this, [this, target] { OnCommand(target); });
+    }
+    if (entries.empty()) {
+        QAction* none = menu->addAction(QStringLiteral("(なし)"));
+        none->setData(frame_command::NoEntry);
+        none->setEnabled(false);
+    }
+    menu->addSeparator();
+    for (int command : fixed) {
+        QAction* action = NewAction(command);
+        if (command == command::Connect)
+            // In this list the item says what it asks for.
+            action = [&] {
+                QAction* typed = menu->addAction(QStringLiteral("サーバ情報を入力して接続(&C)"));
+                typed->setStatusTip(NewAction(command::Connect)->statusTip());
+                QObject::connect(typed, &QAction::triggered, this,
+                                 [this] { OnCommand(command::Connect); });
+                typed->setEnabled(IsCommandEnabled(command::Connect));
+                return typed;
+            }();
+        else
+            menu->addAction(action);
+    }
+    UpdateCommandStates();
+}
+
+QMenu* CMainFrame::DropDownMenu(int id) {
+    for (int i = 0; i < m_toolbarActions.size(); ++i) {
+        QAction* action = m_toolbarActions[i];
+        const int command = action->data().toInt();
+        if (command != id || action->isSeparator())
+            continue;
+        auto* tool = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(action));
+        if (!tool || !tool->menu())
+            return nullptr;
+        FillDropDown(tool->menu(), id);
+        return tool->menu();
+    }
+    return nullptr;
+}
+
+// ---- Frame operations ----------------------------------------------------------------------
+
+void CMainFrame::SwapChannelButton(int command, bool enable) {
+    if (!enable)
+        return;
+    QAction* channel = ToolbarAction(kChannelButton);
+    const int now = command == command::Join           ? command::EditChannels
+                    : command == command::EditChannels ? command::Join
+                                                       : 0;
+    if (now == 0)
+        return;
+    const CommandText* text = FindText(now);
+    channel->setData(now);
+    channel->setToolTip(QString::fromUtf8(text->tip));
+    channel->setStatusTip(QString::fromUtf8(text->description));
+    ScheduleStateUpdate();
+}
+
+void CMainFrame::SetToolbarVisible(bool show) {
+    if (show != m_barShown)
+        ToggleBar();
+}
+
+void CMainFrame::ToggleBar() {
+    m_barShown = !m_barShown;
+    m_bar->setVisible(m_barShown);
+}
+
+void CMainFrame::PlayStatusAnimation(int phase) { m_animation->Play(phase); }
+
+void CMainFrame::ShowStatusFrame(int phase) { m_animation->ShowFrame(phase); }
+
+void CMainFrame::ApplyWindowSettings() {
+    m_docking = settings::Get(m_settings, settings::Docking) != 0;
+    SetTopMost(settings::Get(m_settings, settings::TopMost) != 0);
+}
+
+void CMainFrame::SetTopMost(bool on) {
+    if (on == m_topMost && (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on))
+        return;
+    m_topMost = on;
+    const bool shown = isVisible();
+    const QRect place = geometry();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    // Changing the flag takes the window down; it comes back where it was, without activating.
+    if (shown) {
+        setAttribute(Qt::WA_ShowWithoutActivating, true);
+        setGeometry(place);
+        show();
+        setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+}
+
+// ---- The channel box -----------------------------------------------------------------------
+
+int CMainFrame::AddChannelEntry(const std::string& name, bool marked) {
+    m_channelBox->addItem(marked ? icons::User() : icons::Channel(), FromSjis(name));
+    const int index = m_channelBox->count() - 1;
+    m_channelBox->setCurrentIndex(index);
+    m_channelBox->repaint();
+    return index;
+}
+
+void CMainFrame::SelectChannelEntry(const std::string& name) {
+    const int index =
+        m_channelBox->findText(FromSjis(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    // No such entry: the selection stays as it is.
+    if (index >= 0)
+        m_channelBox->setCurrentIndex(index);
+    m_channelBox->repaint();
+}
+
+void CMainFrame::RemoveChannelEntry(const std::string& name) {
+    if (name.empty()) {
+        m_channelBox->clear();
+    } else {
+        const int index =
+            m_channelBox->findText(FromSjis(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            m_channelBox->removeItem(index);
+    }
+    FocusMainWindow();
+}
+
+void CMainFrame::OnChannelBoxActivated(int index) {
+    if (index < 0 || !m_view)
+        return;
+    m_view->ActivateTarget(ToSjis(m_channelBox->itemText(index)));
+    FocusMainWindow();
+}
+
+// ---- Panes ---------------------------------------------------------------------------------
+
+void CMainFrame::ToggleUserList() {
+    if (!m_view)
+        return;
+    if (m_view->IsPaneShown() && m_view->PaneListMode() == 1)
+        m_view->ShowMemberList(false);
+    else
+        m_view->ShowMemberList(true);
+}
+
+void CMainFrame::ToggleChannelList() {
+    if (!m_view)
+        return;
+    if (m_view->IsPaneShown() && m_view->PaneListMode() == 2)
+        m_view->ShowChannelList(false);
+    else
+        m_view->ShowChannelList(true);
+}
+
+// ---- Focus, chevron, closing ---------------------------------------------------------------
+
+void CMainFrame::FocusMainWindow() {
+    if (m_view)
+        m_view->ReceiveView()->Input()->setFocus(Qt::OtherFocusReason);
+}
+
+void CMainFrame::focusInEvent(QFocusEvent*) { FocusMainWindow(); }
+
+void CMainFrame::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    LayOutChevron();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_toolBand && event->type() == QEvent::Resize)
+        LayOutChevron();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::LayOutChevron() {
+    const int bandWidth = m_toolBand->width();
+    const bool cut = bandWidth < m_toolBar->width();
+    m_chevron->setVisible(cut);
+    if (cut) {
+        const int w = 14;
+        m_chevron->setGeometry(bandWidth - w, 0, w, m_toolBand->height());
+        m_chevron->raise();
+    }
+}
+
+QWidget* CMainFrame::ShowChevronPopup() {
+    const int visible = m_toolBand->width() - (m_chevron->isVisible() ? m_chevron->width() : 0);
+    QList<QAction*> hidden;
+    for (QAction* action : m_toolbarActions) {
+        if (action->isSeparator())
+            continue;
+        const QWidget* tool = m_toolBar->widgetForAction(action);
+        if (tool && tool->geometry().right() >= visible)
+            hidden.append(action);
+    }
+    if (hidden.isEmpty())
+        return nullptr;
+    delete m_chevronPopup;
+    m_chevronPopup = new QWidget(this, Qt::Popup);
+    auto* grid = new QGridLayout(m_chevronPopup);
+    grid->setContentsMargins(2, 2, 2, 2);
+    grid->setSpacing(0);
+    const int perRow = hidden.size() <= 4 ? int(hidden.size()) : 4;
+    for (int i = 0; i < hidden.size(); ++i) {
+        auto* tool = new QToolButton(m_chevronPopup);
+        tool->setDefaultAction(hidden[i]);
+        tool->setAutoRaise(true);
+        tool->setIconSize(QSize(18, 18));
+        tool->setFixedSize(kButtonSize);
+        if (auto* original = qobject_cast<QToolButton*>(m_toolBar->widgetForAction(hidden[i]));
+            original && original->menu()) {
+            tool->setMenu(original->menu());
+            tool->setPopupMode(QToolButton::MenuButtonPopup);
+            tool->setFixedSize(kButtonSize.width() + 12, kButtonSize.height());
+        }
+        QObject::connect(tool, &QToolButton::triggered, m_chevronPopup, &QWidget::hide);
+        grid->addWidget(tool, i / perRow, i % perRow);
+    }
+    m_chevronPopup->adjustSize();
+    QPoint at = m_chevron->mapToGlobal(QPoint(0, m_chevron->height()));
+    if (const QScreen* screen = this->screen()) {
+        const QRect area = screen->geometry();
+        at.setX(std::min(at.x(), area.right() - m_chevronPopup->width()));
+        at.setY(std::min(at.y(), area.bottom() - m_chevronPopup->height()));
+    }
+    m_chevronPopup->move(at);
+    m_chevronPopup->show();
+    return m_chevronPopup;
+}
+
+void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
+    m_windowMenu->popup(event->globalPos());
+    event->accept();
+}
+
+void CMainFrame::moveEvent(QMoveEvent* event) { QMainWindow::moveEvent(event); }
+
+void CMainFrame::SaveSettings() {
+    // Maximised or not, the restored place: its inside, moved by the frame's own offset.
+    const QRect inside = normalGeometry().isValid() ? normalGeometry() : geometry();
+    const QPoint decoration = geometry().topLeft() - pos();
+    const QRect place(inside.topLeft() - decoration, inside.size());
+    settings::Set(m_settings, settings::FrameLeft, place.left());
+    settings::Set(m_settings, settings::FrameTop, place.top());
+    settings::Set(m_settings, settings::FrameRight, place.left() + place.width());
+    settings::Set(m_settings, settings::FrameBottom, place.top() + place.height());
+    settings::Set(m_settings, settings::ChannelComboWidth, m_bands->sizes().value(0));
+    settings::Set(m_settings, settings::TopMost, m_topMost ? 1 : 0);
+    if (m_view)
+        m_view->SaveLayout();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    SaveSettings();
+    event->accept();
+}

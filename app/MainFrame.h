@@ -1,0 +1,142 @@
+// The program's one window: the bar across the top (the channel box, the toolbar and the status
+// animation as three bands), the chat view as its client area, the status bar, and a main menu
+// that stays hidden until asked for. Every menu, toolbar and context-menu command is routed here
+// by its identifier: the window's own are handled here, the rest go to the session.
+#pragma once
+
+#include "session/DisplayOperations.h"
+#include "views/ChatFrame.h"
+
+#include <QMainWindow>
+#include <QMap>
+
+#include <functional>
+#include <string>
+
+class CChatDoc;
+class CChatView;
+class CDockingRule;
+class CSettingsStore;
+class CStatusAnimation;
+class QAction;
+class QComboBox;
+class QMenu;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+
+namespace frame_command {
+inline constexpr int NoEntry = 109; // the disabled "(なし)" of an empty drop-down list
+inline constexpr int ChannelBox = 106;
+inline constexpr int Menu = 32778;
+inline constexpr int TopMost = 32780;
+inline constexpr int UserList = 32781;
+inline constexpr int ChannelList = 32797;
+inline constexpr int StatusBar = 59393;
+inline constexpr int Toolbar = 59396;
+inline constexpr int Copy = 57634;
+inline constexpr int Paste = 57637;
+inline constexpr int Exit = 57665;
+inline constexpr int Help = 57670;
+} // namespace frame_command
+
+class CMainFrame : public QMainWindow, public IFrameOperations, public IChatFrame {
+public:
+    explicit CMainFrame(CSettingsStore& settings, QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    // The client area; the window owns it from here on.
+    void SetChatView(CChatView* view);
+    void SetDocument(CChatDoc* doc) { m_doc = doc; }
+
+    // ---- For the session
+    void SwapChannelButton(int command, bool enable) override;
+    void SetToolbarVisible(bool show) override;
+    void PlayStatusAnimation(int phase) override;
+    void ShowStatusFrame(int phase) override;
+    void ApplyWindowSettings() override;
+
+    // ---- For the chat view
+    int AddChannelEntry(const std::string& name, bool marked) override;
+    void SelectChannelEntry(const std::string& name) override;
+    void RemoveChannelEntry(const std::string& name) override;
+    void FocusMainWindow() override;
+    void RouteCommand(int id) override { OnCommand(id); }
+
+    // ---- Commands
+    void OnCommand(int id);
+    bool IsCommandEnabled(int id) const;
+    bool IsCommandChecked(int id) const;
+    // Enable states and check marks of the toolbar and menus, as the session now sees them.
+    void UpdateCommandStates();
+    // The drop-down list of a toolbar button, built now.
+    QMenu* DropDownMenu(int command);
+    // The rectangle, band width and top-most state into the settings (at close).
+    void SaveSettings();
+
+    // ---- What tests and the application look at
+    QComboBox* ChannelBox() const { return m_channelBox; }
+    QToolBar* ToolBar() const { return m_toolBar; }
+    QWidget* Bar() const { return m_bar; }
+    QSplitter* Bands() const { return m_bands; }
+    CStatusAnimation* Animation() const { return m_animation; }
+    QMenuBar* MainMenu() const;
+    QMenu* WindowMenu() const { return m_windowMenu; }
+    QAction* ToolbarAction(int index) const;
+    int ChannelButtonCommand() const;
+    bool IsMenuShown() const { return m_menuShown; }
+    bool IsBarShown() const { return m_barShown; }
+    bool IsTopMost() const { return m_topMost; }
+    bool IsDocking() const { return m_docking; }
+    CChatView* ChatView() const { return m_view; }
+    // The chevron's pop-up with the buttons the band cannot show, or null when none is hidden.
+    QWidget* ShowChevronPopup();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QAction* NewAction(int id);
+    void BuildMenus();
+    void BuildBar();
+    void BuildWindowMenu();
+    void FillDropDown(QMenu* menu, int command);
+    void SetTopMost(bool on);
+    void ToggleBar();
+    void ToggleUserList();
+    void ToggleChannelList();
+    void OnChannelBoxActivated(int index);
+    void LayOutChevron();
+    void ScheduleStateUpdate();
+
+    CSettingsStore& m_settings;
+    CChatDoc* m_doc = nullptr;
+    CChatView* m_view = nullptr;
+    QMap<int, QAction*> m_actions; // one per command, shared by menus and toolbar
+    QList<QAction*> m_toolbarActions;
+    QMenuBar* m_menuBar = nullptr;
+    QMenu* m_viewMenu = nullptr;
+    QMenu* m_actionMenu = nullptr;
+    QMenu* m_helpMenu = nullptr;
+    QMenu* m_windowMenu = nullptr;
+    QWidget* m_bar = nullptr;
+    QSplitter* m_bands = nullptr;
+    QComboBox* m_channelBox = nullptr;
+    QWidget* m_toolBand = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    QToolButton* m_chevron = nullptr;
+    QWidget* m_chevronPopup = nullptr;
+    CStatusAnimation* m_animation = nullptr;
+    QWidget* m_client = nullptr;
+    bool m_menuShown = false;
+    bool m_barShown = true;
+    bool m_topMost = false;
+    bool m_docking = false;
+    bool m_docked = false; // a move the docking rule made itself
+    bool m_updatePending = false;
+};

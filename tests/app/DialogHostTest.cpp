@@ -1,0 +1,115 @@
+// The session's dialogs over a real main window: shown without blocking, answered through the
+// callbacks once closed.
+#include "app/DialogHost.h"
+
+#include "platform/ShiftJis.h"
+#include "settings/SettingsSchema.h"
+#include "settings/SettingsStore.h"
+#include "views/ConnectDialog.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class DialogHostTest : public ::testing::Test {
+protected:
+    DialogHostTest() { window->show(); }
+
+    void RunConnect() {
+        host.RunConnectDialog([this](std::optional<ConnectValues> values) {
+            ++answers;
+            answer = std::move(values);
+        });
+    }
+    static void Flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    QTemporaryDir dir;
+    CSettingsStore store{dir.path() + "/Chat.conf"};
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    CDialogHost host{store, window.get()};
+    int answers = 0;
+    std::optional<ConnectValues> answer;
+};
+
+TEST_F(DialogHostTest, ConnectDialogAnswersWithTheValuesOnOkAndIsThenDisposedOf) {
+    RunConnect();
+    QPointer<CConnectDialog> dialog = window->findChild<CConnectDialog*>();
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(answers, 0) << "no answer before the user closes the dialog";
+
+    dialog->findChild<QLineEdit*>("HostName")->setText("irc.example.jp");
+    dialog->findChild<QLineEdit*>("NickName")->setText("nick");
+    dialog->findChild<QLineEdit*>("UserName")->setText("taro");
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+
+    ASSERT_EQ(answers, 1);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->host, "irc.example.jp");
+    EXPECT_EQ(answer->port, 6667);
+    EXPECT_EQ(answer->nickName, "nick");
+    EXPECT_EQ(answer->userName, "taro");
+    EXPECT_EQ(settings::Get(store, settings::HostName), "irc.example.jp");
+    Flush();
+    EXPECT_FALSE(dialog) << "the dialog is deleted once it has answered";
+}
+
+TEST_F(DialogHostTest, CancelledAndRefusedConnectDialogs) {
+    RunConnect();
+    QPointer<CConnectDialog> dialog = window->findChild<CConnectDialog*>();
+    ASSERT_TRUE(dialog);
+    // A refused OK is no answer: the dialog stays for the user to correct.
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(answers, 0);
+    EXPECT_TRUE(dialog->isVisible());
+
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(answers, 1);
+    EXPECT_FALSE(answer.has_value());
+    Flush();
+    EXPECT_FALSE(dialog);
+}
+
+TEST_F(DialogHostTest, ClosingTheWindowUnderAnOpenDialogIsSafe) {
+    RunConnect();
+    ASSERT_NE(window->findChild<CConnectDialog*>(), nullptr);
+    window.reset();
+    Flush();
+    EXPECT_LE(answers, 1);
+    EXPECT_FALSE(answer.has_value()) << "a dialog torn down is never an OK";
+}
+
+TEST_F(DialogHostTest, MessageIsAnInformationBoxThatDoesNotBlock) {
+    host.ShowMessage(zephtal::Sjis("接続が切れました。"));
+    auto* box = window->findChild<QMessageBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "Zephtal");
+    EXPECT_EQ(box->text(), "接続が切れました。");
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+
+    QPointer<QMessageBox> closed = box;
+    box->button(QMessageBox::Ok)->click();
+    Flush();
+    EXPECT_FALSE(closed);
+}
+
+TEST_F(DialogHostTest, OptionsDialogAnswersCancelledUntilItExists) {
+    std::optional<bool> accepted;
+    host.RunOptionsDialog(0, [&](bool ok) { accepted = ok; });
+    EXPECT_EQ(accepted, false);
+}
+
+} // namespace

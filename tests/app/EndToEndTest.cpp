@@ -1,0 +1,210 @@
+// The whole program's widgets against Debian's ngircd on loopback, with a second raw connection
+// as the other person in the channel: connecting through the connect dialog, joining, Japanese
+// text both ways (ISO-2022-JP on the wire, Shift_JIS in the log), a keyword hit, the channel box
+// and the enable states following the connection, and the settings written back at exit.
+#include "app/ChatApp.h"
+#include "app/MainFrame.h"
+#include "platform/ShiftJis.h"
+#include "session/ChatDoc.h"
+#include "session/CommandIds.h"
+#include "settings/SettingsSchema.h"
+#include "settings/SettingsStore.h"
+#include "views/ChatView.h"
+#include "views/ConnectDialog.h"
+#include "views/InputEdit.h"
+#include "views/ReceiveView.h"
+#include "views/UserView.h"
+
+#include "support/EventLoop.h"
+#include "support/IconvOracle.h"
+#include "support/Ngircd.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using testsupport::Containing;
+using testsupport::Iconv;
+using testsupport::kWaitMs;
+using testsupport::WaitUntil;
+using zephtal::Sjis;
+
+const QString kChannel = QStringLiteral("#日本語");
+
+std::string Jis(const std::string& utf8) { return Iconv("ISO-2022-JP", "UTF-8", utf8).value(); }
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        const std::string error = m_server.Start();
+        ASSERT_TRUE(error.empty()) << error;
+        QFile keywords(m_dir.filePath("Keyword.txt"));
+        ASSERT_TRUE(keywords.open(QIODevice::WriteOnly));
+        keywords.write(QByteArray::fromStdString(Sjis("ラーメン\r\n")));
+        keywords.close();
+        QDir(m_dir.path()).mkdir("docs");
+
+        CChatApp::Options options;
+        options.settingsFile = m_dir.filePath("Chat.conf");
+        options.keywordFile = m_dir.filePath("Keyword.txt").toStdString();
+        options.documentsFolder = m_dir.filePath("docs");
+        m_app = std::make_unique<CChatApp>(options);
+        ASSERT_TRUE(m_app->InitInstance()) << m_app->StartupError().toStdString();
+        m_frame = m_app->Frame();
+        m_frame->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame));
+    }
+
+    std::string Diagnostics() {
+        return "\n--- ngircd:\n" + m_server.Log() + "--- peer received:\n" + m_peer.Transcript();
+    }
+
+    bool Enabled(int command) {
+        m_frame->UpdateCommandStates();
+        return m_frame->IsCommandEnabled(command);
+    }
+
+    CReceiveView* Page() const { return m_app->View()->ReceiveView(); }
+    CUserView* Users() const { return m_app->View()->UserView(); }
+
+    void Type(const QString& text) {
+        CInputEdit* input = Page()->Input();
+        input->setFocus();
+        input->insert(text);
+        QTest::keyClick(input, Qt::Key_Return);
+    }
+
+    QString PageText() const {
+        CTranscriptCtrl* page = Page()->Transcript(Sjis(kChannel.toStdString()));
+        return page ? page->toPlainText() : QString();
+    }
+
+    // Connects through the connect dialog, filled in as a user would.
+    void ConnectThroughDialog() {
+        m_frame->OnCommand(command::Connect);
+        CConnectDialog* dialog = nullptr;
+        ASSERT_TRUE(WaitUntil([&] {
+            dialog = m_frame->findChild<CConnectDialog*>();
+            return dialog && dialog->isVisible();
+        }));
+        const auto field = [&](const char* name) {
+            auto* edit = dialog->findChild<QLineEdit*>(QString::fromLatin1(name));
+            EXPECT_NE(edit, nullptr) << name;
+            return edit;
+        };
+        field("HostName")->setText(QStringLiteral("127.0.0.1"));
+        field("PortNum")->setText(QString::number(m_server.Port()));
+        field("NickName")->setText(QStringLiteral("zephtal"));
+        field("UserName")->setText(QStringLiteral("zuser"));
+        dialog->accept();
+        ASSERT_TRUE(WaitUntil([&] { return m_app->Doc()->Client()->IsConnected(); }, kWaitMs))
+            << Diagnostics();
+    }
+
+    void PeerJoins() {
+        ASSERT_TRUE(m_peer.Connect(m_server.Port()));
+        m_peer.Send("NICK hanako\r\nUSER hanako 0 * :Hanako\r\n");
+        ASSERT_TRUE(m_peer.TakeLine(Containing(" 001 "))) << Diagnostics();
+        m_peer.Send("JOIN " + Jis(kChannel.toStdString()) + "\r\n");
+        ASSERT_TRUE(m_peer.TakeLine(Containing(" 366 "))) << Diagnostics();
+    }
+
+    QTemporaryDir m_dir;
+    testsupport::NgircdProcess m_server;
+    testsupport::RawPeer m_peer;
+    std::unique_ptr<CChatApp> m_app;
+    CMainFrame* m_frame = nullptr;
+};
+
+TEST_F(EndToEndTest, AConversationInJapaneseFromConnectToExit) {
+    EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("Zephtal"));
+    EXPECT_TRUE(Enabled(command::Connect));
+    EXPECT_FALSE(Enabled(command::Disconnect));
+
+    ASSERT_NO_FATAL_FAILURE(ConnectThroughDialog());
+    ASSERT_TRUE(WaitUntil([&] { return Enabled(command::Disconnect); })) << Diagnostics();
+    EXPECT_FALSE(Enabled(command::Connect));
+    ASSERT_NO_FATAL_FAILURE(PeerJoins());
+
+    // Joining by typing, as a user does.
+    Type(QStringLiteral("/join ") + kChannel);
+    ASSERT_TRUE(WaitUntil([&] { return Users()->FindMember("hanako") >= 0; }, kWaitMs))
+        << Diagnostics();
+    EXPECT_GE(Users()->FindMember("zephtal"), 0);
+    EXPECT_EQ(m_frame->ChannelBox()->currentText(), kChannel);
+    EXPECT_TRUE(Enabled(command::Part));
+
+    // Received: ISO-2022-JP from the peer, shown and logged.
+    m_peer.Send("PRIVMSG " + Jis(kChannel.toStdString()) + " :" + Jis("こんにちは、元気ですか") +
+                "\r\n");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return PageText().contains(QStringLiteral("こんにちは、元気ですか")); }, kWaitMs))
+        << PageText().toStdString() << Diagnostics();
+
+    // A keyword hit is shown emphasised.
+    m_peer.Send("PRIVMSG " + Jis(kChannel.toStdString()) + " :" + Jis("ラーメン食べたい") + "\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return PageText().contains(QStringLiteral("ラーメン食べたい")); },
+                          kWaitMs));
+    CTranscriptCtrl* page = Page()->Transcript(Sjis(kChannel.toStdString()));
+    bool emphasised = false;
+    for (QTextBlock block = page->document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text().contains(QStringLiteral("ラーメン")))
+                emphasised = it.fragment().charFormat().fontWeight() >= QFont::Bold;
+    EXPECT_TRUE(emphasised);
+
+    // Sent: typed in Japanese, the peer receives ISO-2022-JP.
+    Type(QStringLiteral("元気です、ありがとう"));
+    const auto said = m_peer.TakeLine(Containing("PRIVMSG"));
+    ASSERT_TRUE(said) << Diagnostics();
+    EXPECT_NE(said->find(Jis("元気です、ありがとう")), std::string::npos) << *said;
+    EXPECT_TRUE(PageText().contains(QStringLiteral("元気です、ありがとう")));
+
+    // The day's log holds both directions in Shift_JIS.
+    QByteArray log;
+    for (QDirIterator it(m_dir.filePath("docs"), {"*.log"}, QDir::Files,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            log += file.readAll();
+    }
+    EXPECT_TRUE(log.contains(QByteArray::fromStdString(Sjis("こんにちは、元気ですか"))));
+    EXPECT_TRUE(log.contains(QByteArray::fromStdString(Sjis("元気です、ありがとう"))));
+
+    // Leaving the channel takes it out of the channel box.
+    m_frame->OnCommand(command::Part);
+    ASSERT_TRUE(m_peer.TakeLine(Containing(" PART "))) << Diagnostics();
+    ASSERT_TRUE(WaitUntil([&] { return m_frame->ChannelBox()->count() == 0; }, kWaitMs));
+    EXPECT_FALSE(Enabled(command::Part));
+
+    m_frame->OnCommand(command::Disconnect);
+    ASSERT_TRUE(WaitUntil([&] { return !m_app->Doc()->Client()->IsConnected(); }, kWaitMs));
+    EXPECT_TRUE(WaitUntil([&] { return Enabled(command::Connect); }));
+    EXPECT_FALSE(Enabled(command::Disconnect));
+
+    // At exit the settings reach the file: the dialog's values, the window, the log folder.
+    m_frame->resize(720, 480);
+    m_app->ExitInstance();
+    CSettingsStore stored(m_dir.filePath("Chat.conf"));
+    stored.Load();
+    EXPECT_EQ(settings::Get(stored, settings::HostName), "127.0.0.1");
+    EXPECT_EQ(settings::Get(stored, settings::NickName), "zephtal");
+    EXPECT_EQ(settings::Get(stored, settings::PortNum), m_server.Port());
+    EXPECT_EQ(settings::Get(stored, settings::FrameRight) -
+                  settings::Get(stored, settings::FrameLeft),
+              720);
+    EXPECT_EQ(settings::Get(stored, settings::LogPath),
+              Sjis(QDir::toNativeSeparators(m_dir.filePath("docs")).toStdString()));
+}
+
+} // namespace

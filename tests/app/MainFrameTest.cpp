@@ -1,0 +1,200 @@
+// The main window on the offscreen platform: its stored place, the bar and menus, the toolbar's
+// drop-down lists and swapping button, the channel box and the status animation.
+#include "app/MainFrame.h"
+#include "app/ChatApp.h"
+#include "app/StatusAnimation.h"
+#include "platform/ShiftJis.h"
+#include "session/CommandIds.h"
+#include "settings/SettingsSchema.h"
+#include "settings/SettingsStore.h"
+#include "views/ChatView.h"
+
+#include "support/EventLoop.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using zephtal::Sjis;
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void Start() {
+        CChatApp::Options options;
+        options.settingsFile = m_dir.filePath("Chat.conf");
+        options.keywordFile = m_dir.filePath("Keyword.txt").toStdString();
+        options.documentsFolder = m_dir.path();
+        m_app = std::make_unique<CChatApp>(options);
+        ASSERT_TRUE(m_app->InitInstance()) << m_app->StartupError().toStdString();
+        frame = m_app->Frame();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+    }
+    // Exit, then the settings as the next start finds them.
+    std::unique_ptr<CSettingsStore> Restart() {
+        m_app->ExitInstance();
+        m_app.reset();
+        auto stored = std::make_unique<CSettingsStore>(m_dir.filePath("Chat.conf"));
+        stored->Load();
+        return stored;
+    }
+    QStringList Texts(QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator()
+                          ? QStringLiteral("-")
+                          : action->text() + (action->isEnabled() ? "" : " (off)"));
+        return texts;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<CChatApp> m_app;
+    CMainFrame* frame = nullptr;
+};
+
+TEST_F(MainFrameTest, FirstStartAndAMaximisedCloseKeepTheRestoredPlace) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(QRect(frame->pos(), frame->size()), QRect(0, 0, 600, 400));
+    EXPECT_EQ(frame->Bands()->sizes().value(0), 200);
+    EXPECT_FALSE(frame->IsTopMost());
+    EXPECT_FALSE(frame->IsDocking());
+    EXPECT_FALSE(frame->IsMenuShown());
+    EXPECT_FALSE(frame->MainMenu()->isVisible());
+    EXPECT_TRUE(frame->Bar()->isVisible());
+
+    frame->move(100, 120);
+    frame->resize(640, 420);
+    frame->Bands()->setSizes({150, 300, 24});
+    QApplication::processEvents();
+    frame->showMaximized();
+    QApplication::processEvents();
+    auto stored = Restart();
+    EXPECT_EQ(settings::Get(*stored, settings::FrameLeft), 100);
+    EXPECT_EQ(settings::Get(*stored, settings::FrameTop), 120);
+    EXPECT_EQ(settings::Get(*stored, settings::FrameRight), 740);
+    EXPECT_EQ(settings::Get(*stored, settings::FrameBottom), 540);
+    EXPECT_EQ(settings::Get(*stored, settings::ChannelComboWidth), 150);
+
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(QRect(frame->pos(), frame->size()), QRect(100, 120, 640, 420));
+    EXPECT_EQ(frame->Bands()->sizes().value(0), 150);
+}
+
+TEST_F(MainFrameTest, HidingTheBarTwiceOffersItBackOnce) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const QString showBar = QStringLiteral("ツールバーを表示(&T)");
+    frame->SetToolbarVisible(false);
+    frame->SetToolbarVisible(false);
+    EXPECT_FALSE(frame->Bar()->isVisible());
+    emit frame->WindowMenu()->aboutToShow();
+    EXPECT_EQ(Texts(frame->WindowMenu()).count(showBar), 1);
+
+    frame->OnCommand(frame_command::Toolbar); // the command always flips
+    EXPECT_TRUE(frame->Bar()->isVisible());
+    emit frame->WindowMenu()->aboutToShow();
+    EXPECT_EQ(Texts(frame->WindowMenu()).count(showBar), 0);
+
+    frame->OnCommand(frame_command::Menu);
+    EXPECT_TRUE(frame->MainMenu()->isVisible());
+    frame->UpdateCommandStates();
+    EXPECT_TRUE(frame->IsCommandChecked(frame_command::Menu));
+}
+
+TEST_F(MainFrameTest, DropDownListsOfProfilesChannelsAndConversations) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QMenu* connect = frame->DropDownMenu(command::Connect);
+    ASSERT_NE(connect, nullptr);
+    QStringList texts = Texts(connect);
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.first(), QStringLiteral("(なし) (off)"));
+    EXPECT_TRUE(texts.contains(QStringLiteral("サーバ情報を入力して接続(&C)")));
+
+    CSettingsStore& store = *m_app->Settings();
+    settings::ServerProfile first, second;
+    first.setName = Sjis("いつもの鯖");
+    first.host = "irc.example.jp";
+    second.setName = Sjis("予備");
+    second.host = "irc2.example.jp";
+    settings::WriteServerProfiles(store, {first, second});
+    connect = frame->DropDownMenu(command::Connect);
+    texts = Texts(connect);
+    ASSERT_GE(texts.size(), 3);
+    EXPECT_EQ(texts.mid(0, 2), (QStringList{QStringLiteral("いつもの鯖"), QStringLiteral("予備")}));
+    EXPECT_FALSE(texts.contains(QStringLiteral("(なし) (off)")));
+
+    QMenu* leave = frame->DropDownMenu(command::Part);
+    ASSERT_NE(leave, nullptr);
+    EXPECT_EQ(Texts(leave).first(), QStringLiteral("(なし) (off)"));
+    // The option button's list is the view menu, the help button's the help menu.
+    EXPECT_TRUE(
+        Texts(frame->DropDownMenu(command::Options)).contains(QStringLiteral("ユーザ一覧(&U)")));
+}
+
+TEST_F(MainFrameTest, ChannelButtonSwapsOnlyWhenEnabled) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(frame->ChannelButtonCommand(), command::EditChannels);
+    frame->SwapChannelButton(command::EditChannels, false);
+    EXPECT_EQ(frame->ChannelButtonCommand(), command::EditChannels);
+    frame->SwapChannelButton(command::EditChannels, true);
+    EXPECT_EQ(frame->ChannelButtonCommand(), command::Join);
+    frame->SwapChannelButton(command::Join, true);
+    EXPECT_EQ(frame->ChannelButtonCommand(), command::EditChannels);
+}
+
+TEST_F(MainFrameTest, ChannelBoxAndPaneCommands) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    EXPECT_EQ(frame->AddChannelEntry(Sjis("#一"), false), 0);
+    EXPECT_EQ(frame->AddChannelEntry(Sjis("太郎"), true), 1);
+    EXPECT_EQ(frame->AddChannelEntry(Sjis("#三"), false), 2);
+    EXPECT_EQ(frame->ChannelBox()->currentText(), QStringLiteral("#三"));
+    frame->SelectChannelEntry(Sjis("#一"));
+    EXPECT_EQ(frame->ChannelBox()->currentIndex(), 0);
+    frame->SelectChannelEntry(Sjis("#ない"));
+    EXPECT_EQ(frame->ChannelBox()->currentIndex(), 0) << "no such entry: selection kept";
+    frame->RemoveChannelEntry(Sjis("太郎"));
+    EXPECT_EQ(frame->ChannelBox()->count(), 2);
+    frame->RemoveChannelEntry("");
+    EXPECT_EQ(frame->ChannelBox()->count(), 0);
+
+    // User list: shown in member mode -> hidden -> member mode; channel list flips with it.
+    CChatView* view = frame->ChatView();
+    ASSERT_TRUE(view->IsPaneShown());
+    frame->OnCommand(frame_command::UserList);
+    EXPECT_FALSE(view->IsPaneShown());
+    frame->OnCommand(frame_command::ChannelList);
+    EXPECT_EQ(view->PaneListMode(), 2);
+    EXPECT_TRUE(frame->IsCommandChecked(frame_command::ChannelList));
+    frame->OnCommand(frame_command::UserList);
+    EXPECT_EQ(view->PaneListMode(), 1);
+    EXPECT_TRUE(frame->IsCommandChecked(frame_command::UserList));
+    frame->OnCommand(frame_command::ChannelList);
+    frame->OnCommand(frame_command::ChannelList);
+    EXPECT_FALSE(view->IsPaneShown());
+}
+
+TEST(StatusAnimationTest, PhasesLoopOrStand) {
+    CStatusAnimation animation;
+    animation.Play(1);
+    EXPECT_TRUE(animation.IsPlaying());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return animation.Frame() == 33; }, 5000));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return animation.Frame() == 19; }, 1000))
+        << "the loop goes back to the phase's first frame";
+    animation.ShowFrame(2);
+    EXPECT_FALSE(animation.IsPlaying());
+    EXPECT_EQ(animation.Frame(), 34);
+    animation.Play(7);
+    EXPECT_FALSE(animation.IsPlaying());
+    EXPECT_EQ(animation.Frame(), 34);
+    animation.Play(3);
+    animation.ShowFrame(9); // stops all the same
+    EXPECT_FALSE(animation.IsPlaying());
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// Debian's ngircd as a real IRC server on a free loopback port, started by the test, and a raw
+// second connection to it that plays the other side of a conversation.
+#pragma once
+
+#include "support/EventLoop.h"
+#include "support/FakeIrcServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+inline const char* const kNgircd = "/usr/sbin/ngircd";
+inline constexpr int kWaitMs = 10000;
+
+inline std::function<bool(const std::string&)> Containing(std::string part) {
+    return [part = std::move(part)](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    };
+}
+
+// ngircd in the foreground on a loopback port, configured from a temporary folder.
+class NgircdProcess {
+public:
+    ~NgircdProcess() { Stop(); }
+
+    // Empty on success, else why the server did not come up.
+    std::string Start() {
+        if (!QFileInfo(kNgircd).isExecutable())
+            return std::string(kNgircd) + " is missing: install the Debian package ngircd "
+                                          "(tools/install-deps.sh lists it)";
+        if (!m_dir.isValid())
+            return "no temporary folder";
+        // Another program may take the free port before ngircd binds it; ngircd then exits.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_port = testsupport::FreeLoopbackPort();
+            if (!WriteConfig())
+                return "cannot write the configuration";
+            m_process.setProcessChannelMode(QProcess::MergedChannels);
+            m_process.start(kNgircd, {"-n", "-f", m_dir.filePath("ngircd.conf")});
+            if (!m_process.waitForStarted(kWaitMs))
+                return "ngircd did not start: " + m_process.errorString().toStdString();
+            WaitUntil([this] { return !IsRunning() || Accepts(); }, kWaitMs);
+            if (IsRunning() && Accepts())
+                return {};
+            Stop();
+        }
+        return "ngircd did not listen on 127.0.0.1; its output:\n" + Log();
+    }
+
+    void Stop() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+        m_log += m_process.readAll().toStdString();
+    }
+
+    quint16 Port() const { return m_port; }
+    bool IsRunning() const { return m_process.state() == QProcess::Running; }
+    std::string Log() {
+        m_log += m_process.readAll().toStdString();
+        return m_log;
+    }
+
+private:
+    bool WriteConfig() {
+        // An empty include folder keeps the host's /etc/ngircd snippets out.
+        const QString includes = m_dir.filePath("conf.d");
+        if (!QDir().mkpath(includes))
+            return false;
+        std::string text = "[Global]\n"
+                           "Name = irc.zephtal.test\n"
+                           "Info = Zephtal test server\n"
+                           "AdminInfo1 = Zephtal tests\n"
+                           "AdminInfo2 = loopback only\n"
+                           "AdminEMail = root@localhost\n"
+                           "Listen = 127.0.0.1\n"
+                           "MotdPhrase = Zephtal test server\n";
+        text += "Ports = " + std::to_string(m_port) + "\n";
+        // Started as root, ngircd drops to "nobody" by itself; it reads this folder before
+        // that and writes nothing afterwards (no PID file, no MOTD file, no chroot). Anyone
+        // else keeps their own IDs instead of failing to switch to nobody.
+        if (::geteuid() != 0) {
+            text += "ServerUID = " + std::to_string(::getuid()) + "\n";
+            text += "ServerGID = " + std::to_string(::getgid()) + "\n";
+        }
+        text += "[Limits]\n"
+                // Throttling would stretch the test to seconds per burst.
+                "MaxPenaltyTime = 0\n"
+                "MaxConnectionsIP = 0\n"
+                // After a crashed test run the server does not linger for long.
+                "IdleTimeout = 60\n"
+                "[Options]\n"
+                "DNS = no\n"
+                "Ident = no\n"
+                "PAM = no\n";
+        text += "IncludeDir = " + includes.toStdString() + "\n";
+        QFile file(m_dir.filePath("ngircd.conf"));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(text.data(), qint64(text.size())) == qint64(text.size());
+    }
+
+    bool Accepts() const {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
+        const bool connected = probe.waitForConnected(200);
+        probe.abort();
+        return connected;
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    std::string m_log;
+};
+
+// The other channel member, speaking raw IRC: sends bytes as given, keeps every line it receives.
+class RawPeer {
+public:
+    RawPeer() {
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { OnReadable(); });
+    }
+
+    bool Connect(quint16 port) {
+        m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        return m_socket.waitForConnected(kWaitMs);
+    }
+
+    void Send(const std::string& bytes) {
+        m_socket.write(bytes.data(), qint64(bytes.size()));
+        m_socket.flush();
+    }
+
+    // Waits for the first line after those already taken that matches; the lines before it are
+    // taken too.
+    std::optional<std::string> TakeLine(const std::function<bool(const std::string&)>& match) {
+        std::optional<std::string> found;
+        WaitUntil(
+            [&] {
+                for (; m_next < m_lines.size(); ++m_next)
+                    if (match(m_lines[m_next])) {
+                        found = m_lines[m_next++];
+                        return true;
+                    }
+                return false;
+            },
+            kWaitMs);
+        return found;
+    }
+
+    std::string Transcript() const {
+        std::string all;
+        for (const std::string& line : m_lines)
+            all += line;
+        return all;
+    }
+
+private:
+    void OnReadable() {
+        const QByteArray bytes = m_socket.readAll();
+        m_partial.append(bytes.constData(), std::size_t(bytes.size()));
+        std::size_t end;
+        while ((end = m_partial.find('\n')) != std::string::npos) {
+            m_lines.push_back(m_partial.substr(0, end + 1));
+            m_partial.erase(0, end + 1);
+        }
+    }
+
+    QTcpSocket m_socket;
+    std::string m_partial;
+    std::vector<std::string> m_lines;
+    std::size_t m_next = 0;
+};
+
+} // namespace testsupport

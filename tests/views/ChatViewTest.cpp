@@ -1,0 +1,440 @@
+// The chat view between a real session (talking to the scripted server on loopback) and a
+// recording main window, and its pane sizes against a real settings store.
+#include "views/ChatView.h"
+
+#include "platform/ShiftJis.h"
+#include "session/ChatDoc.h"
+#include "settings/SettingsSchema.h"
+#include "settings/SettingsStore.h"
+#include "support/EventLoop.h"
+#include "support/FakeIrcServer.h"
+#include "support/RecordingDisplay.h"
+#include "views/CaptionStrip.h"
+#include "views/ChatFrame.h"
+#include "views/ConsoleView.h"
+#include "views/FlatButton.h"
+#include "views/InputEdit.h"
+#include "views/ReceiveView.h"
+#include "views/UserView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using testsupport::WaitUntil;
+using zephtal::Sjis;
+
+namespace {
+
+// The channel box, focus and command routing of the main window, as calls in UTF-8.
+class RecordingChatFrame : public IChatFrame {
+public:
+    std::vector<std::string> boxCalls;
+    std::vector<int> routed;
+    int focusRequests = 0;
+
+    int AddChannelEntry(const std::string& name, bool marked) override {
+        boxCalls.push_back("Add(" + zephtal::SjisToUtf8(name) + (marked ? "|private)" : ")"));
+        return 0;
+    }
+    void SelectChannelEntry(const std::string& name) override {
+        boxCalls.push_back("Select(" + zephtal::SjisToUtf8(name) + ")");
+    }
+    void RemoveChannelEntry(const std::string& name) override {
+        boxCalls.push_back("Remove(" + zephtal::SjisToUtf8(name) + ")");
+    }
+    void FocusMainWindow() override { ++focusRequests; }
+    void RouteCommand(int id) override { routed.push_back(id); }
+};
+
+QString TextOf(const CTranscriptCtrl* transcript) {
+    return transcript ? transcript->toPlainText() : QStringLiteral("<no page>");
+}
+
+// Whether the run holding the needle is drawn bold.
+bool IsBold(const CTranscriptCtrl& transcript, const QString& needle) {
+    const QFont base = transcript.document()->defaultFont();
+    for (QTextBlock block = transcript.document()->begin(); block.isValid(); block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text().contains(needle))
+                return it.fragment().charFormat().font().resolve(base).bold();
+    ADD_FAILURE() << needle.toStdString() << " is not in the transcript";
+    return false;
+}
+
+void ShowActive(QWidget& widget, int width, int height) {
+    widget.resize(width, height);
+    widget.show();
+    widget.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&widget));
+}
+
+class ChatViewTest : public ::testing::Test {
+protected:
+    ChatViewTest() : settings(QString::fromStdString(Path("Chat.conf"))) {
+        settings.SetString("LogPath", Path("logs"));
+        view = std::make_unique<CChatView>(settings);
+        view->SetFrame(&frame);
+        CChatDoc::Options options;
+        options.keywordFile = Path("Keyword.txt");
+        doc = std::make_unique<CChatDoc>(settings, SessionUi{view.get(), &ui, &ui, &ui, &ui},
+                                         options);
+        EXPECT_TRUE(doc->OnNewDocument());
+        view->SetDocument(doc.get());
+        ShowActive(*view, 640, 480);
+    }
+    ~ChatViewTest() override {
+        doc->OnCloseDocument();
+        view->SetDocument(nullptr);
+    }
+
+    std::string Path(const std::string& name) const {
+        return dir.path().toStdString() + "/" + name;
+    }
+
+    // Connects as "me" and registers; the frame's record starts empty.
+    void Connect() {
+        CIrcClient* client = doc->Client();
+        client->SetServer("127.0.0.1", server.Port());
+        client->SetUser("user", "me");
+        client->SetRegistrationPause(0);
+        ASSERT_TRUE(client->Connect());
+        ASSERT_TRUE(server.WaitForLines(2));
+        Serve({":irc.example 001 me :Welcome"});
+        frame.boxCalls.clear();
+    }
+
+    // Plays ASCII lines as the server and waits until the session has handled them all: the
+    // answer to a PING after them comes back only then.
+    void Serve(const std::vector<std::string>& lines) {
+        std::string bytes;
+        for (const std::string& line : lines)
+            bytes += line + "\r\n";
+        const std::string token = "sync" + std::to_string(++m_syncs);
+        server.Send(bytes + "PING :" + token + "\r\n");
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const auto& l : server.Lines())
+                if (l.bytes == "pong " + token + "\r\n")
+                    return true;
+            return false;
+        })) << "the session did not get through the lines";
+    }
+
+    void Join(const std::string& channel, const std::string& names) {
+        Serve({":me!u@h JOIN :" + channel, ":irc.example 353 me = " + channel + " :" + names,
+               ":irc.example 366 me " + channel + " :End of names"});
+    }
+
+    // The member list as shown, operators marked with "@".
+    std::vector<std::string> Members() const {
+        std::vector<std::string> out;
+        const CUserView* users = view->UserView();
+        for (int row = 0; row < users->MemberCount(); ++row)
+            out.push_back((users->IsMemberOperator(row) ? "@" : "") + users->MemberText(row));
+        return out;
+    }
+
+    QString Console() const { return TextOf(view->ConsoleView()->Transcript()); }
+    QString Page(const std::string& name) const {
+        return TextOf(view->ReceiveView()->Transcript(name));
+    }
+
+    QTemporaryDir dir;
+    CSettingsStore settings;
+    testsupport::RecordingDisplay ui; // the frame operations, alerts and dialogs of the session
+    RecordingChatFrame frame;
+    testsupport::FakeIrcServer server;
+    std::unique_ptr<CChatView> view;
+    std::unique_ptr<CChatDoc> doc;
+
+private:
+    int m_syncs = 0;
+};
+
+using Names = std::vector<std::string>;
+
+TEST_F(ChatViewTest, OnlyTheExactNameConsoleMeansTheConsole) {
+    view->AddTargetLine("Console", Sjis("サーバより >exact\n"), true);
+    EXPECT_TRUE(Console().contains(QStringLiteral("exact")));
+    EXPECT_FALSE(IsBold(*view->ConsoleView()->Transcript(), QStringLiteral("exact")))
+        << "a page line sent to the console loses its emphasis";
+
+    view->AddTargetLine("CONSOLE", Sjis("サーバより >nowhere\n"), false);
+    EXPECT_FALSE(Console().contains(QStringLiteral("nowhere")));
+    EXPECT_EQ(view->ReceiveView()->Transcript("console"), nullptr);
+
+    // A partner may well be called "console": the page is theirs, emphasis and all.
+    view->OpenTargetView("console", true);
+    for (const char* target : {"CONSOLE", "console", "cONSOLE"})
+        view->AddTargetLine(target, std::string("console >") + target + "\n", true);
+    EXPECT_EQ(Page("console").count(QStringLiteral("console >")), 3);
+    EXPECT_TRUE(IsBold(*view->ReceiveView()->Transcript("console"), QStringLiteral("cONSOLE")));
+    EXPECT_FALSE(Console().contains(QStringLiteral("console >")));
+
+    const int focusBefore = frame.focusRequests;
+    view->AddConsoleLine(Sjis("Zephtalより >keyword\n"), true);
+    EXPECT_TRUE(IsBold(*view->ConsoleView()->Transcript(), QStringLiteral("keyword")));
+    EXPECT_GT(frame.focusRequests, focusBefore) << "a console line hands the focus back";
+}
+
+TEST_F(ChatViewTest, MemberChangesWhileHiddenAreDroppedAndTheSessionRefillsTheList) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(Join("#zephtal", "@me alice bob"));
+    EXPECT_EQ(Members(), (Names{"alice", "bob", "@me"}));
+    EXPECT_EQ(frame.boxCalls, (std::vector<std::string>{"Add(#zephtal)"}));
+
+    view->SubmitInput("/unuserlist");
+    ASSERT_FALSE(view->IsPaneShown());
+    EXPECT_EQ(view->PaneListMode(), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        Serve({":carol!c@h JOIN :#zephtal", ":bob!b@h PART #zephtal :bye",
+               ":alice!a@h NICK :alicia", ":irc.example MODE #zephtal +o carol"}));
+    EXPECT_EQ(Members(), Names{});
+
+    view->SubmitInput("/userlist");
+    EXPECT_TRUE(view->IsPaneShown());
+    EXPECT_EQ(view->PaneListMode(), CUserView::kMemberMode);
+    EXPECT_EQ(Members(), (Names{"alicia", "@carol", "@me"}));
+
+    // Shown again, the changes arrive one by one.
+    ASSERT_NO_FATAL_FAILURE(Serve({":dave!d@h JOIN :#zephtal", ":alicia!a@h NICK :ali",
+                                   ":irc.example MODE #zephtal -o carol"}));
+    EXPECT_EQ(Members(), (Names{"ali", "carol", "dave", "@me"}));
+}
+
+TEST_F(ChatViewTest, OpeningAConversationShowsTheMemberListAndClosingOneHidesThePane) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    view->ShowChannelList(true);
+    view->UserView()->CloseButton()->click();
+    ASSERT_FALSE(view->IsPaneShown());
+
+    ASSERT_NO_FATAL_FAILURE(Join("#a", "me alice"));
+    EXPECT_TRUE(view->IsPaneShown());
+    EXPECT_EQ(view->PaneListMode(), CUserView::kMemberMode);
+    EXPECT_TRUE(view->UserView()->isVisible());
+    EXPECT_EQ(Members(), (Names{"alice", "me"}));
+    ASSERT_NO_FATAL_FAILURE(Serve({":alice!a@h PRIVMSG #a :before the part"}));
+
+    ASSERT_NO_FATAL_FAILURE(Serve({":me!u@h PART #a"}));
+    EXPECT_FALSE(view->IsPaneShown());
+    EXPECT_FALSE(view->UserView()->isVisible());
+    EXPECT_EQ(view->ReceiveView()->Transcript("#a"), nullptr);
+    EXPECT_TRUE(view->ReceiveView()->Caption()->Text().isEmpty());
+    EXPECT_EQ(frame.boxCalls, (std::vector<std::string>{"Add(#a)", "Remove(#a)"}));
+
+    // Back in the same day: the page opens with what the log holds, the pane comes back too.
+    frame.boxCalls.clear();
+    ASSERT_NO_FATAL_FAILURE(Join("#a", "me alice"));
+    EXPECT_TRUE(Page("#a").contains(QStringLiteral("alice >before the part")));
+    EXPECT_EQ(view->PaneListMode(), CUserView::kMemberMode);
+    EXPECT_EQ(Members(), (Names{"alice", "me"}));
+    EXPECT_EQ(frame.boxCalls, (std::vector<std::string>{"Add(#a)"}));
+
+    // A private conversation is marked as such in the channel box.
+    ASSERT_NO_FATAL_FAILURE(Serve({":bob!b@h PRIVMSG me :psst"}));
+    EXPECT_EQ(frame.boxCalls.back(), "Add(bob|private)");
+
+    // Losing the connection closes every page and empties the box.
+    server.Close();
+    ASSERT_TRUE(WaitUntil([&] { return doc->ConversationCount() == 0; }));
+    EXPECT_EQ(frame.boxCalls.back(), "Remove()");
+    EXPECT_EQ(view->ReceiveView()->Current(), nullptr);
+    EXPECT_FALSE(view->IsPaneShown());
+}
+
+TEST_F(ChatViewTest, ClosingAPageThatIsNotShownHidesThePaneToo) {
+    view->OpenTargetView("#a", false);
+    view->OpenTargetView("#b", false);
+    ASSERT_TRUE(view->IsPaneShown());
+    view->CloseTargetView("#a");
+    EXPECT_FALSE(view->IsPaneShown());
+    EXPECT_EQ(view->ReceiveView()->Transcript("#a"), nullptr);
+    EXPECT_NE(view->ReceiveView()->Transcript("#b"), nullptr);
+}
+
+TEST_F(ChatViewTest, PickingAConversationShowsItsPageCaptionAndMembers) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(Join("#a", "me alice"));
+    ASSERT_NO_FATAL_FAILURE(Serve({":irc.example 332 me #a :hello there"}));
+    ASSERT_NO_FATAL_FAILURE(Join("#b", "@me bob"));
+    ASSERT_EQ(Members(), (Names{"bob", "@me"}));
+    frame.boxCalls.clear();
+
+    view->ActivateTarget("#A");
+    EXPECT_EQ(view->ReceiveView()->Current(), view->ReceiveView()->Transcript("#a"));
+    EXPECT_EQ(view->ReceiveView()->Caption()->Text(), QStringLiteral("#a - hello there"));
+    EXPECT_EQ(frame.boxCalls, (std::vector<std::string>{"Select(#a)"}));
+    EXPECT_EQ(Members(), (Names{"alice", "me"}));
+
+    view->ShowMemberList(false);
+    view->ActivateTarget("#b");
+    EXPECT_EQ(view->ReceiveView()->Current(), view->ReceiveView()->Transcript("#b"));
+    EXPECT_EQ(view->PaneListMode(), CUserView::kMemberMode);
+    EXPECT_EQ(Members(), (Names{"bob", "@me"}));
+
+    view->ActivateTarget("#nothing");
+    EXPECT_EQ(view->ReceiveView()->Current(), view->ReceiveView()->Transcript("#b"));
+}
+
+TEST_F(ChatViewTest, AChannelArrivingWhileHiddenShowsTheChannelList) {
+    view->AddChannelItem("#shown", 3, "");
+    EXPECT_EQ(view->PaneListMode(), CUserView::kMemberMode) << "an open member list stays";
+    EXPECT_EQ(view->UserView()->ChannelCount(), 1);
+
+    view->ShowMemberList(false);
+    view->AddChannelItem("#hidden", -1, Sjis("話題"));
+    EXPECT_TRUE(view->IsPaneShown());
+    EXPECT_EQ(view->PaneListMode(), CUserView::kChannelMode);
+    EXPECT_TRUE(view->UserView()->ChannelList()->isVisible());
+    EXPECT_EQ(view->UserView()->ChannelCount(), 2);
+}
+
+TEST_F(ChatViewTest, NothingIsSelectedWhileThePaneIsHidden) {
+    view->AddMemberItem("alice", false);
+    QTreeView* members = view->UserView()->MemberList();
+    members->setCurrentIndex(members->model()->index(0, 0));
+    EXPECT_EQ(view->SelectedMember(), "alice");
+
+    view->ShowChannelList(true);
+    view->AddChannelItem("#x", 1, "");
+    QTreeView* channels = view->UserView()->ChannelList();
+    ASSERT_TRUE(WaitUntil([&] { return channels->model()->rowCount() == 1; }));
+    channels->setCurrentIndex(channels->model()->index(0, 0));
+    EXPECT_EQ(view->SelectedChannel(), "#x");
+
+    view->ShowChannelList(false);
+    ASSERT_EQ(view->UserView()->SelectedChannel(), "#x") << "the hidden list keeps its selection";
+    EXPECT_EQ(view->SelectedChannel(), "");
+    EXPECT_EQ(view->SelectedMember(), "");
+}
+
+TEST_F(ChatViewTest, PaneButtonsAndMenusReachTheirOwners) {
+    view->ShowChannelList(true);
+    view->UserView()->RefreshButton()->click();
+    EXPECT_TRUE(Console().contains(QStringLiteral("エラー = サーバに接続されていません。")))
+        << "refresh asks the session for the channel list";
+    EXPECT_TRUE(view->IsPaneShown());
+
+    // The user menu's and the channel menu's commands, which the session carries out.
+    const std::vector<int> menuCommands{32801, 32792, 32791, 32793, 32785,
+                                        32784, 32799, 32804, 32805};
+    for (int id : menuCommands)
+        for (QAction* action : view->UserView()->findChildren<QAction*>())
+            if (action->data().toInt() == id)
+                action->trigger();
+    EXPECT_EQ(frame.routed, menuCommands);
+
+    const int focusBefore = frame.focusRequests;
+    view->UserView()->CloseButton()->click();
+    EXPECT_FALSE(view->IsPaneShown());
+    EXPECT_EQ(view->PaneListMode(), 0);
+    EXPECT_GT(frame.focusRequests, focusBefore);
+    EXPECT_EQ(frame.routed.size(), menuCommands.size()) << "the pane's own buttons stay here";
+}
+
+TEST_F(ChatViewTest, TypedLinesGoToTheSessionAndTheFocusToTheInputLine) {
+    CInputEdit* input = view->ReceiveView()->Input();
+    view->UserView()->MemberList()->setFocus();
+    ASSERT_FALSE(input->hasFocus());
+    QTest::keyClick(view->UserView()->MemberList(), Qt::Key_Tab);
+    EXPECT_TRUE(input->hasFocus());
+
+    view->UserView()->MemberList()->setFocus();
+    view->setFocus();
+    EXPECT_TRUE(input->hasFocus());
+
+    input->setText(QStringLiteral("/join #x"));
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_TRUE(Console().endsWith(QStringLiteral("Zephtalより >エラー = 接続されていません。\n")))
+        << Console().toStdString();
+    EXPECT_TRUE(input->text().isEmpty());
+
+    input->setText(QStringLiteral("/userlist"));
+    EXPECT_EQ(view->TakeInputText(), "/userlist");
+    EXPECT_TRUE(input->text().isEmpty());
+}
+
+// ---- Pane sizes ---------------------------------------------------------------------------
+
+class ChatViewLayoutTest : public ::testing::Test {
+protected:
+    ChatViewLayoutTest() : settings(dir.path() + QStringLiteral("/Chat.conf")) {
+        settings::Set(settings, settings::UserViewWidth, 150);
+        settings::Set(settings, settings::ConsoleViewHeight, 80);
+    }
+
+    static int UserWidth(const CChatView& view) { return view.OuterSplitter()->sizes().value(0); }
+    static int ConsoleHeight(const CChatView& view) {
+        return view.InnerSplitter()->sizes().value(0);
+    }
+
+    QTemporaryDir dir;
+    CSettingsStore settings;
+};
+
+TEST_F(ChatViewLayoutTest, PanesStartAtTheStoredSizesAndKeepThemAsTheWindowGrows) {
+    CChatView view(settings); // neither session nor frame: the panes still work
+    ShowActive(view, 600, 400);
+    EXPECT_EQ(view.OuterSplitter()->geometry(), view.rect());
+    EXPECT_EQ(UserWidth(view), 150);
+    EXPECT_EQ(ConsoleHeight(view), 80);
+    EXPECT_EQ(view.OuterSplitter()->widget(0), view.UserView());
+    EXPECT_EQ(view.InnerSplitter()->widget(0), view.ConsoleView());
+    EXPECT_EQ(view.InnerSplitter()->widget(1), view.ReceiveView());
+    EXPECT_TRUE(view.IsPaneShown());
+    EXPECT_EQ(view.PaneListMode(), CUserView::kMemberMode);
+
+    view.resize(900, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(UserWidth(view), 150);
+    EXPECT_EQ(ConsoleHeight(view), 80);
+
+    view.ShowMemberList(false);
+    view.OpenTargetView("#a", false);
+    QApplication::processEvents();
+    EXPECT_EQ(UserWidth(view), 150) << "the pane comes back at its former width";
+}
+
+TEST_F(ChatViewLayoutTest, SavingStoresTheSizesTheUserLeft) {
+    CChatView view(settings);
+    ShowActive(view, 600, 400);
+    view.OuterSplitter()->setSizes({170, 1});
+    view.InnerSplitter()->setSizes({120, 1});
+    view.SaveLayout();
+    EXPECT_EQ(settings::Get(settings, settings::UserViewWidth), 170);
+    EXPECT_EQ(settings::Get(settings, settings::ConsoleViewHeight), 120);
+}
+
+TEST_F(ChatViewLayoutTest, QuittingWithThePaneHiddenKeepsTheStoredWidth) {
+    {
+        CChatView view(settings);
+        ShowActive(view, 600, 400);
+        view.OuterSplitter()->setSizes({200, 1});
+        view.ShowMemberList(false);
+        view.InnerSplitter()->setSizes({90, 1});
+    } // the view stores its layout as it goes
+    EXPECT_EQ(settings::Get(settings, settings::UserViewWidth), 150);
+    EXPECT_EQ(settings::Get(settings, settings::ConsoleViewHeight), 90);
+}
+
+TEST(ChatViewFontTest, TheFontReachesThePagesAndTheConsole) {
+    QTemporaryDir dir;
+    CSettingsStore settings(dir.path() + QStringLiteral("/Chat.conf"));
+    CChatView view(settings);
+    view.SetDisplayFont("IPAGothic", 3, 14);
+    const zephtal::DisplayFont expected{QStringLiteral("IPAGothic"), 3, 14};
+    EXPECT_EQ(view.ReceiveView()->Font(), expected);
+    EXPECT_EQ(view.ConsoleView()->Font(), expected);
+}
+
+} // namespace

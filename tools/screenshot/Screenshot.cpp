@@ -1,0 +1,69 @@
+// Takes the README's picture of the main window: the real program's widgets with a Japanese
+// conversation shown through the same display operations the session uses, saved as a PNG.
+// Usage: zephtal-screenshot <out.png>   (run under a display, e.g. xvfb-run)
+#include "app/ChatApp.h"
+#include "app/MainFrame.h"
+#include "platform/ShiftJis.h"
+#include "views/ChatView.h"
+#include "views/InputEdit.h"
+#include "views/ReceiveView.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTimer>
+
+using zephtal::Sjis;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s <out.png>\n", argv[0]);
+        return 2;
+    }
+    QTemporaryDir dir;
+    CChatApp::Options options;
+    options.settingsFile = dir.filePath("Chat.conf");
+    options.keywordFile = dir.filePath("Keyword.txt").toStdString();
+    options.documentsFolder = dir.filePath("docs");
+    CChatApp chat(options);
+    if (!chat.InitInstance())
+        return 1;
+    CMainFrame* frame = chat.Frame();
+    frame->setGeometry(40, 40, 820, 520);
+    CChatView* view = chat.View();
+
+    const std::string channel = Sjis("#雑談");
+    view->AddConsoleLine(Sjis("Zephtalより >接続中・・・・・\n"), false);
+    view->AddConsoleLine(Sjis("Zephtalより >irc.example.jp に接続しました。\n"), false);
+    view->AddConsoleLine(Sjis("サーバ応答より >本日のお知らせ: メンテナンスは明日の朝です\n"),
+                         false);
+    view->OpenTargetView(channel, false);
+    view->SetCaption(Sjis("#雑談 - 今日のお昼は何にしよう"));
+    for (const char* nick : {"taro", "hanako", "jiro", "sakura", "zephtal"})
+        view->AddMemberItem(nick, std::string(nick) == "taro");
+    const char* lines[] = {
+        "サーバより >hanako さんが #雑談 に参加しました\n",
+        "taro> こんにちは、みなさん\n",
+        "hanako> こんにちは！今日は寒いですね\n",
+        "jiro> 駅前の新しいラーメン屋、行ってみた？ https://example.jp/ramen\n",
+        "zephtal> まだです、今度行きます\n",
+        "sakura> \x03"
+        "4赤\x03"
+        "3緑\x03"
+        "12青 の色付きも表示できます\n",
+    };
+    for (const char* line : lines)
+        view->AddTargetLine(channel, Sjis(line),
+                            std::string(line).find("ラーメン") != std::string::npos);
+    view->ReceiveView()->Input()->setText(QStringLiteral("お昼はラーメンにしよう"));
+    frame->show();
+
+    int code = 1;
+    QTimer::singleShot(800, [&] {
+        code = frame->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+        chat.ExitInstance();
+        QApplication::quit();
+    });
+    QApplication::exec();
+    return code;
+}

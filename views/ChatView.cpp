@@ -1,0 +1,245 @@
+#include "views/ChatView.h"
+
+#include "session/ChatDoc.h"
+#include "settings/SettingsSchema.h"
+#include "views/ChatFrame.h"
+#include "views/ConsoleView.h"
+#include "views/DisplayFont.h"
+#include "views/ReceiveView.h"
+#include "views/UserView.h"
+
+#include <QSplitter>
+#include <QVBoxLayout>
+
+namespace {
+
+// Only this exact spelling is the console; "console" in any other case is a conversation name.
+constexpr char kConsoleTarget[] = "Console";
+
+// The first pane keeps its size as the window is resized; the second takes the rest.
+void PlaceFirstPane(QSplitter* splitter, int size) {
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    // The second size only has to be positive: the stretching pane gets whatever is left.
+    splitter->setSizes({size, 1});
+}
+
+} // namespace
+
+CChatView::CChatView(CSettingsStore& settings, QWidget* parent)
+    : QWidget(parent), m_settings(settings), m_outer(new QSplitter(Qt::Horizontal, this)),
+      m_users(new CUserView(m_outer)), m_inner(new QSplitter(Qt::Vertical, m_outer)) {
+    // Children take their splitter's places in the order they are made.
+    const zephtal::DisplayFont font = zephtal::ReadDisplayFont(settings);
+    m_console = new CConsoleView(font, m_inner);
+    m_receive = new CReceiveView(font, m_inner);
+    m_inner->setFrameShape(QFrame::StyledPanel);
+
+    PlaceFirstPane(m_outer, settings::Get(settings, settings::UserViewWidth));
+    PlaceFirstPane(m_inner, settings::Get(settings, settings::ConsoleViewHeight));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_outer);
+
+    m_receive->SetSubmitHandler([this](const std::string& text) { SubmitInput(text); });
+    m_users->SetCommandHandler([this](int id) { OnPaneCommand(id); });
+    m_users->SetTabHandler([this] { m_receive->setFocus(Qt::TabFocusReason); });
+    m_users->SetListMode(CUserView::kMemberMode);
+    // The receive view hands the focus on to its input line.
+    setFocusProxy(m_receive);
+}
+
+CChatView::~CChatView() {
+    if (!m_layoutSaved)
+        SaveLayout();
+}
+
+void CChatView::showEvent(QShowEvent* event) {
+    m_laidOut = true;
+    QWidget::showEvent(event);
+}
+
+void CChatView::SaveLayout() {
+    m_layoutSaved = true;
+    // Never shown: the splitters never had real sizes, and the stored ones still hold.
+    if (!m_laidOut)
+        return;
+    // A hidden pane has no width of its own; the one it had before is kept for next time.
+    if (m_paneShown)
+        settings::Set(m_settings, settings::UserViewWidth, m_outer->sizes().value(0));
+    settings::Set(m_settings, settings::ConsoleViewHeight, m_inner->sizes().value(0));
+}
+
+// ---- What the user does -------------------------------------------------------------------
+
+void CChatView::SubmitInput(const std::string& text) {
+    if (m_doc)
+        m_doc->ExecuteInput(text);
+}
+
+void CChatView::ActivateTarget(const std::string& name) {
+    if (m_doc)
+        m_doc->SelectConversation(name);
+}
+
+void CChatView::OnPaneCommand(int id) {
+    switch (id) {
+    case CUserView::kCloseCommand:
+        SetPaneMode(0);
+        break;
+    case CUserView::kRefreshCommand:
+        // The pane has already emptied its channel list for the answer.
+        if (m_doc)
+            m_doc->RequestChannelList();
+        break;
+    default:
+        if (m_frame)
+            m_frame->RouteCommand(id);
+        break;
+    }
+}
+
+void CChatView::FocusMainWindow() {
+    if (m_frame)
+        m_frame->FocusMainWindow();
+}
+
+void CChatView::Copy() { m_receive->Copy(); }
+bool CChatView::CanCopy() const { return m_receive->CanCopy(); }
+void CChatView::Paste() { m_receive->Paste(); }
+
+// ---- The side pane ------------------------------------------------------------------------
+
+int CChatView::PaneListMode() const { return m_paneShown ? m_users->ListMode() : 0; }
+
+void CChatView::SetPaneMode(int mode) {
+    if (mode != 0) {
+        if (!m_paneShown)
+            m_users->show(); // the splitter gives the column its former width back
+        m_paneShown = true;
+        m_users->RemoveMember("");
+        m_users->SetListMode(mode);
+        if (mode == CUserView::kMemberMode && m_doc)
+            m_doc->RefreshUserList();
+    } else {
+        if (m_paneShown) {
+            m_users->RemoveMember("");
+            m_users->hide();
+        }
+        m_paneShown = false;
+    }
+    FocusMainWindow();
+}
+
+void CChatView::ShowMemberList(bool show) { SetPaneMode(show ? CUserView::kMemberMode : 0); }
+
+void CChatView::ShowChannelList(bool show) { SetPaneMode(show ? CUserView::kChannelMode : 0); }
+
+void CChatView::RefillMembers() {
+    m_users->RemoveMember("");
+    if (m_doc)
+        m_doc->RefreshUserList();
+}
+
+// Member changes while the pane is hidden are dropped: showing it again refills the list.
+void CChatView::AddMemberItem(const std::string& nick, bool isOperator) {
+    if (m_paneShown)
+        m_users->AddMember(nick, isOperator);
+}
+
+void CChatView::RemoveMemberItem(const std::string& /*channel*/, const std::string& nick) {
+    if (m_paneShown)
+        m_users->RemoveMember(nick);
+}
+
+void CChatView::RenameMemberItem(const std::string& oldNick, const std::string& newNick) {
+    if (m_paneShown)
+        m_users->RenameMember(oldNick, newNick);
+}
+
+void CChatView::SetMemberItemOperator(const std::string& nick, bool isOperator) {
+    if (m_paneShown)
+        m_users->SetMemberOperator(nick, isOperator);
+}
+
+void CChatView::AddChannelItem(const std::string& channel, int userCount,
+                               const std::string& topic) {
+    if (!m_paneShown)
+        ShowChannelList(true);
+    m_users->AddChannel(channel, userCount, topic);
+}
+
+std::string CChatView::SelectedMember() {
+    return m_paneShown ? m_users->SelectedMember() : std::string();
+}
+
+std::string CChatView::SelectedChannel() {
+    return m_paneShown ? m_users->SelectedChannel() : std::string();
+}
+
+// ---- Lines and pages ----------------------------------------------------------------------
+
+void CChatView::AddConsoleLine(const std::string& text, bool emphasis) {
+    m_console->AddLine(text, emphasis);
+    FocusMainWindow();
+}
+
+void CChatView::AddTargetLine(const std::string& target, const std::string& text, bool emphasis) {
+    if (target == kConsoleTarget)
+        m_console->AddLine(text, false);
+    else
+        m_receive->AddLine(target, text, emphasis);
+}
+
+void CChatView::OpenTargetView(const std::string& name, bool isPrivate) {
+    if (m_paneShown)
+        RefillMembers();
+    m_receive->OpenTarget(name);
+    AfterOpen(name, isPrivate);
+}
+
+void CChatView::OpenTargetViewWithHistory(const std::string& name, const std::string& history,
+                                          bool isPrivate) {
+    if (m_paneShown)
+        RefillMembers();
+    m_receive->OpenTargetWithHistory(name, history);
+    AfterOpen(name, isPrivate);
+}
+
+void CChatView::AfterOpen(const std::string& name, bool isPrivate) {
+    if (m_frame)
+        m_frame->AddChannelEntry(name, isPrivate);
+    if (!m_paneShown)
+        ShowMemberList(true);
+}
+
+void CChatView::ShowTargetView(const std::string& name) {
+    m_receive->ShowTarget(name);
+    if (m_frame)
+        m_frame->SelectChannelEntry(name);
+    if (!m_paneShown)
+        ShowMemberList(true);
+    RefillMembers();
+}
+
+void CChatView::CloseTargetView(const std::string& name) {
+    if (m_paneShown)
+        m_users->RemoveMember("");
+    m_receive->CloseTarget(name);
+    m_receive->SetCaption("");
+    if (m_frame)
+        m_frame->RemoveChannelEntry(name);
+    // Closing any conversation hides the pane; the session shows it again with the next page.
+    if (m_paneShown)
+        ShowMemberList(false);
+}
+
+void CChatView::SetCaption(const std::string& text) { m_receive->SetCaption(text); }
+
+void CChatView::SetDisplayFont(const std::string& face, int style, int pointSize) {
+    m_receive->SetDisplayFont(face, style, pointSize);
+    m_console->SetDisplayFont(face, style, pointSize);
+}
+
+std::string CChatView::TakeInputText() { return m_receive->TakeInputText(); }

@@ -1,0 +1,42 @@
+// The connect dialog: host, port, nickname and user name for an immediate connection. It opens
+// with the values used last time and, on OK, checks them and stores them as settings, from which
+// the session connects.
+//
+// Its input mistakes are reported in message boxes that do not block: the dialog stays open
+// behind them. The fields are named after their settings ("HostName", "PortNum", "NickName",
+// "UserName") so they can be found by name.
+#pragma once
+
+#include "session/SessionDialogs.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPointer>
+
+class CSettingsStore;
+class QLineEdit;
+
+class CConnectDialog : public QDialog {
+public:
+    explicit CConnectDialog(CSettingsStore& settings, QWidget* parent = nullptr);
+
+    // The values stored by the last OK (before that, the values the dialog opened with).
+    ConnectValues Values() const { return m_values; }
+    // The message box shown for the last input mistake, while it is open.
+    QMessageBox* LastMessage() const { return m_message; }
+
+    // OK: checks the fields, and stores them and closes only when they are all usable.
+    void accept() override;
+
+private:
+    QLineEdit* AddField(const char* settingName);
+    void Refuse(QLineEdit* field, const QString& text, QMessageBox::Icon icon);
+
+    CSettingsStore& m_settings;
+    QLineEdit* m_host = nullptr;
+    QLineEdit* m_port = nullptr;
+    QLineEdit* m_nick = nullptr;
+    QLineEdit* m_user = nullptr;
+    ConnectValues m_values;
+    QPointer<QMessageBox> m_message;
+};
