@@ -1,5 +1,6 @@
 #include "app/MainFrame.h"
 
+#include "app/DockingRule.h"
 #include "app/StatusAnimation.h"
 #include "app/ToolbarIcons.h"
 #include "session/ChatDoc.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCursor>
 #include <QGridLayout>
 #include <QMenuBar>
 #include <QScreen>
@@ -790,7 +792,25 @@ void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
-void CMainFrame::moveEvent(QMoveEvent* event) { QMainWindow::moveEvent(event); }
+void CMainFrame::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (!m_docking || m_docked || !isVisible())
+        return;
+    // One rule for the whole program: its counter carries over between drags.
+    static CDockingRule rule;
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QPoint cursor = QCursor::pos();
+    const QRect outer = frameGeometry();
+    const QRect wanted = ToQRect(rule.Apply(ToDockRect(outer), {cursor.x(), cursor.y()},
+                                            ToDockRect(screen->availableGeometry())));
+    if (wanted.topLeft() != outer.topLeft()) {
+        m_docked = true;
+        move(wanted.topLeft());
+        m_docked = false;
+    }
+}
 
 void CMainFrame::SaveSettings() {
     // Maximised or not, the restored place: its inside, moved by the frame's own offset.

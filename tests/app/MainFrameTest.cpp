@@ -179,6 +179,24 @@ TEST_F(MainFrameTest, ChannelBoxAndPaneCommands) {
     EXPECT_FALSE(view->IsPaneShown());
 }
 
+TEST_F(MainFrameTest, DockingMovesTheWindowOnlyWhenSwitchedOn) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    frame->move(200, 150);
+    QApplication::processEvents();
+    frame->move(5, 150); // moving left, 5 pixels from the screen's edge
+    QApplication::processEvents();
+    EXPECT_EQ(frame->pos(), QPoint(5, 150)) << "docking is off: the place is left alone";
+
+    settings::Set(*m_app->Settings(), settings::Docking, 1);
+    frame->ApplyWindowSettings();
+    ASSERT_TRUE(frame->IsDocking());
+    frame->move(200, 150);
+    QApplication::processEvents();
+    frame->move(5, 150);
+    QApplication::processEvents();
+    EXPECT_EQ(frame->pos(), QPoint(0, 150));
+}
+
 TEST(StatusAnimationTest, PhasesLoopOrStand) {
     CStatusAnimation animation;
     animation.Play(1);

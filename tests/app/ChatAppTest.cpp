@@ -1,0 +1,82 @@
+// Start-up and shutdown of the application: the converter module that must be there, the log
+// folder filled in once, and the settings written back at exit.
+#include "app/ChatApp.h"
+#include "app/MainFrame.h"
+#include "platform/ComponentLoader.h"
+#include "platform/ShiftJis.h"
+#include "settings/SettingsSchema.h"
+#include "settings/SettingsStore.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ChatAppTest : public ::testing::Test {
+protected:
+    CChatApp::Options Options() {
+        CChatApp::Options options;
+        options.settingsFile = m_dir.filePath("Chat.conf");
+        options.keywordFile = m_dir.filePath("Keyword.txt").toStdString();
+        options.documentsFolder = m_dir.filePath("書類");
+        return options;
+    }
+    std::string StoredLogPath() {
+        CSettingsStore stored(m_dir.filePath("Chat.conf"));
+        stored.Load();
+        return settings::Get(stored, settings::LogPath);
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(ChatAppTest, WithoutTheConverterModuleTheProgramSaysSoAndStops) {
+    QTemporaryDir empty;
+    CComponentLoader loader({empty.path().toStdString()});
+    CChatApp::Options options = Options();
+    options.loader = &loader;
+    CChatApp app(options);
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_TRUE(app.StartupError().contains(QStringLiteral("libtamzu.so")))
+        << app.StartupError().toStdString();
+    EXPECT_EQ(app.Frame(), nullptr) << "no window comes up";
+    bool boxShown = false;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) {
+            boxShown = box->text() == app.StartupError();
+            box->close();
+        }
+    EXPECT_TRUE(boxShown);
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("Chat.conf"))) << "nothing was loaded or saved";
+}
+
+TEST_F(ChatAppTest, TheLogFolderIsFilledInOnceAndKept) {
+    {
+        CChatApp app(Options());
+        ASSERT_TRUE(app.InitInstance());
+        app.ExitInstance();
+    }
+    const std::string documents =
+        zephtal::Sjis(QDir::toNativeSeparators(m_dir.filePath("書類")).toStdString());
+    EXPECT_EQ(StoredLogPath(), documents);
+
+    // A folder the user chose stays, even one that no longer exists.
+    {
+        CSettingsStore store(m_dir.filePath("Chat.conf"));
+        store.Load();
+        settings::Set(store, settings::LogPath, "/no/such/folder");
+        store.Save();
+    }
+    {
+        CChatApp app(Options());
+        ASSERT_TRUE(app.InitInstance());
+        app.ExitInstance();
+    }
+    EXPECT_EQ(StoredLogPath(), "/no/such/folder");
+}
+
+} // namespace
