@@ -6,7 +6,7 @@
 
 class QWidget;
 
-class CQtAlerts : public IAlertDisplay, public IBeeper {
+class CQtAlerts final : public IAlertDisplay, public IBeeper {
 public:
     explicit CQtAlerts(QWidget* parentWindow) : m_parent(parentWindow) {}
 
