@@ -13,11 +13,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -195,6 +197,32 @@ TEST_F(MainFrameTest, DockingMovesTheWindowOnlyWhenSwitchedOn) {
     frame->move(5, 150);
     QApplication::processEvents();
     EXPECT_EQ(frame->pos(), QPoint(0, 150));
+}
+
+TEST_F(MainFrameTest, ChevronOffersTheButtonsTheBandCuts) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    frame->resize(900, 400);
+    frame->Bands()->setSizes({200, 600, 24});
+    QApplication::processEvents();
+    EXPECT_EQ(frame->ShowChevronPopup(), nullptr) << "the whole toolbar fits";
+
+    // Only room for the first few buttons: the rest, separators left out, in rows of four.
+    frame->Bands()->setSizes({600, 90, 24});
+    QApplication::processEvents();
+    QWidget* popup = frame->ShowChevronPopup();
+    ASSERT_NE(popup, nullptr);
+    QList<int> offered;
+    for (QToolButton* tool : popup->findChildren<QToolButton*>())
+        offered << tool->defaultAction()->data().toInt();
+    ASSERT_FALSE(offered.isEmpty());
+    EXPECT_FALSE(offered.contains(command::Connect)) << "the first button is in view";
+    EXPECT_TRUE(offered.contains(frame_command::Help));
+    EXPECT_TRUE(offered.contains(command::Options));
+    const auto* grid = qobject_cast<QGridLayout*>(popup->layout());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_LE(grid->columnCount(), 4);
+    EXPECT_EQ(grid->rowCount(), (offered.size() + 3) / 4);
+    popup->hide();
 }
 
 TEST(StatusAnimationTest, PhasesLoopOrStand) {
