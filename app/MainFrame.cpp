@@ -130,6 +130,16 @@ const ToolButton kToolButtons[] = {
 constexpr int kChannelButton = 3;
 constexpr QSize kButtonSize(27, 26);
 
+// Gives the action the command and its texts.
+void SetCommand(QAction* action, int id) {
+    action->setData(id);
+    if (const CommandText* text = FindText(id)) {
+        action->setText(QString::fromUtf8(text->menu));
+        action->setStatusTip(QString::fromUtf8(text->description));
+        action->setToolTip(QString::fromUtf8(text->tip));
+    }
+}
+
 bool IsOwnCommand(int id) {
     switch (id) {
     case frame_command::Menu:
@@ -213,16 +223,21 @@ CMainFrame::~CMainFrame() = default;
 
 QMenuBar* CMainFrame::MainMenu() const { return m_menuBar; }
 
+QAction* CMainFrame::MakeAction(int id) {
+    auto* action = new QAction(this);
+    SetCommand(action, id);
+    QObject::connect(action, &QAction::triggered, this, [this, action] {
+        // A checkable action has already flipped itself; the command decides the mark.
+        OnCommand(action->data().toInt());
+        UpdateCommandStates();
+    });
+    return action;
+}
+
 QAction* CMainFrame::NewAction(int id) {
     if (QAction* existing = m_actions.value(id))
         return existing;
-    auto* action = new QAction(this);
-    action->setData(id);
-    if (const CommandText* text = FindText(id)) {
-        action->setText(QString::fromUtf8(text->menu));
-        action->setStatusTip(QString::fromUtf8(text->description));
-        action->setToolTip(QString::fromUtf8(text->tip));
-    }
+    QAction* action = MakeAction(id);
     switch (id) {
     case frame_command::Menu:
     case frame_command::TopMost:
@@ -237,11 +252,6 @@ QAction* CMainFrame::NewAction(int id) {
     }
     if (id == frame_command::Help)
         action->setShortcut(QKeySequence(Qt::Key_F1));
-    QObject::connect(action, &QAction::triggered, this, [this, action] {
-        // A checkable action has already flipped itself; the command decides the mark.
-        OnCommand(action->data().toInt());
-        UpdateCommandStates();
-    });
     m_actions.insert(id, action);
     return action;
 }
@@ -334,19 +344,9 @@ void CMainFrame::BuildBar() {
             m_toolbarActions.append(m_toolBar->addSeparator());
             continue;
         }
-        QAction* action =
-            button.command == command::EditChannels ? new QAction(this) : NewAction(button.command);
-        if (button.command == command::EditChannels) {
-            // The channel button swaps between two commands; it is an action of its own.
-            action->setData(command::EditChannels);
-            const CommandText* text = FindText(command::EditChannels);
-            action->setToolTip(QString::fromUtf8(text->tip));
-            action->setStatusTip(QString::fromUtf8(text->description));
-            QObject::connect(action, &QAction::triggered, this, [this, action] {
-                OnCommand(action->data().toInt());
-                UpdateCommandStates();
-            });
-        }
+        // The channel button swaps between two commands, so it has an action of its own.
+        QAction* action = button.command == command::EditChannels ? MakeAction(button.command)
+                                                                  : NewAction(button.command);
         action->setIcon(toolbar_icons::Image(button.image));
         m_toolBar->addAction(action);
         m_toolbarActions.append(action);
@@ -568,19 +568,15 @@ void CMainFrame::FillDropDown(QMenu* menu, int id) {
     }
     menu->addSeparator();
     for (int command : fixed) {
-        QAction* action = NewAction(command);
-        if (command == command::Connect)
-            // In this list the item says what it asks for.
-            action = [&] {
-                QAction* typed = menu->addAction(QStringLiteral("サーバ情報を入力して接続(&C)"));
-                typed->setStatusTip(NewAction(command::Connect)->statusTip());
-                QObject::connect(typed, &QAction::triggered, this,
-                                 [this] { OnCommand(command::Connect); });
-                typed->setEnabled(IsCommandEnabled(command::Connect));
-                return typed;
-            }();
-        else
-            menu->addAction(action);
+        if (command != command::Connect) {
+            menu->addAction(NewAction(command));
+            continue;
+        }
+        // In this list the connect item says what it asks for.
+        QAction* typed = menu->addAction(QStringLiteral("サーバ情報を入力して接続(&C)"));
+        typed->setStatusTip(NewAction(command::Connect)->statusTip());
+        typed->setEnabled(IsCommandEnabled(command::Connect));
+        QObject::connect(typed, &QAction::triggered, this, [this] { OnCommand(command::Connect); });
     }
     UpdateCommandStates();
 }
@@ -611,10 +607,7 @@ void CMainFrame::SwapChannelButton(int command, bool enable) {
                                                        : 0;
     if (now == 0)
         return;
-    const CommandText* text = FindText(now);
-    channel->setData(now);
-    channel->setToolTip(QString::fromUtf8(text->tip));
-    channel->setStatusTip(QString::fromUtf8(text->description));
+    SetCommand(channel, now);
     ScheduleStateUpdate();
 }
 

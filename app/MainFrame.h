@@ -101,6 +101,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // An action that routes its command; NewAction keeps one per command, shared by the menus
+    // and the toolbar.
+    QAction* MakeAction(int id);
     QAction* NewAction(int id);
     void BuildMenus();
     void BuildBar();

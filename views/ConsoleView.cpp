@@ -5,8 +5,6 @@
 #include "views/Icons.h"
 #include "views/QtText.h"
 
-#include <QTime>
-
 using namespace zephtal;
 
 namespace {
@@ -49,8 +47,7 @@ void CConsoleView::resizeEvent(QResizeEvent*) {
 }
 
 void CConsoleView::AddLine(const std::string& text, bool emphasis) {
-    m_transcript->AddLine(QTime::currentTime().toString(QStringLiteral("HH:mm ")), FromSjis(text),
-                          emphasis);
+    m_transcript->AddLine(CTranscriptCtrl::Stamp(), FromSjis(text), emphasis);
     if (!m_scrollLocked)
         m_transcript->ScrollToEndSoon();
 }

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
-#include <QTime>
 
 using namespace zephtal;
 
@@ -29,8 +28,6 @@ LineColours PageColours(const QPalette& palette) {
     colours.error = QColor(255, 20, 20);
     return colours;
 }
-
-QString Stamp() { return QTime::currentTime().toString(QStringLiteral("HH:mm ")); }
 
 } // namespace
 
@@ -145,7 +142,7 @@ void CReceiveView::AddLine(const std::string& target, const std::string& text, b
     CTranscriptCtrl* transcript = target.empty() ? m_current : Transcript(target);
     if (!transcript)
         return;
-    transcript->AddLine(Stamp(), FromSjis(text), emphasis);
+    transcript->AddLine(CTranscriptCtrl::Stamp(), FromSjis(text), emphasis);
     if (!m_scrollLocked)
         transcript->ScrollToEndSoon();
     m_input->setFocus(Qt::OtherFocusReason);

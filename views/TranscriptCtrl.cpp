@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTime>
 #include <QTimer>
 
 namespace zephtal {
@@ -94,17 +95,23 @@ CTranscriptCtrl::CTranscriptCtrl(const LineColours& colours, const QFont& font, 
     setFont(font);
 }
 
+QString CTranscriptCtrl::Stamp() { return QTime::currentTime().toString(QStringLiteral("HH:mm ")); }
+
 int CTranscriptCtrl::LineCount() const { return std::max(0, blockCount() - 1); }
 
-void CTranscriptCtrl::Insert(QTextCursor& cursor, const QString& piece, const QColor& colour,
-                             bool emphasis) {
+QTextCharFormat CTranscriptCtrl::RunFormat(const QColor& colour, bool emphasis) const {
     QTextCharFormat format;
     format.setForeground(colour);
     if (emphasis) {
         format.setProperty(kEmphasisProperty, true);
         format.setFontWeight(font().bold() ? QFont::Normal : QFont::Bold);
     }
-    cursor.insertText(piece, format);
+    return format;
+}
+
+void CTranscriptCtrl::Insert(QTextCursor& cursor, const QString& piece, const QColor& colour,
+                             bool emphasis) {
+    cursor.insertText(piece, RunFormat(colour, emphasis));
 }
 
 void CTranscriptCtrl::InsertWithLinks(QTextCursor& cursor, const QString& piece,
@@ -121,15 +128,10 @@ void CTranscriptCtrl::InsertWithLinks(QTextCursor& cursor, const QString& piece,
         if (start > done)
             Insert(cursor, piece.mid(done, start - done), colour, emphasis);
         const QString address = piece.mid(start, length);
-        QTextCharFormat format;
-        format.setForeground(colour);
+        QTextCharFormat format = RunFormat(colour, emphasis);
         format.setAnchor(true);
         format.setAnchorHref(address);
         format.setFontUnderline(true);
-        if (emphasis) {
-            format.setProperty(kEmphasisProperty, true);
-            format.setFontWeight(font().bold() ? QFont::Normal : QFont::Bold);
-        }
         cursor.insertText(address, format);
         done = start + length;
     }
@@ -137,13 +139,18 @@ void CTranscriptCtrl::InsertWithLinks(QTextCursor& cursor, const QString& piece,
         Insert(cursor, piece.mid(done), colour, emphasis);
 }
 
+void CTranscriptCtrl::InsertRuns(QTextCursor& cursor, const QString& text, const QColor& base,
+                                 bool emphasis) {
+    for (const ColourRun& run : SplitColourCodes(text))
+        InsertWithLinks(cursor, run.text, run.colour == kBaseColour ? base : IrcColour(run.colour),
+                        emphasis);
+}
+
 void CTranscriptCtrl::AppendRun(const QString& text, const QColor& base, bool emphasis) {
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
-    for (const ColourRun& run : SplitColourCodes(text))
-        InsertWithLinks(cursor, run.text, run.colour == kBaseColour ? base : IrcColour(run.colour),
-                        emphasis);
+    InsertRuns(cursor, text, base, emphasis);
     cursor.endEditBlock();
     TrimToBound();
 }
@@ -168,10 +175,7 @@ void CTranscriptCtrl::AddLine(const QString& stamp, const QString& text, bool em
     cursor.movePosition(QTextCursor::End);
     cursor.beginEditBlock();
     Insert(cursor, stamp, QColor(kStampColour), false);
-    const QColor base = m_colours.For(ClassifyLine(text));
-    for (const ColourRun& run : SplitColourCodes(text))
-        InsertWithLinks(cursor, run.text, run.colour == kBaseColour ? base : IrcColour(run.colour),
-                        emphasis);
+    InsertRuns(cursor, text, m_colours.For(ClassifyLine(text)), emphasis);
     cursor.endEditBlock();
     TrimToBound();
 }
@@ -195,10 +199,7 @@ void CTranscriptCtrl::LoadHistory(const QString& history) {
             line.remove(line.size() - 2, 1);
         Insert(cursor, line.left(kStampLength), QColor(kStampColour), false);
         const QString rest = line.mid(kStampLength);
-        const QColor base = m_colours.For(ClassifyHistoryLine(rest));
-        for (const ColourRun& run : SplitColourCodes(rest))
-            InsertWithLinks(cursor, run.text,
-                            run.colour == kBaseColour ? base : IrcColour(run.colour), false);
+        InsertRuns(cursor, rest, m_colours.For(ClassifyHistoryLine(rest)), false);
     }
     cursor.endEditBlock();
     TrimToBound();

@@ -42,6 +42,8 @@ public:
     explicit CTranscriptCtrl(const zephtal::LineColours& colours, const QFont& font,
                              QWidget* parent = nullptr);
 
+    // The local time as lines are stamped: "%H:%M ".
+    static QString Stamp();
     // A display line from the session: the stamp, then the text in its line colour. The text
     // carries its own line break.
     void AddLine(const QString& stamp, const QString& text, bool emphasis);
@@ -79,6 +81,9 @@ protected:
 
 private:
     void TrimToBound();
+    QTextCharFormat RunFormat(const QColor& colour, bool emphasis) const;
+    // Text with its colour codes and links, at the cursor.
+    void InsertRuns(QTextCursor& cursor, const QString& text, const QColor& base, bool emphasis);
     void Insert(QTextCursor& cursor, const QString& piece, const QColor& colour, bool emphasis);
     void InsertWithLinks(QTextCursor& cursor, const QString& piece, const QColor& colour,
                          bool emphasis);

@@ -76,14 +76,7 @@ protected:
         std::string bytes;
         for (const auto& line : utf8Lines)
             bytes += Iconv("ISO-2022-JP", "UTF-8", line).value_or("<iconv failed>");
-        const std::string token = "sync" + std::to_string(++m_syncs);
-        server.Send(bytes + "PING :" + token + "\r\n");
-        ASSERT_TRUE(WaitUntil([&] {
-            for (const auto& l : server.Lines())
-                if (l.bytes == "pong " + token + "\r\n")
-                    return true;
-            return false;
-        })) << "the session did not get through the lines";
+        ASSERT_TRUE(server.SendAndSync(bytes)) << "the session did not get through the lines";
     }
 
     // Joins channels as the server confirms them, then forgets the display calls.
@@ -118,7 +111,6 @@ protected:
     std::unique_ptr<CChatDoc> doc;
 
 private:
-    int m_syncs = 0;
 };
 
 } // namespace testsupport

@@ -34,6 +34,20 @@ bool FakeIrcServer::WaitForLines(std::size_t n, int timeoutMs) {
     return WaitUntil([this, n] { return m_lines.size() >= n; }, timeoutMs);
 }
 
+bool FakeIrcServer::SendAndSync(const std::string& bytes, int timeoutMs) {
+    const std::string token = "sync" + std::to_string(++m_syncs);
+    Send(bytes + "PING :" + token + "\r\n");
+    const std::string answer = "pong " + token + "\r\n";
+    return WaitUntil(
+        [&] {
+            for (const Line& line : m_lines)
+                if (line.bytes == answer)
+                    return true;
+            return false;
+        },
+        timeoutMs);
+}
+
 void FakeIrcServer::OnReadable() {
     const QByteArray bytes = m_client->readAll();
     m_received.append(bytes.constData(), std::size_t(bytes.size()));

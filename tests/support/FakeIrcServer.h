@@ -31,6 +31,9 @@ public:
     bool WaitForLines(std::size_t n, int timeoutMs = 5000);
 
     void Send(const std::string& bytes);
+    // Sends the bytes and a PING after them, and waits for the client's answer: it comes back
+    // only once the client has handled everything before it. False when it never came.
+    bool SendAndSync(const std::string& bytes, int timeoutMs = 5000);
     void Close();
     // Closes with a reset (RST) instead of an orderly end.
     void Reset();
@@ -44,6 +47,7 @@ private:
     std::string m_received;
     std::string m_partial;
     std::vector<Line> m_lines;
+    int m_syncs = 0;
 };
 
 // A free loopback port number, for servers the test starts itself.

@@ -120,14 +120,7 @@ protected:
         std::string bytes;
         for (const std::string& line : lines)
             bytes += line + "\r\n";
-        const std::string token = "sync" + std::to_string(++m_syncs);
-        server.Send(bytes + "PING :" + token + "\r\n");
-        ASSERT_TRUE(WaitUntil([&] {
-            for (const auto& l : server.Lines())
-                if (l.bytes == "pong " + token + "\r\n")
-                    return true;
-            return false;
-        })) << "the session did not get through the lines";
+        ASSERT_TRUE(server.SendAndSync(bytes)) << "the session did not get through the lines";
     }
 
     void Join(const std::string& channel, const std::string& names) {
@@ -158,7 +151,6 @@ protected:
     std::unique_ptr<CChatDoc> doc;
 
 private:
-    int m_syncs = 0;
 };
 
 using Names = std::vector<std::string>;
