@@ -1,0 +1,116 @@
+#include "settings/ServerDialog.h"
+
+#include "views/QtText.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <optional>
+
+using zephtal::FromSjis;
+using zephtal::ToSjis;
+
+namespace {
+
+// Any whole number is taken, as the profile stores whatever the user meant; spaces around it
+// are allowed since a typed number often carries one.
+std::optional<int> ReadInteger(const QString& text) {
+    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString trimmed = text.trimmed();
+    if (!wholeNumber.match(trimmed).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const int value = trimmed.toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfile& values,
+                             QWidget* parent)
+    : QDialog(parent), m_values(values) {
+    setWindowTitle(QStringLiteral("サーバ設定"));
+
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    // The set name is the user's own label and may well be Japanese; the rest are typed in
+    // plain letters, so the input method stays off there.
+    m_setName = AddField("SetName", false);
+    m_host = AddField("Host", true);
+    m_port = AddField("Port", true);
+    m_userName = AddField("UserName", true);
+    m_nickName = AddField("NickName", true);
+    m_password = AddField("Password", true);
+    m_password->setEchoMode(QLineEdit::Password);
+    form->addRow(QStringLiteral("設定名"), m_setName);
+    form->addRow(QStringLiteral("ホスト名"), m_host);
+    form->addRow(QStringLiteral("ポート番号"), m_port);
+    form->addRow(QStringLiteral("ユーザネーム"), m_userName);
+    form->addRow(QStringLiteral("ニックネーム"), m_nickName);
+    form->addRow(QStringLiteral("サーバパスワード"), m_password);
+
+    auto* tabs = new QTabWidget(this);
+    tabs->addTab(page, tabText);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(tabs);
+    layout->addWidget(buttons);
+
+    m_setName->setText(FromSjis(values.setName));
+    m_host->setText(FromSjis(values.host));
+    m_port->setText(QString::number(values.port));
+    m_userName->setText(FromSjis(values.userName));
+    m_nickName->setText(FromSjis(values.nickName));
+    m_password->setText(FromSjis(values.password));
+}
+
+QLineEdit* CServerDialog::AddField(const char* name, bool plainLetters) {
+    auto* field = new QLineEdit(this);
+    field->setObjectName(QString::fromLatin1(name));
+    if (plainLetters) {
+        field->setAttribute(Qt::WA_InputMethodEnabled, false);
+        field->setInputMethodHints(Qt::ImhLatinOnly | Qt::ImhNoPredictiveText);
+    }
+    return field;
+}
+
+void CServerDialog::accept() {
+    // The stored list ends at the first empty set name, so a blank one would hide every
+    // profile after it.
+    if (m_setName->text().isEmpty()) {
+        Refuse(m_setName, QStringLiteral("設定名が入力されていません。"));
+        return;
+    }
+    const std::optional<int> port = ReadInteger(m_port->text());
+    if (!port) {
+        Refuse(m_port, QStringLiteral("整数を入力してください。"));
+        return;
+    }
+    m_values = {ToSjis(m_setName->text()),  ToSjis(m_host->text()),     *port,
+                ToSjis(m_userName->text()), ToSjis(m_nickName->text()), ToSjis(m_password->text())};
+    QDialog::accept();
+}
+
+void CServerDialog::Refuse(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    if (m_message)
+        m_message->close();
+    m_message = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zephtal"), text,
+                                QMessageBox::Ok, this);
+    m_message->setAttribute(Qt::WA_DeleteOnClose);
+    m_message->open();
+}

@@ -1,0 +1,143 @@
+// The server and channel dialogs driven as the pages drive them: opened without blocking, filled
+// in, and confirmed with their OK button.
+#include "settings/ChannelDialog.h"
+#include "settings/ServerDialog.h"
+
+#include "platform/ShiftJis.h"
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <memory>
+#include <utility>
+
+using zephtal::Sjis;
+
+namespace {
+
+const char* const kServerFields[] = {"SetName", "Host", "Port", "UserName", "NickName", "Password"};
+
+QLineEdit* Field(QDialog& d, const char* name) {
+    auto* field = d.findChild<QLineEdit*>(name);
+    EXPECT_NE(field, nullptr) << name;
+    return field;
+}
+
+void PressOk(QDialog& d) {
+    d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+}
+
+settings::ServerProfile SampleProfile() {
+    return {Sjis("いつもの鯖"), "irc.example.jp", 6664, "taro", Sjis("たろう"), "secret"};
+}
+
+std::unique_ptr<CServerDialog> OpenServerDialog(const settings::ServerProfile& values) {
+    auto d = std::make_unique<CServerDialog>(QStringLiteral("編集"), values);
+    d->open();
+    return d;
+}
+
+TEST(ServerDialogTest, ShowsTheCallersTabAndTheValuesItWasGiven) {
+    auto d = OpenServerDialog(SampleProfile());
+    EXPECT_EQ(d->windowTitle(), "サーバ設定");
+    auto* tabs = d->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), "編集");
+    const QString expected[] = {"いつもの鯖", "irc.example.jp", "6664", "taro", "たろう", "secret"};
+    for (size_t i = 0; i < std::size(kServerFields); ++i)
+        EXPECT_EQ(Field(*d, kServerFields[i])->text(), expected[i]) << kServerFields[i];
+    EXPECT_EQ(Field(*d, "Password")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text(),
+              "キャンセル");
+}
+
+TEST(ServerDialogTest, InputMethodIsOffWhereOnlyPlainLettersBelong) {
+    auto d = OpenServerDialog(SampleProfile());
+    for (const char* name : {"Host", "Port", "UserName", "NickName", "Password"})
+        EXPECT_FALSE(Field(*d, name)->testAttribute(Qt::WA_InputMethodEnabled)) << name;
+}
+
+TEST(ServerDialogTest, OkHandsBackTheEditedValuesInShiftJis) {
+    auto d = OpenServerDialog(SampleProfile());
+    Field(*d, "SetName")->setText(QStringLiteral("新しい鯖"));
+    Field(*d, "Port")->setText(QStringLiteral(" 6668 "));
+    Field(*d, "Password")->setText(QStringLiteral("パス"));
+    PressOk(*d);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_FALSE(d->isVisible());
+    const settings::ServerProfile& v = d->Values();
+    EXPECT_EQ(v.setName, Sjis("新しい鯖"));
+    EXPECT_EQ(v.host, "irc.example.jp");
+    EXPECT_EQ(v.port, 6668);
+    EXPECT_EQ(v.userName, "taro");
+    EXPECT_EQ(v.nickName, Sjis("たろう"));
+    EXPECT_EQ(v.password, Sjis("パス"));
+}
+
+// Each refused entry keeps the dialog open with its message up, and the values it opened with.
+TEST(ServerDialogTest, RefusesAnEmptySetNameAndAPortThatIsNoInteger) {
+    const struct {
+        const char* setName;
+        const char* port;
+        const char* message;
+    } cases[] = {
+        {"鯖", "abc", "整数を入力してください。"},
+        {"鯖", "", "整数を入力してください。"},
+        {"鯖", "66 67", "整数を入力してください。"},
+        {"鯖", "6667.0", "整数を入力してください。"},
+        {"鯖", "99999999999", "整数を入力してください。"},
+        {"", "6667", "設定名が入力されていません。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setName) + "/" + c.port);
+        auto d = OpenServerDialog(SampleProfile());
+        Field(*d, "SetName")->setText(QString::fromUtf8(c.setName));
+        Field(*d, "Port")->setText(QString::fromUtf8(c.port));
+        PressOk(*d);
+        EXPECT_TRUE(d->isVisible());
+        ASSERT_NE(d->LastMessage(), nullptr);
+        EXPECT_EQ(d->LastMessage()->text(), QString::fromUtf8(c.message));
+        EXPECT_TRUE(d->LastMessage()->isVisible());
+        EXPECT_EQ(d->Values().setName, SampleProfile().setName);
+        EXPECT_EQ(d->Values().port, 6664);
+    }
+}
+
+TEST(ServerDialogTest, AnyWholeNumberIsTakenAsThePort) {
+    const std::pair<const char*, int> cases[] = {{"0", 0}, {"-1", -1}, {"+7000", 7000}};
+    for (const auto& [text, port] : cases) {
+        auto d = OpenServerDialog(SampleProfile());
+        Field(*d, "Port")->setText(QString::fromUtf8(text));
+        PressOk(*d);
+        EXPECT_EQ(d->result(), QDialog::Accepted) << text;
+        EXPECT_EQ(d->Values().port, port) << text;
+    }
+}
+
+TEST(ChannelDialogTest, OkHandsBackTheNameAndRefusesAnEmptyOne) {
+    CChannelDialog d(QStringLiteral("追加"), Sjis("#雑談"));
+    d.open();
+    EXPECT_EQ(d.windowTitle(), "チャンネル設定");
+    EXPECT_EQ(d.findChild<QTabWidget*>()->tabText(0), "追加");
+    EXPECT_EQ(d.NameField()->text(), "#雑談");
+
+    d.NameField()->clear();
+    PressOk(d);
+    EXPECT_TRUE(d.isVisible());
+    ASSERT_NE(d.LastMessage(), nullptr);
+    EXPECT_EQ(d.LastMessage()->text(), "チャンネル名が入力されていません。");
+    EXPECT_EQ(d.Name(), Sjis("#雑談"));
+
+    d.NameField()->setText(QStringLiteral("#ほげ"));
+    PressOk(d);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.Name(), Sjis("#ほげ"));
+}
+
+} // namespace
