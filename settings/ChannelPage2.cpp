@@ -1,0 +1,114 @@
+#include "settings/ChannelPage2.h"
+
+#include "settings/ChannelDialog.h"
+#include "settings/SettingsSchema.h"
+#include "settings/SettingsStore.h"
+#include "views/QtText.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using zephtal::FromSjis;
+
+CChannelPage2::CChannelPage2(QWidget* parent) : QWidget(parent) {
+    m_list = new QTreeWidget(this);
+    m_list->setRootIsDecorated(false);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setHeaderLabels({QStringLiteral("チャンネル名")});
+    m_list->header()->resizeSection(0, 100);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    const struct {
+        const char* name;
+        const char16_t* text;
+        void (CChannelPage2::*action)();
+    } kButtons[] = {
+        {"Add", u"追加", &CChannelPage2::Add},
+        {"Edit", u"編集", &CChannelPage2::Edit},
+        {"Delete", u"削除", &CChannelPage2::Delete},
+    };
+    for (const auto& b : kButtons) {
+        auto* button = new QPushButton(QString::fromUtf16(b.text), this);
+        button->setObjectName(QString::fromLatin1(b.name));
+        connect(button, &QPushButton::clicked, this, b.action);
+        buttons->addWidget(button);
+    }
+    connect(m_list, &QTreeWidget::itemActivated, this, &CChannelPage2::Edit);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list);
+    layout->addLayout(buttons);
+}
+
+void CChannelPage2::Load(const CSettingsStore& store) {
+    m_list->clear();
+    m_channels.clear();
+    for (const std::string& channel : settings::ReadStoredChannels(store))
+        AppendRow(channel);
+}
+
+void CChannelPage2::Save(CSettingsStore& store) const {
+    settings::WriteStoredChannels(store, m_channels);
+}
+
+void CChannelPage2::AppendRow(const std::string& channel) {
+    m_channels.push_back(channel);
+    auto* item = new QTreeWidgetItem(m_list, {FromSjis(channel)});
+    m_list->setCurrentItem(item);
+}
+
+int CChannelPage2::SelectedRow() const {
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.first());
+}
+
+void CChannelPage2::Add() {
+    m_dialog = new CChannelDialog(QStringLiteral("追加"), std::string(), this);
+    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    CChannelDialog* dialog = m_dialog;
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { AppendRow(dialog->Name()); });
+    dialog->open();
+}
+
+void CChannelPage2::Edit() {
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    m_dialog = new CChannelDialog(QStringLiteral("編集"), m_channels[row], this);
+    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    CChannelDialog* dialog = m_dialog;
+    connect(dialog, &QDialog::accepted, this, [this, dialog, row] {
+        // The dialog is window-modal, so the rows cannot have changed; the check is cheap.
+        if (row >= static_cast<int>(m_channels.size()))
+            return;
+        m_channels[row] = dialog->Name();
+        m_list->topLevelItem(row)->setText(0, FromSjis(dialog->Name()));
+    });
+    dialog->open();
+}
+
+void CChannelPage2::Delete() {
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    const QString text =
+        QStringLiteral("チャンネル<%1>を削除してもいいですか？").arg(FromSjis(m_channels[row]));
+    m_question = new QMessageBox(QMessageBox::Question, QStringLiteral("Zephtal"), text,
+                                 QMessageBox::Ok | QMessageBox::Cancel, this);
+    m_question->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* question = m_question;
+    connect(question, &QMessageBox::finished, this, [this, question, row] {
+        if (question->clickedButton() != question->button(QMessageBox::Ok))
+            return;
+        if (row >= static_cast<int>(m_channels.size()))
+            return;
+        m_channels.erase(m_channels.begin() + row);
+        delete m_list->takeTopLevelItem(row);
+    });
+    question->open();
+}

@@ -1,0 +1,162 @@
+#include "settings/ServerPage2.h"
+
+#include "settings/ServerDialog.h"
+#include "settings/SettingsStore.h"
+#include "views/QtText.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using zephtal::FromSjis;
+
+namespace {
+
+const struct {
+    const char16_t* heading;
+    int width;
+} kColumns[CServerPage2::ColumnCount] = {
+    {u"設定名", 100},       {u"ホスト名", 150},     {u"ポート番号", 70},
+    {u"ユーザネーム", 150}, {u"ニックネーム", 100}, {u"パスワード", 100},
+};
+
+// A fixed mask, so the list shows whether a password is set but not its length.
+QString MaskedPassword(const std::string& password) {
+    return password.empty() ? QString() : QStringLiteral("********");
+}
+
+QPushButton* AddButton(QBoxLayout* layout, const char* name, const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QString::fromLatin1(name));
+    layout->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+CServerPage2::CServerPage2(QWidget* parent) : QWidget(parent) {
+    m_list = new QTreeWidget(this);
+    m_list->setRootIsDecorated(false);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setColumnCount(ColumnCount);
+    QStringList headings;
+    for (const auto& c : kColumns)
+        headings << QString::fromUtf16(c.heading);
+    m_list->setHeaderLabels(headings);
+    for (int i = 0; i < ColumnCount; ++i)
+        m_list->header()->resizeSection(i, kColumns[i].width);
+    m_list->headerItem()->setTextAlignment(PortColumn, Qt::AlignRight | Qt::AlignVCenter);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    QPushButton* add = AddButton(buttons, "Add", QStringLiteral("追加"));
+    m_edit = AddButton(buttons, "Edit", QStringLiteral("編集"));
+    m_delete = AddButton(buttons, "Delete", QStringLiteral("削除"));
+    connect(add, &QPushButton::clicked, this, &CServerPage2::Add);
+    connect(m_edit, &QPushButton::clicked, this, &CServerPage2::Edit);
+    connect(m_delete, &QPushButton::clicked, this, &CServerPage2::Delete);
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CServerPage2::UpdateButtons);
+    connect(m_list, &QTreeWidget::itemActivated, this, &CServerPage2::Edit);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list);
+    layout->addLayout(buttons);
+    UpdateButtons();
+}
+
+void CServerPage2::Load(const CSettingsStore& store) {
+    m_list->clear();
+    m_profiles.clear();
+    for (const settings::ServerProfile& p : settings::ReadServerProfiles(store))
+        AppendRow(p);
+    UpdateButtons();
+}
+
+void CServerPage2::Save(CSettingsStore& store) const {
+    settings::WriteServerProfiles(store, m_profiles);
+}
+
+void CServerPage2::ShowRow(int row) {
+    const settings::ServerProfile& p = m_profiles[row];
+    QTreeWidgetItem* item = m_list->topLevelItem(row);
+    item->setText(SetNameColumn, FromSjis(p.setName));
+    item->setText(HostColumn, FromSjis(p.host));
+    item->setText(PortColumn, QString::number(p.port));
+    item->setTextAlignment(PortColumn, Qt::AlignRight | Qt::AlignVCenter);
+    item->setText(UserNameColumn, FromSjis(p.userName));
+    item->setText(NickNameColumn, FromSjis(p.nickName));
+    item->setText(PasswordColumn, MaskedPassword(p.password));
+}
+
+// A new row comes in selected and current, so after loading the last row is selected.
+void CServerPage2::AppendRow(const settings::ServerProfile& profile) {
+    m_profiles.push_back(profile);
+    auto* item = new QTreeWidgetItem(m_list);
+    ShowRow(static_cast<int>(m_profiles.size()) - 1);
+    m_list->setCurrentItem(item);
+    UpdateButtons();
+}
+
+int CServerPage2::SelectedRow() const {
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.first());
+}
+
+void CServerPage2::UpdateButtons() {
+    const bool selected = SelectedRow() >= 0;
+    m_edit->setEnabled(selected);
+    m_delete->setEnabled(selected);
+}
+
+void CServerPage2::Add() {
+    settings::ServerProfile blank;
+    blank.port = settings::kDefaultServerPort;
+    m_dialog = new CServerDialog(QStringLiteral("追加"), blank, this);
+    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    CServerDialog* dialog = m_dialog;
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { AppendRow(dialog->Values()); });
+    dialog->open();
+}
+
+void CServerPage2::Edit() {
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    m_dialog = new CServerDialog(QStringLiteral("編集"), m_profiles[row], this);
+    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    CServerDialog* dialog = m_dialog;
+    connect(dialog, &QDialog::accepted, this, [this, dialog, row] {
+        // The dialog is window-modal, so the rows cannot have changed; the check is cheap.
+        if (row >= static_cast<int>(m_profiles.size()))
+            return;
+        m_profiles[row] = dialog->Values();
+        ShowRow(row);
+    });
+    dialog->open();
+}
+
+void CServerPage2::Delete() {
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    const QString text = QStringLiteral("設定名<%1>のデータを削除してもいいですか？")
+                             .arg(FromSjis(m_profiles[row].setName));
+    m_question = new QMessageBox(QMessageBox::Question, QStringLiteral("Zephtal"), text,
+                                 QMessageBox::Ok | QMessageBox::Cancel, this);
+    m_question->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* question = m_question;
+    connect(question, &QMessageBox::finished, this, [this, question, row] {
+        if (question->clickedButton() != question->button(QMessageBox::Ok))
+            return;
+        if (row >= static_cast<int>(m_profiles.size()))
+            return;
+        m_profiles.erase(m_profiles.begin() + row);
+        delete m_list->takeTopLevelItem(row);
+        UpdateButtons();
+    });
+    question->open();
+}
