@@ -13,7 +13,7 @@
 
 using zephtal::FromSjis;
 
-CChannelPage2::CChannelPage2(QWidget* parent) : QWidget(parent) {
+CChannelPage2::CChannelPage2(QWidget* parent) : COptionsPage(parent) {
     m_list = new QTreeWidget(this);
     m_list->setRootIsDecorated(false);
     m_list->setAllColumnsShowFocus(true);
@@ -52,8 +52,9 @@ void CChannelPage2::Load(const CSettingsStore& store) {
         AppendRow(channel);
 }
 
-void CChannelPage2::Save(CSettingsStore& store) const {
+bool CChannelPage2::Save(CSettingsStore& store) {
     settings::WriteStoredChannels(store, m_channels);
+    return true;
 }
 
 void CChannelPage2::AppendRow(const std::string& channel) {

@@ -5,9 +5,10 @@
 // applied when they are accepted.
 #pragma once
 
+#include "settings/OptionsPage.h"
+
 #include <QMessageBox>
 #include <QPointer>
-#include <QWidget>
 
 #include <string>
 #include <vector>
@@ -16,12 +17,12 @@ class CChannelDialog;
 class CSettingsStore;
 class QTreeWidget;
 
-class CChannelPage2 : public QWidget {
+class CChannelPage2 : public COptionsPage {
 public:
     explicit CChannelPage2(QWidget* parent = nullptr);
 
-    void Load(const CSettingsStore& store);
-    void Save(CSettingsStore& store) const;
+    void Load(const CSettingsStore& store) override;
+    bool Save(CSettingsStore& store) override;
 
     QTreeWidget* List() const { return m_list; }
     // The names in list order, Shift_JIS.

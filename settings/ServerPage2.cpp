@@ -36,7 +36,7 @@ QPushButton* AddButton(QBoxLayout* layout, const char* name, const QString& text
 
 } // namespace
 
-CServerPage2::CServerPage2(QWidget* parent) : QWidget(parent) {
+CServerPage2::CServerPage2(QWidget* parent) : COptionsPage(parent) {
     m_list = new QTreeWidget(this);
     m_list->setRootIsDecorated(false);
     m_list->setAllColumnsShowFocus(true);
@@ -76,8 +76,9 @@ void CServerPage2::Load(const CSettingsStore& store) {
     UpdateButtons();
 }
 
-void CServerPage2::Save(CSettingsStore& store) const {
+bool CServerPage2::Save(CSettingsStore& store) {
     settings::WriteServerProfiles(store, m_profiles);
+    return true;
 }
 
 void CServerPage2::ShowRow(int row) {

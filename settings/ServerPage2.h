@@ -6,11 +6,11 @@
 // applied when they are accepted.
 #pragma once
 
+#include "settings/OptionsPage.h"
 #include "settings/SettingsSchema.h"
 
 #include <QMessageBox>
 #include <QPointer>
-#include <QWidget>
 
 #include <vector>
 
@@ -19,7 +19,7 @@ class CSettingsStore;
 class QPushButton;
 class QTreeWidget;
 
-class CServerPage2 : public QWidget {
+class CServerPage2 : public COptionsPage {
 public:
     // The list's columns, in order.
     enum Column {
@@ -34,8 +34,8 @@ public:
 
     explicit CServerPage2(QWidget* parent = nullptr);
 
-    void Load(const CSettingsStore& store);
-    void Save(CSettingsStore& store) const;
+    void Load(const CSettingsStore& store) override;
+    bool Save(CSettingsStore& store) override;
 
     QTreeWidget* List() const { return m_list; }
     const std::vector<settings::ServerProfile>& Profiles() const { return m_profiles; }
