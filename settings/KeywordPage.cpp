@@ -1,0 +1,167 @@
+#include "settings/KeywordPage.h"
+
+#include "logs/Keywords.h"
+#include "platform/ShiftJis.h"
+#include "settings/KeywordDialog.h"
+#include "views/QtText.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <utility>
+
+using zephtal::FromSjis;
+
+namespace {
+
+const struct {
+    const char16_t* heading;
+    int width;
+} kColumns[CKeywordPage::ColumnCount] = {
+    {u"キーワード", 100},
+    {u"カラー", 100},
+    {u"メモ", 150},
+};
+
+// The item keeps the file's bytes, so a keyword that does not convert cleanly is written back
+// as it was read.
+constexpr int kBytesRole = Qt::UserRole;
+
+std::string KeywordOf(const QTreeWidgetItem* item) {
+    return item->data(CKeywordPage::KeywordColumn, kBytesRole).toByteArray().toStdString();
+}
+
+// std::string compares as unsigned bytes, which is the Shift_JIS code order.
+bool SortsBefore(const std::string& a, const std::string& b) {
+    const std::string upperA = zephtal::SjisUpper(a);
+    const std::string upperB = zephtal::SjisUpper(b);
+    if (upperA != upperB)
+        return upperA < upperB;
+    return a < b;
+}
+
+QPushButton* AddButton(QBoxLayout* layout, const char* name, const QString& text) {
+    auto* button = new QPushButton(text);
+    button->setObjectName(QString::fromLatin1(name));
+    layout->addWidget(button);
+    return button;
+}
+
+} // namespace
+
+CKeywordPage::CKeywordPage(std::string keywordFile, QWidget* parent)
+    : COptionsPage(parent), m_file(std::move(keywordFile)) {
+    m_list = new QTreeWidget(this);
+    m_list->setObjectName(QStringLiteral("Keywords"));
+    m_list->setRootIsDecorated(false);
+    m_list->setAllColumnsShowFocus(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setColumnCount(ColumnCount);
+    QStringList headings;
+    for (const auto& c : kColumns)
+        headings << QString::fromUtf16(c.heading);
+    m_list->setHeaderLabels(headings);
+    for (int i = 0; i < ColumnCount; ++i)
+        m_list->header()->resizeSection(i, kColumns[i].width);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    QPushButton* add = AddButton(buttons, "Add", QStringLiteral("追加"));
+    // Keywords have nothing to edit but their text, which delete and add cover.
+    AddButton(buttons, "Edit", QStringLiteral("編集"))->hide();
+    m_delete = AddButton(buttons, "Delete", QStringLiteral("削除"));
+    connect(add, &QPushButton::clicked, this, &CKeywordPage::Add);
+    connect(m_delete, &QPushButton::clicked, this, &CKeywordPage::Delete);
+    connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CKeywordPage::UpdateButtons);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_list);
+    layout->addLayout(buttons);
+    UpdateButtons();
+}
+
+void CKeywordPage::Load(const CSettingsStore&) {
+    m_list->clear();
+    CKeywordList file(m_file);
+    file.Load();
+    for (const std::string& keyword : file.Keywords())
+        Insert(keyword);
+    UpdateButtons();
+}
+
+bool CKeywordPage::Save(CSettingsStore&) {
+    // Nothing the user could do about an unwritable file here; the old file stays whole.
+    CKeywordList::Save(m_file, Keywords());
+    return true;
+}
+
+std::vector<std::string> CKeywordPage::Keywords() const {
+    std::vector<std::string> keywords;
+    for (int row = 0; row < m_list->topLevelItemCount(); ++row)
+        keywords.push_back(KeywordOf(m_list->topLevelItem(row)));
+    return keywords;
+}
+
+// The new item goes after any equal ones and comes in selected.
+void CKeywordPage::Insert(const std::string& keyword) {
+    int low = 0;
+    int high = m_list->topLevelItemCount();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (SortsBefore(keyword, KeywordOf(m_list->topLevelItem(middle))))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    auto* item = new QTreeWidgetItem;
+    item->setText(KeywordColumn, FromSjis(keyword));
+    item->setData(KeywordColumn, kBytesRole, QByteArray::fromStdString(keyword));
+    m_list->insertTopLevelItem(low, item);
+    m_list->setCurrentItem(item);
+    m_list->scrollToItem(item);
+    UpdateButtons();
+}
+
+int CKeywordPage::SelectedRow() const {
+    const QList<QTreeWidgetItem*> selected = m_list->selectedItems();
+    return selected.isEmpty() ? -1 : m_list->indexOfTopLevelItem(selected.first());
+}
+
+void CKeywordPage::UpdateButtons() { m_delete->setEnabled(SelectedRow() >= 0); }
+
+void CKeywordPage::Add() {
+    m_dialog = new CKeywordDialog(this);
+    m_dialog->setAttribute(Qt::WA_DeleteOnClose);
+    CKeywordDialog* dialog = m_dialog;
+    connect(dialog, &QDialog::accepted, this, [this, dialog] { Insert(dialog->Keyword()); });
+    dialog->open();
+}
+
+void CKeywordPage::Delete() {
+    const int row = SelectedRow();
+    if (row < 0)
+        return;
+    const std::string keyword = KeywordOf(m_list->topLevelItem(row));
+    const QString text =
+        QStringLiteral("キーワード<%1>を削除してもいいですか？").arg(FromSjis(keyword));
+    m_question = new QMessageBox(QMessageBox::Question, QStringLiteral("Zephtal"), text,
+                                 QMessageBox::Ok | QMessageBox::Cancel, this);
+    m_question->button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
+    m_question->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* question = m_question;
+    connect(question, &QMessageBox::finished, this, [this, question, row, keyword] {
+        if (question->clickedButton() != question->button(QMessageBox::Ok))
+            return;
+        // The question is window-modal, so the row should still hold the keyword; a reload
+        // behind it must not cost another keyword.
+        if (row >= m_list->topLevelItemCount() || KeywordOf(m_list->topLevelItem(row)) != keyword)
+            return;
+        delete m_list->takeTopLevelItem(row);
+        UpdateButtons();
+    });
+    question->open();
+}

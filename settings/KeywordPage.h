@@ -1,0 +1,55 @@
+// The options page of the keyword file: the keywords in a list that keeps itself in order, with
+// add and delete. Load reads the file and Save writes it whole; the settings are not involved.
+//
+// The order is that of the Shift_JIS bytes with single-byte letters taken as capitals, ties going
+// by the bytes themselves: Latin keywords sort regardless of case, Japanese ones by their code.
+//
+// The add dialog and the delete question are opened without blocking; their results are
+// applied when they are accepted.
+#pragma once
+
+#include "settings/OptionsPage.h"
+
+#include <QMessageBox>
+#include <QPointer>
+
+#include <string>
+#include <vector>
+
+class CKeywordDialog;
+class CSettingsStore;
+class QPushButton;
+class QTreeWidget;
+
+class CKeywordPage : public COptionsPage {
+public:
+    // The list's columns, in order. Only the keyword is filled; the others are kept for the
+    // layout the users know.
+    enum Column { KeywordColumn, ColorColumn, MemoColumn, ColumnCount };
+
+    explicit CKeywordPage(std::string keywordFile, QWidget* parent = nullptr);
+
+    void Load(const CSettingsStore& store) override;
+    bool Save(CSettingsStore& store) override;
+
+    QTreeWidget* List() const { return m_list; }
+    // The keywords from top to bottom, Shift_JIS.
+    std::vector<std::string> Keywords() const;
+    // The add dialog or delete question now open, if any.
+    CKeywordDialog* OpenDialog() const { return m_dialog; }
+    QMessageBox* OpenQuestion() const { return m_question; }
+
+    void Add();
+    void Delete();
+
+private:
+    void Insert(const std::string& keyword);
+    int SelectedRow() const;
+    void UpdateButtons();
+
+    std::string m_file;
+    QTreeWidget* m_list = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPointer<CKeywordDialog> m_dialog;
+    QPointer<QMessageBox> m_question;
+};

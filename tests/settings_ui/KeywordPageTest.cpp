@@ -1,0 +1,262 @@
+// The keyword page over a real keyword file: the list keeps itself in Shift_JIS order, adds and
+// deletes through its non-blocking dialog and question, and rewrites the file only on Save.
+#include "settings/KeywordPage.h"
+#include "settings/KeywordDialog.h"
+
+#include "platform/ShiftJis.h"
+#include "settings/SettingsStore.h"
+
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using zephtal::Sjis;
+
+namespace {
+
+void Click(QWidget& page, const char* button) {
+    auto* b = page.findChild<QPushButton*>(button);
+    ASSERT_NE(b, nullptr) << button;
+    b->click();
+}
+
+void Answer(QMessageBox* question, QMessageBox::StandardButton which) {
+    ASSERT_NE(question, nullptr);
+    ASSERT_TRUE(question->isVisible());
+    question->button(which)->click();
+}
+
+void PressOk(QDialog* d) {
+    ASSERT_NE(d, nullptr);
+    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+}
+
+QStringList Shown(const QTreeWidget* list) {
+    QStringList texts;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        texts << list->topLevelItem(i)->text(CKeywordPage::KeywordColumn);
+    return texts;
+}
+
+QString Selected(const QTreeWidget* list) {
+    const QList<QTreeWidgetItem*> selected = list->selectedItems();
+    return selected.isEmpty() ? QStringLiteral("<none>") : selected.first()->text(0);
+}
+
+std::string Lines(const std::vector<std::string>& keywords) {
+    std::string bytes;
+    for (const std::string& k : keywords)
+        bytes += k + "\r\n";
+    return bytes;
+}
+
+class KeywordPageTest : public ::testing::Test {
+protected:
+    void Write(const std::string& bytes) {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes.data(), qint64(bytes.size()));
+    }
+    std::string Read() const {
+        QFile file(QString::fromStdString(path));
+        if (!file.open(QIODevice::ReadOnly))
+            return "<missing>";
+        return file.readAll().toStdString();
+    }
+    void Open(const std::string& bytes) {
+        Write(bytes);
+        page.Load(store);
+        page.show();
+    }
+    void Delete(const QString& keyword, QMessageBox::StandardButton answer) {
+        const int row = Shown(page.List()).indexOf(keyword);
+        ASSERT_GE(row, 0) << keyword.toStdString();
+        page.List()->setCurrentItem(page.List()->topLevelItem(row));
+        Click(page, "Delete");
+        ASSERT_NE(page.OpenQuestion(), nullptr);
+        Answer(page.OpenQuestion(), answer);
+    }
+    void AddThroughDialog(const QString& keyword) {
+        Click(page, "Add");
+        ASSERT_NE(page.OpenDialog(), nullptr);
+        page.OpenDialog()->KeywordField()->setText(keyword);
+        PressOk(page.OpenDialog());
+    }
+
+    QTemporaryDir dir;
+    std::string path = (dir.path() + "/Keyword.txt").toStdString();
+    // The page ignores the settings; it is given a real store all the same.
+    CSettingsStore store{dir.path() + "/Chat.conf"};
+    CKeywordPage page{path};
+};
+
+TEST_F(KeywordPageTest, ListHasTheThreeColumnsAndRowSelection) {
+    Open("");
+    QTreeWidget* list = page.List();
+    EXPECT_EQ(list->objectName(), "Keywords");
+    ASSERT_EQ(list->columnCount(), 3);
+    const char* const headings[] = {"キーワード", "カラー", "メモ"};
+    const int widths[] = {100, 100, 150};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(list->headerItem()->text(i), headings[i]);
+        EXPECT_EQ(list->header()->sectionSize(i), widths[i]) << i;
+    }
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    auto* edit = page.findChild<QPushButton*>("Edit");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isHidden());
+}
+
+// Upper-cased single-byte letters, then the bytes: "a_" after "ab" only when letters are taken as
+// capitals ('_' lies between 'Z' and 'a'); ヂ (83 61) after ィ (83 42) only when its trail byte is
+// left alone; ｱ (B1) before 漾 (E0 40) only in Shift_JIS order, not in Unicode's.
+TEST_F(KeywordPageTest, UnorderedFileLoadsInOrderAndIsRewrittenSoWithCrLf) {
+    const std::string file = "abc\r\n" + Sjis("漾") + "\r\n" + "a_\r\n\r\n" + Sjis("ヂ") +
+                             "\r\nABD\r\n" + Sjis("ｱ") + "\nABC\r\n" + Sjis("ィ") + "\r\n" +
+                             Sjis("あ") + "\r\nab";
+    Open(file);
+    const QStringList order = {"ab", "ABC", "abc", "ABD", "a_", "あ", "ィ", "ヂ", "ｱ", "漾"};
+    EXPECT_EQ(Shown(page.List()), order);
+    EXPECT_EQ(Selected(page.List()), "ab") << "the last line read";
+    EXPECT_EQ(Read(), file) << "loading leaves the file alone";
+
+    EXPECT_TRUE(page.Save(store));
+    std::vector<std::string> expected;
+    for (const QString& k : order)
+        expected.push_back(Sjis(k.toStdString()));
+    EXPECT_EQ(Read(), Lines(expected));
+}
+
+TEST_F(KeywordPageTest, DeleteAsksFirstAndTheFileChangesOnlyOnSave) {
+    const std::string file = Lines({"alpha", Sjis("鯖"), "beta"});
+    Open(file);
+    Delete("鯖", QMessageBox::Cancel);
+    EXPECT_EQ(Shown(page.List()), QStringList({"alpha", "beta", "鯖"}));
+
+    page.List()->setCurrentItem(page.List()->topLevelItem(2));
+    Click(page, "Delete");
+    QMessageBox* question = page.OpenQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(), "キーワード<鯖>を削除してもいいですか？");
+    EXPECT_EQ(question->windowTitle(), "Zephtal");
+    EXPECT_EQ(question->button(QMessageBox::Cancel)->text(), "キャンセル");
+    EXPECT_EQ(question->parent(), &page);
+    Answer(question, QMessageBox::Ok);
+    EXPECT_EQ(Shown(page.List()), QStringList({"alpha", "beta"}));
+    EXPECT_EQ(Read(), file);
+
+    page.Save(store);
+    EXPECT_EQ(Read(), Lines({"alpha", "beta"}));
+}
+
+TEST_F(KeywordPageTest, DeleteIsEnabledExactlyWhileAKeywordIsSelected) {
+    Open(Lines({"one", "two"}));
+    auto* del = page.findChild<QPushButton*>("Delete");
+    ASSERT_NE(del, nullptr);
+    const auto follows = [&] {
+        EXPECT_EQ(del->isEnabled(), !page.List()->selectedItems().isEmpty());
+    };
+    EXPECT_TRUE(del->isEnabled());
+    page.List()->clearSelection();
+    EXPECT_FALSE(del->isEnabled());
+    page.Delete();
+    EXPECT_EQ(page.OpenQuestion(), nullptr) << "nothing to delete";
+    page.List()->topLevelItem(0)->setSelected(true);
+    EXPECT_TRUE(del->isEnabled());
+    Delete("one", QMessageBox::Ok);
+    follows();
+    Delete("two", QMessageBox::Ok);
+    EXPECT_FALSE(del->isEnabled());
+    AddThroughDialog("three");
+    EXPECT_TRUE(del->isEnabled());
+}
+
+TEST_F(KeywordPageTest, AddedKeywordsLandInOrderSelectedAndAreTakenAsTyped) {
+    Open(Lines({"apple", "cherry"}));
+    const struct {
+        const char* typed;
+        QStringList shown;
+    } cases[] = {
+        {"Banana", {"apple", "Banana", "cherry"}},
+        {"APPLE", {"APPLE", "apple", "Banana", "cherry"}},
+        {"apple", {"APPLE", "apple", "apple", "Banana", "cherry"}},
+        {"", {"", "APPLE", "apple", "apple", "Banana", "cherry"}},
+        {"桜", {"", "APPLE", "apple", "apple", "Banana", "cherry", "桜"}},
+    };
+    for (const auto& c : cases) {
+        AddThroughDialog(QString::fromUtf8(c.typed));
+        EXPECT_EQ(Shown(page.List()), c.shown) << c.typed;
+        EXPECT_EQ(Selected(page.List()), c.typed);
+    }
+    page.Save(store);
+    EXPECT_EQ(Read(), Lines({"", "APPLE", "apple", "apple", "Banana", "cherry", Sjis("桜")}));
+    // The file's empty line is dropped when it is read again.
+    page.Load(store);
+    EXPECT_EQ(page.List()->topLevelItemCount(), 6);
+}
+
+TEST_F(KeywordPageTest, CancelledAddChangesNothing) {
+    Open(Lines({"one"}));
+    Click(page, "Add");
+    ASSERT_NE(page.OpenDialog(), nullptr);
+    page.OpenDialog()->KeywordField()->setText("two");
+    page.OpenDialog()->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->click();
+    EXPECT_EQ(Shown(page.List()), QStringList({"one"}));
+}
+
+TEST_F(KeywordPageTest, MissingFileIsCreatedEmptyAndShowsAnEmptyList) {
+    page.Load(store);
+    EXPECT_EQ(Read(), "");
+    EXPECT_EQ(page.List()->topLevelItemCount(), 0);
+    EXPECT_FALSE(page.findChild<QPushButton*>("Delete")->isEnabled());
+}
+
+TEST(KeywordPageUnwritableTest, SaveSkipsAFileThatCannotBeWritten) {
+    QTemporaryDir dir;
+    CSettingsStore store(dir.path() + "/Chat.conf");
+    CKeywordPage page((dir.path() + "/no such folder/Keyword.txt").toStdString());
+    page.Load(store);
+    page.Add();
+    page.OpenDialog()->KeywordField()->setText("kept");
+    PressOk(page.OpenDialog());
+    EXPECT_TRUE(page.Save(store));
+    EXPECT_EQ(page.findChild<QMessageBox*>(), nullptr);
+}
+
+TEST(KeywordDialogTest, OneTabWithAJapaneseFriendlyFieldTakenAsTyped) {
+    CKeywordDialog d;
+    d.open();
+    EXPECT_EQ(d.windowTitle(), "キーワードの追加");
+    auto* tabs = d.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->tabText(0), "キーワード");
+    QLineEdit* field = d.findChild<QLineEdit*>("Keyword");
+    ASSERT_EQ(field, d.KeywordField());
+    auto* label = qobject_cast<QLabel*>(d.findChild<QFormLayout*>()->labelForField(field));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "キーワード");
+    EXPECT_TRUE(field->testAttribute(Qt::WA_InputMethodEnabled));
+    EXPECT_EQ(d.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text(),
+              "キャンセル");
+
+    field->setText(QStringLiteral(" 日本語 "));
+    PressOk(&d);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.Keyword(), Sjis(" 日本語 "));
+}
+
+} // namespace
