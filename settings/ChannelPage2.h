@@ -5,6 +5,7 @@
 // applied when they are accepted.
 #pragma once
 
+#include "settings/ChannelDialog.h"
 #include "settings/OptionsPage.h"
 
 #include <QMessageBox>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-class CChannelDialog;
 class CSettingsStore;
 class QTreeWidget;
 

@@ -8,6 +8,7 @@
 // applied when they are accepted.
 #pragma once
 
+#include "settings/KeywordDialog.h"
 #include "settings/OptionsPage.h"
 
 #include <QMessageBox>
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-class CKeywordDialog;
 class CSettingsStore;
 class QPushButton;
 class QTreeWidget;

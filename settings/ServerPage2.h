@@ -7,6 +7,7 @@
 #pragma once
 
 #include "settings/OptionsPage.h"
+#include "settings/ServerDialog.h"
 #include "settings/SettingsSchema.h"
 
 #include <QMessageBox>
@@ -14,7 +15,6 @@
 
 #include <vector>
 
-class CServerDialog;
 class CSettingsStore;
 class QPushButton;
 class QTreeWidget;

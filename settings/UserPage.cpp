@@ -1,0 +1,48 @@
+#include "settings/UserPage.h"
+
+#include "settings/SettingsSchema.h"
+#include "views/QtText.h"
+
+#include <QFormLayout>
+#include <QLineEdit>
+
+using zephtal::FromSjis;
+using zephtal::ToSjis;
+
+namespace {
+
+// Names and passwords are typed in plain letters; an input method would only get in the way.
+QLineEdit* PlainField(const char* name, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setAttribute(Qt::WA_InputMethodEnabled, false);
+    field->setInputMethodHints(Qt::ImhLatinOnly | Qt::ImhNoPredictiveText);
+    return field;
+}
+
+} // namespace
+
+CUserPage::CUserPage(QWidget* parent) : COptionsPage(parent) {
+    m_userName = PlainField("UserName", this);
+    m_nickName = PlainField("NickName", this);
+    m_password = PlainField("Password", this);
+    m_password->setEchoMode(QLineEdit::Password);
+
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("ユーザ名"), m_userName);
+    form->addRow(QStringLiteral("デフォルトニックネーム"), m_nickName);
+    form->addRow(QStringLiteral("デフォルトパスワード"), m_password);
+}
+
+void CUserPage::Load(const CSettingsStore& store) {
+    m_userName->setText(FromSjis(settings::Get(store, settings::UserName)));
+    m_nickName->setText(FromSjis(settings::Get(store, settings::NickName)));
+    m_password->setText(FromSjis(settings::Get(store, settings::Password)));
+}
+
+bool CUserPage::Save(CSettingsStore& store) {
+    settings::Set(store, settings::UserName, ToSjis(m_userName->text()));
+    settings::Set(store, settings::NickName, ToSjis(m_nickName->text()));
+    settings::Set(store, settings::Password, ToSjis(m_password->text()));
+    return true;
+}

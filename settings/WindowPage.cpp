@@ -1,0 +1,29 @@
+#include "settings/WindowPage.h"
+
+#include "settings/SettingsSchema.h"
+
+#include <QCheckBox>
+#include <QVBoxLayout>
+
+CWindowPage::CWindowPage(QWidget* parent) : COptionsPage(parent) {
+    m_docking = new QCheckBox(QStringLiteral("デスクトップの端にドッキングさせる"), this);
+    m_docking->setObjectName(QStringLiteral("Docking"));
+    m_topMost = new QCheckBox(QStringLiteral("常に最前に表示する"), this);
+    m_topMost->setObjectName(QStringLiteral("TopMost"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_docking);
+    layout->addWidget(m_topMost);
+    layout->addStretch();
+}
+
+void CWindowPage::Load(const CSettingsStore& store) {
+    m_docking->setChecked(settings::Get(store, settings::Docking) != 0);
+    m_topMost->setChecked(settings::Get(store, settings::TopMost) != 0);
+}
+
+bool CWindowPage::Save(CSettingsStore& store) {
+    settings::Set(store, settings::Docking, m_docking->isChecked() ? 1 : 0);
+    settings::Set(store, settings::TopMost, m_topMost->isChecked() ? 1 : 0);
+    return true;
+}
