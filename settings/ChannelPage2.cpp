@@ -1,6 +1,7 @@
 #include "settings/ChannelPage2.h"
 
 #include "settings/ChannelDialog.h"
+#include "settings/Confirm.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 #include "views/QtText.h"
@@ -99,17 +100,10 @@ void CChannelPage2::Delete() {
         return;
     const QString text =
         QStringLiteral("チャンネル<%1>を削除してもいいですか？").arg(FromSjis(m_channels[row]));
-    m_question = new QMessageBox(QMessageBox::Question, QStringLiteral("Zephtal"), text,
-                                 QMessageBox::Ok | QMessageBox::Cancel, this);
-    m_question->setAttribute(Qt::WA_DeleteOnClose);
-    QMessageBox* question = m_question;
-    connect(question, &QMessageBox::finished, this, [this, question, row] {
-        if (question->clickedButton() != question->button(QMessageBox::Ok))
-            return;
+    m_question = zephtal::AskToConfirm(this, text, [this, row] {
         if (row >= static_cast<int>(m_channels.size()))
             return;
         m_channels.erase(m_channels.begin() + row);
         delete m_list->takeTopLevelItem(row);
     });
-    question->open();
 }

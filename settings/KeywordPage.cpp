@@ -2,6 +2,7 @@
 
 #include "logs/Keywords.h"
 #include "platform/ShiftJis.h"
+#include "settings/Confirm.h"
 #include "settings/KeywordDialog.h"
 #include "views/QtText.h"
 
@@ -148,14 +149,7 @@ void CKeywordPage::Delete() {
     const std::string keyword = KeywordOf(m_list->topLevelItem(row));
     const QString text =
         QStringLiteral("キーワード<%1>を削除してもいいですか？").arg(FromSjis(keyword));
-    m_question = new QMessageBox(QMessageBox::Question, QStringLiteral("Zephtal"), text,
-                                 QMessageBox::Ok | QMessageBox::Cancel, this);
-    m_question->button(QMessageBox::Cancel)->setText(QStringLiteral("キャンセル"));
-    m_question->setAttribute(Qt::WA_DeleteOnClose);
-    QMessageBox* question = m_question;
-    connect(question, &QMessageBox::finished, this, [this, question, row, keyword] {
-        if (question->clickedButton() != question->button(QMessageBox::Ok))
-            return;
+    m_question = zephtal::AskToConfirm(this, text, [this, row, keyword] {
         // The question is window-modal, so the row should still hold the keyword; a reload
         // behind it must not cost another keyword.
         if (row >= m_list->topLevelItemCount() || KeywordOf(m_list->topLevelItem(row)) != keyword)
@@ -163,5 +157,4 @@ void CKeywordPage::Delete() {
         delete m_list->takeTopLevelItem(row);
         UpdateButtons();
     });
-    question->open();
 }

@@ -1,5 +1,6 @@
 #include "settings/ServerPage2.h"
 
+#include "settings/Confirm.h"
 #include "settings/ServerDialog.h"
 #include "settings/SettingsStore.h"
 #include "views/QtText.h"
@@ -146,18 +147,11 @@ void CServerPage2::Delete() {
         return;
     const QString text = QStringLiteral("設定名<%1>のデータを削除してもいいですか？")
                              .arg(FromSjis(m_profiles[row].setName));
-    m_question = new QMessageBox(QMessageBox::Question, QStringLiteral("Zephtal"), text,
-                                 QMessageBox::Ok | QMessageBox::Cancel, this);
-    m_question->setAttribute(Qt::WA_DeleteOnClose);
-    QMessageBox* question = m_question;
-    connect(question, &QMessageBox::finished, this, [this, question, row] {
-        if (question->clickedButton() != question->button(QMessageBox::Ok))
-            return;
+    m_question = zephtal::AskToConfirm(this, text, [this, row] {
         if (row >= static_cast<int>(m_profiles.size()))
             return;
         m_profiles.erase(m_profiles.begin() + row);
         delete m_list->takeTopLevelItem(row);
         UpdateButtons();
     });
-    question->open();
 }

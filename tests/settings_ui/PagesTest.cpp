@@ -125,6 +125,9 @@ TEST_F(ServerPageTest, DeletingTheSecondOfThreeRenumbersAndClearsProfileThree) {
 TEST_F(ServerPageTest, CancellingTheDeleteQuestionKeepsTheRow) {
     Select(page.List(), 0);
     Click(page, "Delete");
+    ASSERT_NE(page.OpenQuestion(), nullptr);
+    EXPECT_EQ(page.OpenQuestion()->button(QMessageBox::Cancel)->text(),
+              QStringLiteral("キャンセル"));
     Answer(page.OpenQuestion(), QMessageBox::Cancel);
     EXPECT_EQ(page.Profiles().size(), 3u);
     page.Save(store);
