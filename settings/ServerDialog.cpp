@@ -1,12 +1,12 @@
 #include "settings/ServerDialog.h"
 
+#include "settings/IntegerText.h"
 #include "views/QtText.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -14,24 +14,6 @@
 
 using zephtal::FromSjis;
 using zephtal::ToSjis;
-
-namespace {
-
-// Any whole number is taken, as the profile stores whatever the user meant; spaces around it
-// are allowed since a typed number often carries one.
-std::optional<int> ReadInteger(const QString& text) {
-    static const QRegularExpression wholeNumber(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString trimmed = text.trimmed();
-    if (!wholeNumber.match(trimmed).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const int value = trimmed.toInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfile& values,
                              QWidget* parent)
@@ -94,7 +76,7 @@ void CServerDialog::accept() {
         Refuse(m_setName, QStringLiteral("設定名が入力されていません。"));
         return;
     }
-    const std::optional<int> port = ReadInteger(m_port->text());
+    const std::optional<int> port = settings::ReadInteger(m_port->text());
     if (!port) {
         Refuse(m_port, QStringLiteral("整数を入力してください。"));
         return;
