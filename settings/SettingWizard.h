@@ -1,0 +1,117 @@
+// The server setup wizard: leads a new user through one server profile (the server, the user's
+// names, a name for the profile) and on Finish stores it as the first free numbered profile.
+// Nothing reaches the settings before Finish, and the settings file itself is written later,
+// with the rest of the settings.
+//
+// It is opened with open(). Input mistakes are shown in message boxes that do not block; when one
+// Next finds two mistakes, the second message opens once the first is closed.
+//
+// The fields are named "Host", "Port", "UserName", "NickName", "Password" and "SetName" so they
+// can be found by name.
+#pragma once
+
+#include "settings/SettingsSchema.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringList>
+#include <QWizard>
+#include <QWizardPage>
+
+#include <string>
+
+class CSettingsStore;
+class QLineEdit;
+
+class CSettingWizard : public QWizard {
+public:
+    enum PageId { IntroPageId, ServerPageId, UserPageId, SetNamePageId, EndPageId };
+
+    explicit CSettingWizard(CSettingsStore& store, QWidget* parent = nullptr);
+
+    // The values the pages' Next buttons have taken so far, in Shift_JIS.
+    const settings::ServerProfile& Values() const { return m_values; }
+    // The message box now open, and the messages waiting for it to close.
+    QMessageBox* LastMessage() const { return m_message; }
+    const QStringList& QueuedMessages() const { return m_queued; }
+
+    // Puts the picture up for a display of this many bits per pixel, or takes it down where so
+    // few colours would turn it into blotches. The wizard starts with its screen's depth.
+    void ShowPicturesFor(int bitsPerPixel);
+
+    // What the pages hand over when their Next is accepted.
+    void TakeServer(const std::string& host, int port);
+    void TakeUser(const std::string& nickName, const std::string& userName,
+                  const std::string& password);
+    void TakeSetName(const std::string& setName);
+    // Shows the messages one after the other, in place of any still open or waiting.
+    void Tell(const QStringList& messages);
+    // Writes the collected values as the first profile without a set name.
+    void StoreProfile();
+
+private:
+    void ShowNextMessage();
+
+    CSettingsStore& m_store;
+    settings::ServerProfile m_values;
+    QPointer<QMessageBox> m_message;
+    QStringList m_queued;
+};
+
+// Step 1: what the wizard is for and how to move through it.
+class CIntro1Page : public QWizardPage {
+public:
+    explicit CIntro1Page(QWidget* parent = nullptr);
+};
+
+// Step 2: the server's host and port.
+class CNext1Page : public QWizardPage {
+public:
+    explicit CNext1Page(CSettingWizard& wizard);
+
+    bool validatePage() override;
+
+private:
+    CSettingWizard& m_wizard;
+    QLineEdit* m_host = nullptr;
+    QLineEdit* m_port = nullptr;
+    // The port as last read from the field; a field that holds no number leaves it as it was.
+    int m_portValue = settings::kDefaultServerPort;
+};
+
+// Step 3: the user name, nickname and server password.
+class CNext2Page : public QWizardPage {
+public:
+    explicit CNext2Page(CSettingWizard& wizard);
+
+    bool validatePage() override;
+
+private:
+    CSettingWizard& m_wizard;
+    QLineEdit* m_userName = nullptr;
+    QLineEdit* m_nickName = nullptr;
+    QLineEdit* m_password = nullptr;
+};
+
+// Step 4: the name the profile is stored under.
+class CNext3Page : public QWizardPage {
+public:
+    explicit CNext3Page(CSettingWizard& wizard);
+
+    bool validatePage() override;
+
+private:
+    CSettingWizard& m_wizard;
+    QLineEdit* m_setName = nullptr;
+};
+
+// Step 5: Finish stores the profile.
+class CEndPage : public QWizardPage {
+public:
+    explicit CEndPage(CSettingWizard& wizard);
+
+    bool validatePage() override;
+
+private:
+    CSettingWizard& m_wizard;
+};
