@@ -55,7 +55,12 @@ bool CChatApp::InitInstance() {
     m_view = new CChatView(*m_settings);
     m_frame->SetChatView(m_view);
     m_alerts = std::make_unique<CQtAlerts>(m_frame.get());
-    m_dialogs = std::make_unique<CDialogHost>(*m_settings, m_frame.get());
+    const QString documents =
+        m_options.documentsFolder.isEmpty()
+            ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+            : m_options.documentsFolder;
+    m_dialogs = std::make_unique<CDialogHost>(
+        *m_settings, m_frame.get(), COptionsDialog::Sources{m_options.keywordFile, documents});
 
     CChatDoc::Options docOptions;
     docOptions.keywordFile = m_options.keywordFile;
@@ -77,9 +82,6 @@ bool CChatApp::InitInstance() {
 
     // An unset log folder becomes the user's documents folder, once.
     if (settings::Get(*m_settings, settings::LogPath).empty()) {
-        QString documents = m_options.documentsFolder;
-        if (documents.isEmpty())
-            documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (!documents.isEmpty())
             settings::Set(*m_settings, settings::LogPath,
                           zephtal::ToSjis(QDir::toNativeSeparators(documents)));

@@ -1,12 +1,14 @@
 #include "app/DialogHost.h"
 
+#include "settings/SettingWizard.h"
 #include "views/ConnectDialog.h"
 #include "views/QtText.h"
 
 #include <QMessageBox>
 
-CDialogHost::CDialogHost(CSettingsStore& settings, QWidget* parentWindow)
-    : m_settings(settings), m_parent(parentWindow) {}
+CDialogHost::CDialogHost(CSettingsStore& settings, QWidget* parentWindow,
+                         COptionsDialog::Sources optionSources)
+    : m_settings(settings), m_parent(parentWindow), m_optionSources(std::move(optionSources)) {}
 
 void CDialogHost::RunConnectDialog(std::function<void(std::optional<ConnectValues>)> done) {
     auto* dialog = new CConnectDialog(m_settings, m_parent);
@@ -23,19 +25,37 @@ void CDialogHost::RunConnectDialog(std::function<void(std::optional<ConnectValue
     dialog->open();
 }
 
-void CDialogHost::RunOptionsDialog(int /*initialPage*/, std::function<void(bool)> done) {
-    // Waiting for the options dialog, which is not built yet: until then every request is
-    // answered as cancelled, so nothing is re-read from the settings.
-    done(false);
+void CDialogHost::RunOptionsDialog(int initialPage, std::function<void(bool)> done) {
+    // A message that leads up to the dialog (what to fill in) is read first: the dialog opens
+    // once it is closed.
+    if (m_message && m_message->isVisible()) {
+        QObject::connect(m_message, &QMessageBox::finished, &m_lifetime,
+                         [this, initialPage, done = std::move(done)]() mutable {
+                             RunOptionsDialog(initialPage, std::move(done));
+                         });
+        return;
+    }
+    auto* dialog = new COptionsDialog(m_settings, initialPage, m_optionSources, m_parent);
+    m_options = dialog;
+    QObject::connect(dialog, &QDialog::finished, dialog,
+                     [dialog, done = std::move(done)](int result) {
+                         done(result == QDialog::Accepted);
+                         dialog->deleteLater();
+                     });
+    dialog->open();
 }
 
 void CDialogHost::RunSetupWizard() {
-    // Waiting for the server setup wizard, which is not built yet: the request is ignored.
+    // Nothing is read back: the wizard stores its profile itself on Finish.
+    auto* wizard = new CSettingWizard(m_settings, m_parent);
+    wizard->setAttribute(Qt::WA_DeleteOnClose);
+    wizard->open();
 }
 
 void CDialogHost::ShowMessage(const std::string& text) {
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Zephtal"),
                                 zephtal::FromSjis(text), QMessageBox::Ok, m_parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    m_message = box;
     box->open();
 }

@@ -3,20 +3,34 @@
 #pragma once
 
 #include "session/SessionDialogs.h"
+#include "settings/OptionsDialog.h"
+
+#include <QMessageBox>
+#include <QPointer>
 
 class CSettingsStore;
 class QWidget;
 
 class CDialogHost final : public ISessionDialogs {
 public:
-    CDialogHost(CSettingsStore& settings, QWidget* parentWindow);
+    CDialogHost(CSettingsStore& settings, QWidget* parentWindow,
+                COptionsDialog::Sources optionSources = {});
 
     void RunConnectDialog(std::function<void(std::optional<ConnectValues>)> done) override;
     void RunOptionsDialog(int initialPage, std::function<void(bool accepted)> done) override;
     void RunSetupWizard() override;
     void ShowMessage(const std::string& text) override;
 
+    // The options dialog or information box now open, if any.
+    COptionsDialog* OpenOptions() const { return m_options; }
+    QMessageBox* OpenMessage() const { return m_message; }
+
 private:
     CSettingsStore& m_settings;
     QWidget* m_parent;
+    COptionsDialog::Sources m_optionSources;
+    QPointer<QMessageBox> m_message;
+    QPointer<COptionsDialog> m_options;
+    // Ends the connections that call back into this host when it goes.
+    QObject m_lifetime;
 };

@@ -117,8 +117,11 @@ void CFontPage::Load(const CSettingsStore& store) {
 }
 
 bool CFontPage::Save(CSettingsStore& store) {
-    if (const QListWidgetItem* face = SelectedItem(m_faces))
-        settings::Set(store, settings::FontName, ToSjis(face->text()));
+    // Without a selection the face is the one loaded (a face not installed here, or the default
+    // when none was stored). It is written all the same: the views ignore a font change that
+    // names no face, so leaving it out would lose a new style or size.
+    const QListWidgetItem* face = SelectedItem(m_faces);
+    settings::Set(store, settings::FontName, ToSjis(face ? face->text() : m_font.face));
     if (const QListWidgetItem* style = SelectedItem(m_styles))
         settings::Set(store, settings::FontStyle, m_styles->row(style));
     if (const QListWidgetItem* size = SelectedItem(m_sizes))

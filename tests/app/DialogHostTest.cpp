@@ -3,6 +3,7 @@
 #include "app/DialogHost.h"
 
 #include "platform/ShiftJis.h"
+#include "settings/OptionsDialog.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 #include "views/ConnectDialog.h"
@@ -106,9 +107,38 @@ TEST_F(DialogHostTest, MessageIsAnInformationBoxThatDoesNotBlock) {
     EXPECT_FALSE(closed);
 }
 
-TEST_F(DialogHostTest, OptionsDialogAnswersCancelledUntilItExists) {
+TEST_F(DialogHostTest, OptionsDialogAnswersWhetherItClosedWithOk) {
+    const struct {
+        QDialogButtonBox::StandardButton button;
+        bool accepted;
+    } cases[] = {{QDialogButtonBox::Ok, true}, {QDialogButtonBox::Cancel, false}};
+    for (const auto& c : cases) {
+        std::optional<bool> accepted;
+        host.RunOptionsDialog(COptionsDialog::ChannelPage, [&](bool ok) { accepted = ok; });
+        QPointer<COptionsDialog> dialog = host.OpenOptions();
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(dialog->CurrentPage(), COptionsDialog::ChannelPage);
+        EXPECT_FALSE(accepted.has_value());
+        dialog->findChild<QDialogButtonBox*>()->button(c.button)->click();
+        EXPECT_EQ(accepted, c.accepted);
+        Flush();
+        EXPECT_FALSE(dialog);
+    }
+}
+
+// The session explains what to fill in, then opens the dialog: the dialog waits for the message.
+TEST_F(DialogHostTest, OptionsDialogOpensOnceTheMessageBeforeItIsClosed) {
+    host.ShowMessage(zephtal::Sjis("設定してください。"));
     std::optional<bool> accepted;
-    host.RunOptionsDialog(0, [&](bool ok) { accepted = ok; });
+    host.RunOptionsDialog(COptionsDialog::UserPage, [&](bool ok) { accepted = ok; });
+    ASSERT_NE(host.OpenMessage(), nullptr);
+    EXPECT_EQ(host.OpenOptions(), nullptr);
+    host.OpenMessage()->button(QMessageBox::Ok)->click();
+    ASSERT_NE(host.OpenOptions(), nullptr);
+    EXPECT_TRUE(host.OpenOptions()->isVisible());
+    host.OpenOptions()->reject();
     EXPECT_EQ(accepted, false);
 }
 

@@ -184,13 +184,13 @@ TEST_F(FontPageTest, SavedSelectionsLoadBackTheSame) {
     EXPECT_EQ(SelectedText(again.Sizes()), "72");
 }
 
-// A list without a selection writes nothing, so a face not installed here and a style the lists
-// do not know stay as they were stored, and no style outside 0-3 is ever written.
+// A face not installed here is kept as it was loaded; a style or size list without a selection
+// writes nothing, so no style outside 0-3 is ever written.
 TEST_F(FontPageTest, ListsWithoutASelectionLeaveTheStoredValues) {
     LoadStored(kMissingFace, 7, 5);
     CSettingsStore written(dir.path() + "/Written.conf");
     EXPECT_TRUE(page.Save(written));
-    EXPECT_EQ(written.GetString(settings::FontName.name, "unset"), "unset");
+    EXPECT_EQ(written.GetString(settings::FontName.name, "unset"), kMissingFace);
     EXPECT_EQ(written.GetInt(settings::FontStyle.name, -100), -100);
     EXPECT_EQ(written.GetInt(settings::FontSize.name, -100), -100);
 
@@ -206,6 +206,17 @@ TEST_F(FontPageTest, ListsWithoutASelectionLeaveTheStoredValues) {
     Store(store, kMissingFace, 7, 10);
     page.Save(store);
     EXPECT_EQ(settings::Get(store, settings::FontStyle), 7);
+}
+
+// With nothing stored, a new size goes out with the default face: the views take no font change
+// that names no face.
+TEST_F(FontPageTest, ANewSizeWithNothingStoredNamesTheDefaultFace) {
+    page.Load(store);
+    page.Sizes()->setCurrentRow(page.Sizes()->count() - 1);
+    EXPECT_TRUE(page.Save(store));
+    EXPECT_EQ(store.GetString(settings::FontName.name, ""), settings::FontName.defaultValue);
+    EXPECT_EQ(store.GetInt(settings::FontSize.name, 0), 72);
+    EXPECT_EQ(store.GetInt(settings::FontStyle.name, -1), 0);
 }
 
 } // namespace
