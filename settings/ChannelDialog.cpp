@@ -1,13 +1,10 @@
 #include "settings/ChannelDialog.h"
 
+#include "settings/DialogParts.h"
 #include "views/QtText.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 CChannelDialog::CChannelDialog(const QString& tabText, const std::string& name, QWidget* parent)
     : QDialog(parent), m_name(name) {
@@ -20,18 +17,7 @@ CChannelDialog::CChannelDialog(const QString& tabText, const std::string& name, 
     m_field->setObjectName(QStringLiteral("Channel"));
     form->addRow(QStringLiteral("チャンネル名"), m_field);
 
-    auto* tabs = new QTabWidget(this);
-    tabs->addTab(page, tabText);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tabs);
-    layout->addWidget(buttons);
+    zephtal::PutInOneTab(this, page, tabText);
 }
 
 void CChannelDialog::accept() {

@@ -1,13 +1,12 @@
 #include "settings/ChannelPage2.h"
 
 #include "settings/ChannelDialog.h"
-#include "settings/Confirm.h"
+#include "settings/DialogParts.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 #include "views/QtText.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -15,30 +14,16 @@
 using zephtal::FromSjis;
 
 CChannelPage2::CChannelPage2(QWidget* parent) : COptionsPage(parent) {
-    m_list = new QTreeWidget(this);
-    m_list->setRootIsDecorated(false);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setHeaderLabels({QStringLiteral("チャンネル名")});
-    m_list->header()->resizeSection(0, 100);
+    m_list = zephtal::MakeReportList(this, {{u"チャンネル名", 100}});
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    const struct {
-        const char* name;
-        const char16_t* text;
-        void (CChannelPage2::*action)();
-    } kButtons[] = {
-        {"Add", u"追加", &CChannelPage2::Add},
-        {"Edit", u"編集", &CChannelPage2::Edit},
-        {"Delete", u"削除", &CChannelPage2::Delete},
-    };
-    for (const auto& b : kButtons) {
-        auto* button = new QPushButton(QString::fromUtf16(b.text), this);
-        button->setObjectName(QString::fromLatin1(b.name));
-        connect(button, &QPushButton::clicked, this, b.action);
-        buttons->addWidget(button);
-    }
+    connect(zephtal::AddButton(buttons, "Add", QStringLiteral("追加")), &QPushButton::clicked, this,
+            &CChannelPage2::Add);
+    connect(zephtal::AddButton(buttons, "Edit", QStringLiteral("編集")), &QPushButton::clicked,
+            this, &CChannelPage2::Edit);
+    connect(zephtal::AddButton(buttons, "Delete", QStringLiteral("削除")), &QPushButton::clicked,
+            this, &CChannelPage2::Delete);
     connect(m_list, &QTreeWidget::itemActivated, this, &CChannelPage2::Edit);
 
     auto* layout = new QVBoxLayout(this);

@@ -1,13 +1,10 @@
 #include "settings/KeywordDialog.h"
 
+#include "settings/DialogParts.h"
 #include "views/QtText.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 CKeywordDialog::CKeywordDialog(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("キーワードの追加"));
@@ -19,18 +16,7 @@ CKeywordDialog::CKeywordDialog(QWidget* parent) : QDialog(parent) {
     m_field->setObjectName(QStringLiteral("Keyword"));
     form->addRow(QStringLiteral("キーワード"), m_field);
 
-    auto* tabs = new QTabWidget(this);
-    tabs->addTab(page, QStringLiteral("キーワード"));
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tabs);
-    layout->addWidget(buttons);
+    zephtal::PutInOneTab(this, page, QStringLiteral("キーワード"));
 }
 
 void CKeywordDialog::accept() {

@@ -2,12 +2,11 @@
 
 #include "logs/Keywords.h"
 #include "platform/ShiftJis.h"
-#include "settings/Confirm.h"
+#include "settings/DialogParts.h"
 #include "settings/KeywordDialog.h"
 #include "views/QtText.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -17,15 +16,6 @@
 using zephtal::FromSjis;
 
 namespace {
-
-const struct {
-    const char16_t* heading;
-    int width;
-} kColumns[CKeywordPage::ColumnCount] = {
-    {u"キーワード", 100},
-    {u"カラー", 100},
-    {u"メモ", 150},
-};
 
 // The item keeps the file's bytes, so a keyword that does not convert cleanly is written back
 // as it was read.
@@ -44,37 +34,20 @@ bool SortsBefore(const std::string& a, const std::string& b) {
     return a < b;
 }
 
-QPushButton* AddButton(QBoxLayout* layout, const char* name, const QString& text) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QString::fromLatin1(name));
-    layout->addWidget(button);
-    return button;
-}
-
 } // namespace
 
 CKeywordPage::CKeywordPage(std::string keywordFile, QWidget* parent)
     : COptionsPage(parent), m_file(std::move(keywordFile)) {
-    m_list = new QTreeWidget(this);
+    m_list =
+        zephtal::MakeReportList(this, {{u"キーワード", 100}, {u"カラー", 100}, {u"メモ", 150}});
     m_list->setObjectName(QStringLiteral("Keywords"));
-    m_list->setRootIsDecorated(false);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setColumnCount(ColumnCount);
-    QStringList headings;
-    for (const auto& c : kColumns)
-        headings << QString::fromUtf16(c.heading);
-    m_list->setHeaderLabels(headings);
-    for (int i = 0; i < ColumnCount; ++i)
-        m_list->header()->resizeSection(i, kColumns[i].width);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    QPushButton* add = AddButton(buttons, "Add", QStringLiteral("追加"));
+    QPushButton* add = zephtal::AddButton(buttons, "Add", QStringLiteral("追加"));
     // Keywords have nothing to edit but their text, which delete and add cover.
-    AddButton(buttons, "Edit", QStringLiteral("編集"))->hide();
-    m_delete = AddButton(buttons, "Delete", QStringLiteral("削除"));
+    zephtal::AddButton(buttons, "Edit", QStringLiteral("編集"))->hide();
+    m_delete = zephtal::AddButton(buttons, "Delete", QStringLiteral("削除"));
     connect(add, &QPushButton::clicked, this, &CKeywordPage::Add);
     connect(m_delete, &QPushButton::clicked, this, &CKeywordPage::Delete);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CKeywordPage::UpdateButtons);

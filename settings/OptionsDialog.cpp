@@ -93,7 +93,7 @@ COptionsDialog::COptionsDialog(CSettingsStore& store, int initialPage, Sources s
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(body, 1);
     layout->addWidget(buttons);
-    resize(640, 420);
+    resize(780, 440);
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { ShowPageOf(current); });

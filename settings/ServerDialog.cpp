@@ -1,14 +1,11 @@
 #include "settings/ServerDialog.h"
 
+#include "settings/DialogParts.h"
 #include "settings/IntegerText.h"
 #include "views/QtText.h"
 
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 #include <optional>
 
@@ -38,18 +35,7 @@ CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfi
     form->addRow(QStringLiteral("ニックネーム"), m_nickName);
     form->addRow(QStringLiteral("サーバパスワード"), m_password);
 
-    auto* tabs = new QTabWidget(this);
-    tabs->addTab(page, tabText);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(tabs);
-    layout->addWidget(buttons);
+    zephtal::PutInOneTab(this, page, tabText);
 
     m_setName->setText(FromSjis(values.setName));
     m_host->setText(FromSjis(values.host));

@@ -1,12 +1,11 @@
 #include "settings/ServerPage2.h"
 
-#include "settings/Confirm.h"
+#include "settings/DialogParts.h"
 #include "settings/ServerDialog.h"
 #include "settings/SettingsStore.h"
 #include "views/QtText.h"
 
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -15,48 +14,27 @@ using zephtal::FromSjis;
 
 namespace {
 
-const struct {
-    const char16_t* heading;
-    int width;
-} kColumns[CServerPage2::ColumnCount] = {
-    {u"設定名", 100},       {u"ホスト名", 150},     {u"ポート番号", 70},
-    {u"ユーザネーム", 150}, {u"ニックネーム", 100}, {u"パスワード", 100},
-};
-
 // A fixed mask, so the list shows whether a password is set but not its length.
 QString MaskedPassword(const std::string& password) {
     return password.empty() ? QString() : QStringLiteral("********");
 }
 
-QPushButton* AddButton(QBoxLayout* layout, const char* name, const QString& text) {
-    auto* button = new QPushButton(text);
-    button->setObjectName(QString::fromLatin1(name));
-    layout->addWidget(button);
-    return button;
-}
-
 } // namespace
 
 CServerPage2::CServerPage2(QWidget* parent) : COptionsPage(parent) {
-    m_list = new QTreeWidget(this);
-    m_list->setRootIsDecorated(false);
-    m_list->setAllColumnsShowFocus(true);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setColumnCount(ColumnCount);
-    QStringList headings;
-    for (const auto& c : kColumns)
-        headings << QString::fromUtf16(c.heading);
-    m_list->setHeaderLabels(headings);
-    for (int i = 0; i < ColumnCount; ++i)
-        m_list->header()->resizeSection(i, kColumns[i].width);
+    m_list = zephtal::MakeReportList(this, {{u"設定名", 100},
+                                            {u"ホスト名", 150},
+                                            {u"ポート番号", 70},
+                                            {u"ユーザネーム", 150},
+                                            {u"ニックネーム", 100},
+                                            {u"パスワード", 100}});
     m_list->headerItem()->setTextAlignment(PortColumn, Qt::AlignRight | Qt::AlignVCenter);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    QPushButton* add = AddButton(buttons, "Add", QStringLiteral("追加"));
-    m_edit = AddButton(buttons, "Edit", QStringLiteral("編集"));
-    m_delete = AddButton(buttons, "Delete", QStringLiteral("削除"));
+    QPushButton* add = zephtal::AddButton(buttons, "Add", QStringLiteral("追加"));
+    m_edit = zephtal::AddButton(buttons, "Edit", QStringLiteral("編集"));
+    m_delete = zephtal::AddButton(buttons, "Delete", QStringLiteral("削除"));
     connect(add, &QPushButton::clicked, this, &CServerPage2::Add);
     connect(m_edit, &QPushButton::clicked, this, &CServerPage2::Edit);
     connect(m_delete, &QPushButton::clicked, this, &CServerPage2::Delete);

@@ -9,6 +9,7 @@
 #include "settings/SettingsStore.h"
 #include "views/ChatView.h"
 
+#include "app/RunningAppTest.h"
 #include "support/EventLoop.h"
 
 #include <QApplication>
@@ -27,18 +28,8 @@ namespace {
 
 using zephtal::Sjis;
 
-class MainFrameTest : public ::testing::Test {
+class MainFrameTest : public RunningAppTest {
 protected:
-    void Start() {
-        CChatApp::Options options;
-        options.settingsFile = m_dir.filePath("Chat.conf");
-        options.keywordFile = m_dir.filePath("Keyword.txt").toStdString();
-        options.documentsFolder = m_dir.path();
-        m_app = std::make_unique<CChatApp>(options);
-        ASSERT_TRUE(m_app->InitInstance()) << m_app->StartupError().toStdString();
-        frame = m_app->Frame();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-    }
     // Exit, then the settings as the next start finds them.
     std::unique_ptr<CSettingsStore> Restart() {
         m_app->ExitInstance();
@@ -55,10 +46,6 @@ protected:
                           : action->text() + (action->isEnabled() ? "" : " (off)"));
         return texts;
     }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<CChatApp> m_app;
-    CMainFrame* frame = nullptr;
 };
 
 TEST_F(MainFrameTest, FirstStartAndAMaximisedCloseKeepTheRestoredPlace) {

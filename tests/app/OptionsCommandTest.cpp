@@ -14,6 +14,7 @@
 #include "views/ChatView.h"
 #include "views/ReceiveView.h"
 
+#include "app/RunningAppTest.h"
 #include "support/EventLoop.h"
 #include "support/FakeIrcServer.h"
 
@@ -36,18 +37,8 @@ namespace {
 
 using zephtal::Sjis;
 
-class OptionsCommandTest : public ::testing::Test {
+class OptionsCommandTest : public RunningAppTest {
 protected:
-    void Start() {
-        CChatApp::Options options;
-        options.settingsFile = m_dir.filePath("Chat.conf");
-        options.keywordFile = m_dir.filePath("Keyword.txt").toStdString();
-        options.documentsFolder = m_dir.path();
-        m_app = std::make_unique<CChatApp>(options);
-        ASSERT_TRUE(m_app->InitInstance()) << m_app->StartupError().toStdString();
-        frame = m_app->Frame();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
-    }
     void TearDown() override {
         if (m_app)
             m_app->ExitInstance();
@@ -70,10 +61,6 @@ protected:
         ASSERT_FALSE(found.isEmpty()) << text.toStdString();
         list->setCurrentIndex(found.first());
     }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<CChatApp> m_app;
-    CMainFrame* frame = nullptr;
 };
 
 TEST_F(OptionsCommandTest, EachCommandOpensItsPage) {

@@ -19,29 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include "settings_ui/DialogDriving.h"
+
 #include <string>
 #include <vector>
 
 using zephtal::Sjis;
 
 namespace {
-
-void Click(QWidget& page, const char* button) {
-    auto* b = page.findChild<QPushButton*>(button);
-    ASSERT_NE(b, nullptr) << button;
-    b->click();
-}
-
-void Answer(QMessageBox* question, QMessageBox::StandardButton which) {
-    ASSERT_NE(question, nullptr);
-    ASSERT_TRUE(question->isVisible());
-    question->button(which)->click();
-}
-
-void PressOk(QDialog* d) {
-    ASSERT_NE(d, nullptr);
-    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-}
 
 QStringList Shown(const QTreeWidget* list) {
     QStringList texts;

@@ -18,27 +18,12 @@
 
 #include <gtest/gtest.h>
 
+#include "settings_ui/DialogDriving.h"
+
 using settings::ServerProfile;
 using zephtal::Sjis;
 
 namespace {
-
-void Click(QWidget& page, const char* button) {
-    auto* b = page.findChild<QPushButton*>(button);
-    ASSERT_NE(b, nullptr) << button;
-    b->click();
-}
-
-void Answer(QMessageBox* question, QMessageBox::StandardButton which) {
-    ASSERT_NE(question, nullptr);
-    ASSERT_TRUE(question->isVisible());
-    question->button(which)->click();
-}
-
-void PressOk(QDialog* d) {
-    ASSERT_NE(d, nullptr);
-    d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
-}
 
 void Select(QTreeWidget* list, int row) { list->setCurrentItem(list->topLevelItem(row)); }
 

@@ -1,9 +1,14 @@
 // Takes the README's picture of the main window: the real program's widgets with a Japanese
 // conversation shown through the same display operations the session uses, saved as a PNG.
-// Usage: zephtal-screenshot <out.png>   (run under a display, e.g. xvfb-run)
+// Usage: zephtal-screenshot <out.png> [options <page 0-6> | wizard <step 1-5>]
+// (run under a display, e.g. xvfb-run); with a dialog named, the picture is of that dialog.
 #include "app/ChatApp.h"
 #include "app/MainFrame.h"
 #include "platform/ShiftJis.h"
+#include "session/ChatDoc.h"
+#include "session/CommandIds.h"
+#include "settings/OptionsDialog.h"
+#include "settings/SettingWizard.h"
 #include "views/ChatView.h"
 #include "views/InputEdit.h"
 #include "views/ReceiveView.h"
@@ -11,13 +16,16 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 
 using zephtal::Sjis;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s <out.png>\n", argv[0]);
+    const QString dialog = argc == 4 ? QString::fromLocal8Bit(argv[2]) : QString();
+    const int which = argc == 4 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
+    if ((argc != 2 && argc != 4) || (argc == 4 && dialog != "options" && dialog != "wizard")) {
+        fprintf(stderr, "usage: %s <out.png> [options <page 0-6> | wizard <step 1-5>]\n", argv[0]);
         return 2;
     }
     QTemporaryDir dir;
@@ -58,9 +66,33 @@ int main(int argc, char** argv) {
     view->ReceiveView()->Input()->setText(QStringLiteral("お昼はラーメンにしよう"));
     frame->show();
 
+    QWidget* shown = frame;
+    if (dialog == "options") {
+        chat.Doc()->ExecuteCommand(which == COptionsDialog::ServerPage    ? command::EditServers
+                                   : which == COptionsDialog::ChannelPage ? command::EditChannels
+                                                                          : command::Options);
+        for (QWidget* w : frame->findChildren<QWidget*>())
+            if (auto* options = dynamic_cast<COptionsDialog*>(w)) {
+                options->Tree()->setCurrentItem(nullptr);
+                options->Tree()->setCurrentItem(
+                    options->Tree()
+                        ->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive)
+                        .value(which < COptionsDialog::ServerPage ? which + 1 : which + 2));
+                shown = options;
+            }
+    } else if (dialog == "wizard") {
+        chat.Doc()->ExecuteCommand(command::SetupWizard);
+        for (QWidget* w : frame->findChildren<QWidget*>())
+            if (auto* wizard = dynamic_cast<CSettingWizard*>(w)) {
+                for (int step = 1; step < which; ++step)
+                    wizard->next();
+                shown = wizard;
+            }
+    }
+
     int code = 1;
     QTimer::singleShot(800, [&] {
-        code = frame->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+        code = shown->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
         chat.ExitInstance();
         QApplication::quit();
     });
