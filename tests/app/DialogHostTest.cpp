@@ -38,7 +38,8 @@ protected:
     QTemporaryDir dir;
     CSettingsStore store{dir.path() + "/Chat.conf"};
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
-    CDialogHost host{store, window.get()};
+    CDialogHost host{
+        store, window.get(), {dir.filePath("Keyword.txt").toStdString(), dir.filePath("docs")}};
     int answers = 0;
     std::optional<ConnectValues> answer;
 };
