@@ -11,6 +11,7 @@
 #include "session/DisplayOperations.h"
 #include "session/SessionDialogs.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -130,6 +131,9 @@ private:
     bool JoinChannel(const std::string& channel);
     void PartChannel(const std::string& channel);
     void ConnectWithProfile(int n);
+    // Opens the options dialog; once it closes, whatever the answer, the display takes the font
+    // and window settings and the keywords are read again, then `closed` gets the answer.
+    void RunOptions(int initialPage, std::function<void(bool accepted)> closed);
     void ConnectTo(const std::string& host, int port, const std::string& password,
                    const std::string& userName, const std::string& nickName);
     CChatChannel* ConversationByOrder(int order) const;

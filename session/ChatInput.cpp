@@ -239,11 +239,26 @@ void CChatDoc::ConnectWithProfile(int n) {
         return;
     m_ui.dialogs->ShowMessage(
         Sjis("ユーザ名、またはニックネームが設定されていません。\n設定してください。"));
-    m_ui.dialogs->RunOptionsDialog(command::OptionsFirstPage, [=, this](bool accepted) {
+    RunOptions(command::OptionsFirstPage, [=, this](bool accepted) {
         if (!accepted || !m_client)
             return;
         ConnectTo(host, port, password, settings::Get(m_settings, settings::UserName),
                   settings::Get(m_settings, settings::NickName));
+    });
+}
+
+void CChatDoc::RunOptions(int initialPage, std::function<void(bool)> closed) {
+    if (!m_ui.dialogs)
+        return;
+    m_ui.dialogs->RunOptionsDialog(initialPage, [this, closed = std::move(closed)](bool accepted) {
+        // Every page is reachable whichever page the dialog opened on, and Apply may have
+        // changed settings before a Cancel: so every closing brings the program up to date.
+        m_ui.view->SetDisplayFont(m_settings.GetString(settings::FontName.name, ""),
+                                  m_settings.GetInt(settings::FontStyle.name, 0),
+                                  m_settings.GetInt(settings::FontSize.name, 0));
+        m_ui.frame->ApplyWindowSettings();
+        LoadKeywords();
+        closed(accepted);
     });
 }
 
@@ -292,21 +307,11 @@ void CChatDoc::ExecuteCommand(int id) {
         break;
     case command::EditServers:
     case command::EditChannels:
-        if (m_ui.dialogs)
-            m_ui.dialogs->RunOptionsDialog(id == command::EditServers ? command::OptionsServerPage
-                                                                      : command::OptionsChannelPage,
-                                           [](bool) {});
-        break;
     case command::Options:
-        if (m_ui.dialogs)
-            m_ui.dialogs->RunOptionsDialog(command::OptionsFirstPage, [this](bool) {
-                // Whatever the answer: Apply may have changed settings before a Cancel.
-                m_ui.view->SetDisplayFont(m_settings.GetString(settings::FontName.name, ""),
-                                          m_settings.GetInt(settings::FontStyle.name, 0),
-                                          m_settings.GetInt(settings::FontSize.name, 0));
-                m_ui.frame->ApplyWindowSettings();
-                LoadKeywords();
-            });
+        RunOptions(id == command::EditServers    ? command::OptionsServerPage
+                   : id == command::EditChannels ? command::OptionsChannelPage
+                                                 : command::OptionsFirstPage,
+                   [](bool) {});
         break;
     case command::SetupWizard:
         if (m_ui.dialogs)

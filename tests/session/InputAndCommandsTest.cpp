@@ -1060,10 +1060,24 @@ INSTANTIATE_TEST_SUITE_P(
     Dialogs, Commands,
     ::testing::Values(
         CommandCase{"About", State::Idle, About, "", "", "", AboutLines(), {}},
-        CommandCase{
-            "EditServers", State::Idle, EditServers, "", "", "", {"RunOptionsDialog(5)"}, {}},
-        CommandCase{
-            "EditChannels", State::Idle, EditChannels, "", "", "", {"RunOptionsDialog(6)"}, {}},
+        // Any page can be reached from there, so the settings are applied as after the options
+        // command.
+        CommandCase{"EditServers",
+                    State::Idle,
+                    EditServers,
+                    "",
+                    "",
+                    "",
+                    {"RunOptionsDialog(5)", "SetDisplayFont(|0|0)", "ApplyWindowSettings()"},
+                    {}},
+        CommandCase{"EditChannels",
+                    State::Idle,
+                    EditChannels,
+                    "",
+                    "",
+                    "",
+                    {"RunOptionsDialog(6)", "SetDisplayFont(|0|0)", "ApplyWindowSettings()"},
+                    {}},
         CommandCase{"SetupWizard", State::Idle, SetupWizard, "", "", "", {"RunSetupWizard()"}, {}},
         CommandCase{"UnknownId", State::Operator, 32776, "text", "bob", "#b", {}, {}}),
     ByName);
@@ -1145,6 +1159,8 @@ TEST_P(StoredServers, ConnectWithTheEntryOrTheGlobalNames) {
 const std::string kNamesMissing =
     "ShowMessage(ユーザ名、またはニックネームが設定されていません。\\n設定してください。)";
 const Calls kConnecting = {"PlayStatusAnimation(0)", App("接続中・・・・・")};
+const Calls kOptionsApplied = {"RunOptionsDialog(0)", "SetDisplayFont(|0|0)",
+                               "ApplyWindowSettings()"};
 
 Calls Concat(Calls a, const Calls& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -1172,21 +1188,21 @@ INSTANTIATE_TEST_SUITE_P(
                                   "nk",
                                   "",
                                   true,
-                                  Concat({kNamesMissing, "RunOptionsDialog(0)"}, kConnecting),
+                                  Concat(Concat({kNamesMissing}, kOptionsApplied), kConnecting),
                                   {"nick gn\r\n", "user gu * * :gu gu\r\n"}},
                       ProfileCase{"NoNickNameTakesGlobalNamesAfterOk",
                                   "usr",
                                   "",
                                   "",
                                   true,
-                                  Concat({kNamesMissing, "RunOptionsDialog(0)"}, kConnecting),
+                                  Concat(Concat({kNamesMissing}, kOptionsApplied), kConnecting),
                                   {"nick gn\r\n", "user gu * * :gu gu\r\n"}},
                       ProfileCase{"NoUserNameCancelled",
                                   "",
                                   "nk",
                                   "",
                                   false,
-                                  {kNamesMissing, "RunOptionsDialog(0)"},
+                                  Concat({kNamesMissing}, kOptionsApplied),
                                   {}}),
     ByName);
 
