@@ -1,20 +1,26 @@
-// The whole program's window: start-up to a shown window, and a burst of 10,000 channel messages
+// The whole program's window: start-up to a shown window, a burst of 10,000 channel messages
 // received while it is shown, from received lines (converted, parsed, dispatched, logged) to
-// painted pages. The cost per message must not grow with the page or the member list.
+// painted pages, and the options dialog from its command to its first painting. The cost per
+// message must not grow with the page or the member list.
 #include "app/ChatApp.h"
 #include "app/MainFrame.h"
 #include "platform/ShiftJis.h"
 #include "session/ChatDoc.h"
+#include "session/CommandIds.h"
+#include "settings/OptionsDialog.h"
+#include "settings/SettingsSchema.h"
 #include "views/ChatView.h"
 #include "views/ReceiveView.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +58,51 @@ void BM_StartUp(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The options dialog makes all seven pages at once, and the font page draws every face in
+// itself; a user with many keywords and servers should not wait for it. Measured from the
+// command to the dialog painted, with 500 keywords and 30 stored servers.
+void BM_OpenOptionsDialog(benchmark::State& state) {
+    App app;
+    QFile keywords(app.dir.filePath("Keyword.txt"));
+    if (!keywords.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("no keyword file");
+        return;
+    }
+    for (int i = 0; i < 500; ++i)
+        keywords.write(
+            QByteArray::fromStdString(zephtal::Sjis("キーワード") + std::to_string(i) + "\r\n"));
+    keywords.close();
+    if (!app.Start()) {
+        state.SkipWithError("the window did not come up");
+        return;
+    }
+    std::vector<settings::ServerProfile> servers;
+    for (int i = 0; i < 30; ++i)
+        servers.push_back({"server" + std::to_string(i), "irc" + std::to_string(i) + ".example.jp",
+                           6667, "user", "nick", ""});
+    settings::WriteServerProfiles(*app.app->Settings(), servers);
+
+    for (auto _ : state) {
+        app.app->Doc()->ExecuteCommand(command::Options);
+        QApplication::processEvents();
+        state.PauseTiming();
+        COptionsDialog* dialog = nullptr;
+        for (QWidget* w : app.app->Frame()->findChildren<QWidget*>())
+            if (auto* d = dynamic_cast<COptionsDialog*>(w); d && d->isVisible())
+                dialog = d;
+        if (!dialog) {
+            state.SkipWithError("the dialog did not open");
+            break;
+        }
+        dialog->reject();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    app.app->ExitInstance();
+}
+BENCHMARK(BM_OpenOptionsDialog)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // 10,000 messages from the channel's members, the page current, a line of Japanese each, as the
 // socket hands them over: a few hundred per turn of the event loop.
