@@ -558,6 +558,8 @@ void CMainFrame::FillDropDown(QMenu* menu, int id) {
     }
     for (const auto& [text, command] : entries) {
         QAction* action = menu->addAction(text);
+        action->setData(command);
+        action->setEnabled(IsCommandEnabled(command));
         const int target = command;
         QObject::connect(action, &QAction::triggered, this, [this, target] { OnCommand(target); });
     }

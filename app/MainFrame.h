@@ -61,11 +61,16 @@ public:
     void SelectChannelEntry(const std::string& name) override;
     void RemoveChannelEntry(const std::string& name) override;
     void FocusMainWindow() override;
-    void RouteCommand(int id) override { OnCommand(id); }
+    // A pane's menu was filled by the enable rules when it opened; the state may have moved on
+    // since (a part, a lost operator status), so the rule is asked again.
+    void RouteCommand(int id) override {
+        if (IsCommandEnabled(id))
+            OnCommand(id);
+    }
 
     // ---- Commands
     void OnCommand(int id);
-    bool IsCommandEnabled(int id) const;
+    bool IsCommandEnabled(int id) const override;
     bool IsCommandChecked(int id) const;
     // Enable states and check marks of the toolbar and menus, as the session now sees them.
     void UpdateCommandStates();

@@ -17,6 +17,8 @@ public:
     virtual void FocusMainWindow() = 0;
     // A menu or button command, routed as the main window routes its own.
     virtual void RouteCommand(int id) = 0;
+    // The command's enable rule, as the main window applies it to its own menus.
+    virtual bool IsCommandEnabled(int id) const = 0;
 
 protected:
     ~IChatFrame() = default;

@@ -44,6 +44,7 @@ CChatView::CChatView(CSettingsStore& settings, QWidget* parent)
 
     m_receive->SetSubmitHandler([this](const std::string& text) { SubmitInput(text); });
     m_users->SetCommandHandler([this](int id) { OnPaneCommand(id); });
+    m_users->SetEnableRule([this](int id) { return m_frame && m_frame->IsCommandEnabled(id); });
     m_users->SetTabHandler([this] { m_receive->setFocus(Qt::TabFocusReason); });
     m_users->SetListMode(CUserView::kMemberMode);
     // The receive view hands the focus on to its input line.

@@ -173,7 +173,17 @@ void CUserView::ShowContextMenu(QTreeView* list, QMenu* menu, const QPoint& at) 
     list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
                                                        QItemSelectionModel::Rows);
     m_activeMenu = menu;
+    ApplyEnableRule(menu);
     menu->popup(list->viewport()->mapToGlobal(at));
+}
+
+void CUserView::ApplyEnableRule(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu())
+            ApplyEnableRule(sub);
+        else if (action->data().isValid())
+            action->setEnabled(!m_isEnabled || m_isEnabled(action->data().toInt()));
+    }
 }
 
 void CUserView::Raise(int command) {

@@ -30,6 +30,9 @@ public:
     ~CUserView() override;
 
     void SetCommandHandler(std::function<void(int)> handler) { m_commands = std::move(handler); }
+    // Tells whether a context-menu command may run now; asked each time a menu opens. Without
+    // it every command is offered.
+    void SetEnableRule(std::function<bool(int)> rule) { m_isEnabled = std::move(rule); }
     // Tab in either list goes here (the chat view moves the focus to the input line).
     void SetTabHandler(std::function<void()> handler) { m_tab = std::move(handler); }
 
@@ -74,6 +77,7 @@ private:
     QMenu* MakeChannelMenu();
     void AddCommands(QMenu* menu, std::initializer_list<std::pair<QString, int>> items);
     void ShowContextMenu(QTreeView* list, QMenu* menu, const QPoint& at);
+    void ApplyEnableRule(QMenu* menu);
     static std::string SelectedText(const QTreeView* list, const CSortedListModel* model);
     void Raise(int command);
     void Refresh();
@@ -91,5 +95,6 @@ private:
     QPersistentModelIndex m_topChannel;
     int m_mode = 0;
     std::function<void(int)> m_commands;
+    std::function<bool(int)> m_isEnabled;
     std::function<void()> m_tab;
 };

@@ -21,13 +21,19 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDirIterator>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -142,6 +148,49 @@ TEST_F(EndToEndTest, AConversationInJapaneseFromConnectToExit) {
     EXPECT_GE(Users()->FindMember("zephtal"), 0);
     EXPECT_EQ(m_frame->ChannelBox()->currentText(), kChannel);
     EXPECT_TRUE(Enabled(command::Part));
+
+    // The member menu follows the enable rules: hanako came first and holds the operator
+    // status, so the operator's commands are not offered; nothing is offered against oneself.
+    const auto memberMenu = [&](const char* nick) -> QMenu* {
+        QTreeView* list = Users()->MemberList();
+        const QPoint at =
+            list->visualRect(list->model()->index(Users()->FindMember(nick), 0)).center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(list->viewport(), &event);
+        return Users()->ActiveMenu();
+    };
+    const auto offered = [](QMenu* menu) {
+        std::map<int, bool> states;
+        std::function<void(QMenu*)> walk = [&](QMenu* m) {
+            for (QAction* action : m->actions())
+                if (action->menu())
+                    walk(action->menu());
+                else
+                    states[action->data().toInt()] = action->isEnabled();
+        };
+        walk(menu);
+        menu->hide();
+        return states;
+    };
+    QMenu* menu = memberMenu("hanako");
+    ASSERT_NE(menu, nullptr);
+    std::map<int, bool> states = offered(menu);
+    EXPECT_TRUE(states[command::OpenPrivate]);
+    EXPECT_TRUE(states[command::Whois]);
+    EXPECT_FALSE(states[command::GiveOperator]);
+    EXPECT_FALSE(states[command::Kick]);
+    menu = memberMenu("zephtal");
+    ASSERT_NE(menu, nullptr);
+    states = offered(menu);
+    EXPECT_FALSE(states[command::OpenPrivate]);
+    EXPECT_FALSE(states[command::Kick]);
+
+    // A stored channel already joined is not offered again; another one is.
+    settings::WriteStoredChannels(*m_app->Settings(), {Sjis(kChannel.toStdString()), "#other"});
+    QStringList storedChannels;
+    for (QAction* action : m_frame->DropDownMenu(command::Join)->actions())
+        storedChannels << action->text() + (action->isEnabled() ? "" : " (off)");
+    EXPECT_EQ(storedChannels.mid(0, 2), (QStringList{kChannel + " (off)", "#other"}));
 
     // Received: ISO-2022-JP from the peer, shown and logged.
     m_peer.Send("PRIVMSG " + Jis(kChannel.toStdString()) + " :" + Jis("こんにちは、元気ですか") +

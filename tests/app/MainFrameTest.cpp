@@ -118,6 +118,12 @@ TEST_F(MainFrameTest, DropDownListsOfProfilesChannelsAndConversations) {
     EXPECT_EQ(texts.mid(0, 2), (QStringList{QStringLiteral("いつもの鯖"), QStringLiteral("予備")}));
     EXPECT_FALSE(texts.contains(QStringLiteral("(なし) (off)")));
 
+    // Not connected: a stored channel is listed but cannot be joined; a profile can be used.
+    settings::WriteStoredChannels(store, {"#stored"});
+    EXPECT_EQ(Texts(frame->DropDownMenu(command::EditChannels)).value(0),
+              QStringLiteral("#stored (off)"));
+    EXPECT_EQ(Texts(frame->DropDownMenu(command::Connect)).value(0), QStringLiteral("いつもの鯖"));
+
     QMenu* leave = frame->DropDownMenu(command::Part);
     ASSERT_NE(leave, nullptr);
     EXPECT_EQ(Texts(leave).first(), QStringLiteral("(なし) (off)"));

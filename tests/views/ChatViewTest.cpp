@@ -55,6 +55,7 @@ public:
     }
     void FocusMainWindow() override { ++focusRequests; }
     void RouteCommand(int id) override { routed.push_back(id); }
+    bool IsCommandEnabled(int) const override { return true; }
 };
 
 QString TextOf(const CTranscriptCtrl* transcript) {

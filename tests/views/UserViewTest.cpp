@@ -465,6 +465,39 @@ TEST_P(UserViewMenuTest, AContextMenuOpensOnlyOnAnItemAndActsOnIt) {
     EXPECT_EQ(view.ActiveMenu(), nullptr);
 }
 
+// The enable rules are asked as the menu opens, with the clicked item already selected, so a
+// rule about the selected user sees the right one.
+TEST_F(UserViewTest, AContextMenuTakesItsEnableStatesWhenItOpens) {
+    for (const char* nick : {"alice", "bob"})
+        view.AddMember(nick, false);
+    std::vector<std::string> selectedWhenAsked;
+    bool operatorCommands = false;
+    view.SetEnableRule([&](int id) {
+        selectedWhenAsked.push_back(view.SelectedMember());
+        return operatorCommands || (id != command::GiveOperator && id != command::Kick);
+    });
+    QTreeView* list = view.MemberList();
+    const QRect bob = list->visualRect(list->model()->index(view.FindMember("bob"), 0));
+
+    ContextMenuAt(list, bob.center());
+    QMenu* menu = view.ActiveMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_FALSE(selectedWhenAsked.empty());
+    EXPECT_EQ(selectedWhenAsked.front(), "bob");
+    for (int id : {command::GiveOperator, command::Kick})
+        EXPECT_FALSE(FindCommand(menu, id)->isEnabled()) << id;
+    for (int id : {command::Whois, command::OpenPrivate, command::CtcpPing})
+        EXPECT_TRUE(FindCommand(menu, id)->isEnabled()) << id;
+    menu->hide();
+
+    operatorCommands = true;
+    ContextMenuAt(list, bob.center());
+    ASSERT_NE(view.ActiveMenu(), nullptr);
+    EXPECT_TRUE(FindCommand(view.ActiveMenu(), command::Kick)->isEnabled())
+        << "asked again at each opening";
+    view.ActiveMenu()->hide();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Menus, UserViewMenuTest,
     testing::Values(MenuCase{CUserView::kMemberMode,
