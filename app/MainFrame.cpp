@@ -432,6 +432,9 @@ void CMainFrame::OnCommand(int id) {
         break;
     case frame_command::TopMost:
         SetTopMost(!m_topMost);
+        // Into the store at once, not only at exit: the options dialog's window page shows it,
+        // and the settings applied after that dialog must not switch it back.
+        settings::Set(m_settings, settings::TopMost, m_topMost ? 1 : 0);
         break;
     case frame_command::UserList:
         ToggleUserList();

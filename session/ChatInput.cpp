@@ -152,7 +152,8 @@ bool CChatDoc::IsActiveConversation(const std::string& name) const {
 bool CChatDoc::JoinChannel(const std::string& channel) {
     if (IsActiveConversation(channel)) {
         PutAppLine(Sjis("そのチャンネルにはすでに入室しています。"), true);
-        m_ui.view->ShowTargetView(FindConversation(channel)->GetName());
+        // The page shown is where typed lines go, so it becomes the current conversation.
+        SelectConversation(channel);
         return false;
     }
     if (!m_client->Join(channel))
@@ -203,16 +204,16 @@ void CChatDoc::DisconnectAll(const std::string& quitMessage) {
 bool CChatDoc::OpenPrivateConversation(const std::string& nick) {
     CChatChannel* conversation = FindConversation(nick);
     if (conversation && conversation->IsActive()) {
-        m_ui.view->ShowTargetView(nick);
-        m_current = conversation;
+        SelectConversation(nick);
         return true;
     }
     conversation = OpenConversation(nick, true, "プライベートモードの作成に失敗しました。",
                                     "プライベートモードを開くのに失敗しました。");
     if (!conversation)
         return false;
-    OpenPage(conversation, true);
+    // Current before the page opens, so the member pane is filled from this conversation.
     m_current = conversation;
+    OpenPage(conversation, true);
     return true;
 }
 
@@ -292,7 +293,7 @@ void CChatDoc::ExecuteCommand(int id) {
         if (channel.empty())
             return;
         if (IsActiveConversation(channel))
-            m_ui.view->ShowTargetView(FindConversation(channel)->GetName());
+            SelectConversation(channel);
         else if (!m_client->Join(channel))
             PutAppLine(m_client->GetLastErrorText(), true);
         return;

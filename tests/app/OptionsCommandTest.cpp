@@ -143,6 +143,22 @@ TEST_F(OptionsCommandTest, AppliedThenCancelledTakesEffectToo) {
     EXPECT_EQ(settings::Get(file, settings::FontSize), 36);
 }
 
+// Always-on-top switched from the menu is what the window page shows, and closing the options
+// dialog keeps it.
+TEST_F(OptionsCommandTest, AlwaysOnTopFromTheMenuSurvivesTheOptionsDialog) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    frame->OnCommand(frame_command::TopMost);
+    ASSERT_TRUE(frame->IsTopMost());
+    frame->OnCommand(command::EditServers);
+    COptionsDialog* dialog = OpenOptions();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(
+        dialog->Page(COptionsDialog::WindowPage)->findChild<QCheckBox*>("TopMost")->isChecked());
+    Press(dialog, QDialogButtonBox::Ok);
+    EXPECT_TRUE(frame->IsTopMost());
+    EXPECT_TRUE(frame->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
 // A profile without a nickname: the session says what is missing, then the options dialog opens
 // on the user page once that message is read; its OK connects with the default identity.
 TEST_F(OptionsCommandTest, ProfileWithoutNicknameAsksForItThenConnects) {

@@ -9,6 +9,7 @@
 #include "ZephtalVersion.h"
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <set>
 
@@ -326,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "/JOIN A",
                   false,
-                  {Err(kAlreadyIn), "ShowTargetView(#a)"},
+                  {Err(kAlreadyIn), "ShowTargetView(#a)", "SetCaption(#a)"},
                   {},
                   kNone},
         TypedCase{"PartPutsHashInFront",
@@ -457,7 +458,8 @@ INSTANTIATE_TEST_SUITE_P(Prompt, TypedLines,
                                                      "",
                                                      "A",
                                                      false,
-                                                     {Err(kAlreadyIn), "ShowTargetView(#a)"},
+                                                     {Err(kAlreadyIn), "ShowTargetView(#a)",
+                                                      "SetCaption(#a)"},
                                                      {},
                                                      PromptMode::Channel},
                                            TypedCase{"TopicOfCurrent",
@@ -701,6 +703,34 @@ TEST_F(InputAndCommands, RequestChannelListOnlyWhileConnected) {
     EXPECT_EQ(Sent(), Lines{"list\r\n"});
 }
 
+// Showing a conversation that is already open makes it current: typed lines go to the page
+// the user sees, whichever way it was brought forward.
+TEST_F(InputAndCommands, BringingAnOpenConversationForwardMakesItCurrent) {
+    Enter(State::Operator);
+    ASSERT_TRUE(doc->OpenPrivateConversation("bob"));
+    settings::WriteStoredChannels(*settings, {"#a"});
+    const struct {
+        const char* name;
+        const char* shownBefore;
+        std::function<void()> bringForward;
+        const char* expected;
+    } cases[] = {
+        {"typed join", "bob", [this] { doc->ExecuteInput("/join #a"); }, "#a"},
+        {"stored channel", "bob", [this] { doc->ExecuteCommand(command::StoredChannelBase + 1); },
+         "#a"},
+        {"private", "#a", [this] { doc->OpenPrivateConversation("BOB"); }, "bob"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->SelectConversation(c.shownBefore);
+        c.bringForward();
+        EXPECT_EQ(zephtal::SjisUpper(CurrentName()), zephtal::SjisUpper(c.expected));
+        MarkSent();
+        doc->ExecuteInput("hello");
+        EXPECT_EQ(Sent(), Lines{"privmsg " + std::string(c.expected) + " :hello\r\n"});
+    }
+}
+
 TEST_F(InputAndCommands, PrivateConversationIsOnePerNickWhateverTheCase) {
     Enter(State::Operator);
     EXPECT_TRUE(doc->OpenPrivateConversation("Bob"));
@@ -712,7 +742,7 @@ TEST_F(InputAndCommands, PrivateConversationIsOnePerNickWhateverTheCase) {
     doc->SelectConversation("#a");
     display.calls.clear();
     EXPECT_TRUE(doc->OpenPrivateConversation("BOB"));
-    EXPECT_EQ(display.calls, Calls{"ShowTargetView(BOB)"});
+    EXPECT_EQ(display.calls, (Calls{"ShowTargetView(Bob)", "SetCaption(Bob)"}));
     EXPECT_EQ(CurrentName(), "Bob");
     EXPECT_EQ(ConversationNames(), "#a Bob");
     EXPECT_EQ(Sent(), Lines{});
@@ -869,7 +899,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "A",
                     "",
                     "",
-                    {kTake, Err(kAlreadyIn), "ShowTargetView(#a)"},
+                    {kTake, Err(kAlreadyIn), "ShowTargetView(#a)", "SetCaption(#a)"},
                     {}},
         CommandCase{"JoinSelectedAsWritten",
                     State::Operator,
@@ -885,7 +915,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "",
                     "#A",
-                    {Err(kAlreadyIn), "ShowTargetView(#a)"},
+                    {Err(kAlreadyIn), "ShowTargetView(#a)", "SetCaption(#a)"},
                     {}},
         CommandCase{
             "JoinSelectedNothingSelected", State::Operator, JoinSelected, "", "", "", {}, {}},
@@ -901,7 +931,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     "",
                     "",
-                    {"ShowTargetView(#a)"},
+                    {"ShowTargetView(#a)", "SetCaption(#a)"},
                     {}},
         CommandCase{
             "StoredChannelMissing", State::Operator, StoredChannelBase + 3, "", "", "", {}, {}},
