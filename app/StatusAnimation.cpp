@@ -26,7 +26,8 @@ CStatusAnimation::CStatusAnimation(QWidget* parent) : QWidget(parent) {
         m_frame = m_frame >= m_last ? m_first : m_frame + 1;
         update();
     });
-    ShowFrame(3);
+    // A freshly opened clip stands on its first frame, as after a disconnection.
+    ShowFrame(0);
 }
 
 int CStatusAnimation::FirstFrame(int phase) {

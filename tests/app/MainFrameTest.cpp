@@ -220,6 +220,7 @@ TEST_F(MainFrameTest, ChevronOffersTheButtonsTheBandCuts) {
 
 TEST(StatusAnimationTest, PhasesLoopOrStand) {
     CStatusAnimation animation;
+    EXPECT_EQ(animation.Frame(), 0) << "it starts as it stands when not connected";
     animation.Play(1);
     EXPECT_TRUE(animation.IsPlaying());
     EXPECT_TRUE(testsupport::WaitUntil([&] { return animation.Frame() == 33; }, 5000));
