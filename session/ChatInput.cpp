@@ -89,7 +89,14 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
             PutAppLine(Sjis("すでに切断されています。"), true);
             return false;
         }
-        DisconnectAll(m_ui.view->TakeInputText());
+        std::string quitMessage = m_ui.view->TakeInputText();
+        // Typed into the input line, the line taken is this command itself: the words after
+        // it are the message, not the command.
+        if (quitMessage == text) {
+            const std::size_t start = rest.find_first_not_of(' ', word.size());
+            quitMessage = start == std::string::npos ? std::string() : rest.substr(start);
+        }
+        DisconnectAll(quitMessage);
     } else if (!m_client->IsConnected()) {
         PutAppLine(Sjis("接続されていません。"), true);
     } else {

@@ -656,6 +656,15 @@ INSTANTIATE_TEST_SUITE_P(
                        [](CChatDoc& d) { return d.ExecuteInput("/disconnect"); }, "bye",
                        "quit :bye\r\n",
                        DisconnectCalls(true, {"CloseTargetView(#a)", "CloseTargetView(bob)"}), ""},
+        // Typed into the input line, the command itself is the input text: only the words
+        // after it go out.
+        DisconnectCase{"TypedWithItsOwnMessage", State::Operator,
+                       [](CChatDoc& d) { return d.ExecuteInput(Sjis("/disconnect  また明日")); },
+                       "/disconnect  また明日", "quit :また明日\r\n",
+                       DisconnectCalls(true, {"CloseTargetView(#a)"}), ""},
+        DisconnectCase{"TypedAloneQuitsWithoutMessage", State::Operator,
+                       [](CChatDoc& d) { return d.ExecuteInput("/disconnect"); }, "/disconnect",
+                       "quit \r\n", DisconnectCalls(true, {"CloseTargetView(#a)"}), ""},
         DisconnectCase{"TypedWithEmptyInput", State::Operator,
                        [](CChatDoc& d) { return d.ExecuteInput("/DISCONNECT"); }, "", "quit \r\n",
                        DisconnectCalls(true, {"CloseTargetView(#a)"}), ""},
