@@ -122,6 +122,10 @@ bool CIrcClient::SetUser(const std::string& userName, const std::string& nick) {
 bool CIrcClient::Connect() {
     if (m_connected || m_connecting)
         return false;
+    // Between the first line and the end of registration the client is neither connecting nor
+    // connected, so a connect can come while that connection is still open: it is dropped, or
+    // its lines would go on arriving among the new connection's.
+    CloseSocket();
     m_socket = new CIrcSocket(this);
     m_connecting = true;
     if (const int error = m_socket->Connect(m_host, m_port)) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 
 using testsupport::Delivery;
@@ -84,6 +86,28 @@ TEST_F(IrcClientTest, RegistersWithNickThenUserAfterAPause) {
     server.Send(":irc.example 376 me :End of MOTD\r\n");
     ASSERT_TRUE(WaitUntil([&] { return client->IsConnected(); }));
     EXPECT_FALSE(client->Connect()) << "a connect while connected";
+}
+
+// A connect before the first connection finished registering replaces it: the old server's
+// lines no longer reach the session.
+TEST_F(IrcClientTest, ConnectDuringRegistrationDropsTheUnfinishedConnection) {
+    ConnectAndRegister();
+    ASSERT_TRUE(server.SendAndSync(":irc.example 001 me :Welcome\r\n"));
+    ASSERT_FALSE(client->IsConnecting() || client->IsConnected());
+
+    FakeIrcServer second;
+    client->SetServer("127.0.0.1", second.Port());
+    ASSERT_TRUE(client->Connect());
+    ASSERT_TRUE(second.WaitForLines(2));
+    const std::size_t before = session.deliveries.size();
+    server.Send(":irc.example NOTICE me :stale\r\n");
+    ASSERT_TRUE(second.SendAndSync(":irc2.example NOTICE me :fresh\r\n"));
+    RunFor(100);
+    std::vector<std::string> texts;
+    for (std::size_t i = before; i < session.deliveries.size(); ++i)
+        texts.push_back(session.deliveries[i].record.text);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "stale"), 0);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "fresh"), 1);
 }
 
 TEST_F(IrcClientTest, ServerPasswordGoesFirst) {
