@@ -7,7 +7,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Chat"));
     QApplication::setOrganizationName(QStringLiteral("Marulend"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Zephtal"));
+    // No display name: Qt would append it to every window title, and the dialogs' captions
+    // are to stand as they are. The main window sets "Zephtal" itself.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zephtal"));
 
     CChatApp chat;
     if (!chat.InitInstance()) {

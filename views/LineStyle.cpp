@@ -61,21 +61,27 @@ std::vector<ColourRun> SplitColourCodes(const QString& text) {
         qsizetype j = code + 1;
         int colour = 0;
         bool background = false;
-        for (; j < n && (text[j].isDigit() || text[j] == ','); ++j) {
+        // Only ASCII digits: a full-width digit after the code is text (Shift_JIS has them).
+        const auto isDigit = [&](qsizetype k) { return text[k] >= u'0' && text[k] <= u'9'; };
+        for (; j < n && (isDigit(j) || text[j] == ','); ++j) {
             if (text[j] == ',')
                 background = true;
             else if (!background && colour < 1000)
-                colour = colour * 10 + text[j].digitValue();
+                colour = colour * 10 + (text[j].unicode() - u'0');
         }
         qsizetype end = j;
-        while (end < n && text[end] != kColourCode && text[end] != '\n')
+        while (end < n && text[end] != kColourCode && text[end] != '\n' && text[end] != '\r')
             ++end;
         Add(runs, text.mid(j, end - j), colour < kColourCount ? colour : kBaseColour);
-        if (end < n && text[end] == '\n') {
-            Add(runs, QStringLiteral("\n"), kBaseColour);
-            ++end;
-        }
-        i = end;
+        // The line break, CR LF kept together: split apart they would make two breaks.
+        qsizetype breakEnd = end;
+        if (breakEnd < n && text[breakEnd] == '\r')
+            ++breakEnd;
+        if (breakEnd < n && text[breakEnd] == '\n')
+            ++breakEnd;
+        if (breakEnd > end)
+            Add(runs, text.mid(end, breakEnd - end), kBaseColour);
+        i = breakEnd;
     }
     return runs;
 }

@@ -119,8 +119,11 @@ void CReceiveView::ShowTarget(const std::string& name) {
     CTranscriptCtrl* transcript = Transcript(name);
     if (!transcript)
         return;
-    if (m_current && m_current != transcript)
-        m_current->hide();
+    // Every other page goes, not only the current one: after a page was closed there may be no
+    // current page while another is still on screen.
+    for (const auto& [key, other] : m_targets)
+        if (other != transcript)
+            other->hide();
     transcript->show();
     m_current = transcript;
     SetCaption(name);
@@ -131,11 +134,15 @@ void CReceiveView::CloseTarget(const std::string& name) {
         for (auto& [key, transcript] : m_targets)
             delete transcript;
         m_targets.clear();
+        m_current = nullptr;
     } else if (const auto it = m_targets.find(SjisUpper(name)); it != m_targets.end()) {
+        // Closing another page leaves the one on screen current: lines, copy and paste still
+        // go to what the user sees.
+        if (it->second == m_current)
+            m_current = nullptr;
         delete it->second;
         m_targets.erase(it);
     }
-    m_current = nullptr;
 }
 
 void CReceiveView::AddLine(const std::string& target, const std::string& text, bool emphasis) {

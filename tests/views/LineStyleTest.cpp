@@ -64,6 +64,14 @@ TEST(LineStyle, ColourCodes) {
                   "\x03"
                   "4red\nplain",
                   R{{"red", 4}, {"\n", B}, {"plain", B}}},
+             // A private page's lines end in CR LF: kept together, it is one line break.
+             Case{"CR LF stays one break",
+                  "bob >\x03"
+                  "4red\r\n",
+                  R{{"bob >", B}, {"red", 4}, {"\r\n", B}}},
+             // Shift_JIS has full-width digits; they are text, not a colour number.
+             Case{"a full-width digit is text", QStringLiteral("\x03５時に"),
+                  R{{QStringLiteral("５時に"), 0}}},
              Case{"beyond the table gives the base colour",
                   "\x03"
                   "99x\x03"

@@ -106,6 +106,26 @@ TEST_F(ReceiveViewTest, ShowAndCloseSwitchThePageAndCaption) {
     EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#二 トピック: 雑談"));
 }
 
+// Closing a page that is not on screen leaves the shown one current, and showing another page
+// afterwards leaves exactly that one visible.
+TEST_F(ReceiveViewTest, ClosingAnotherPageKeepsOnePageOnScreen) {
+    for (const char* name : {"#b", "#c", "#z"})
+        view.OpenTarget(name);
+    CTranscriptCtrl* z = view.Transcript("#z");
+    view.CloseTarget("#c");
+    EXPECT_EQ(view.Current(), z);
+    EXPECT_TRUE(z->isVisible());
+    view.AddLine("", Sjis("見えているページへ\n"), false);
+    EXPECT_TRUE(z->toPlainText().contains(QStringLiteral("見えているページへ")));
+
+    view.CloseTarget("#z");
+    EXPECT_EQ(view.Current(), nullptr);
+    view.OpenTarget("#y");
+    view.ShowTarget("#b");
+    EXPECT_TRUE(view.Transcript("#b")->isVisible());
+    EXPECT_FALSE(view.Transcript("#y")->isVisible());
+}
+
 TEST_F(ReceiveViewTest, PinStopsScrollingUntilTheNextLineAfterRelease) {
     view.OpenTarget(Sjis("#chan"));
     Lines("#chan", 100);

@@ -144,6 +144,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {{QStringLiteral("plain"), kBase, true}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A private page's lines end in CR LF; with a colour code in the line it must still be one
+// line break, not a blank line after it.
+TEST(TranscriptTest, CrLfEndsAColouredLineLikeAPlainOne) {
+    CTranscriptCtrl plain(kColours, Font(false));
+    plain.AppendRun(QStringLiteral("bob >plain\r\n"), kBase, false);
+    plain.AppendRun(QStringLiteral("bob >next\r\n"), kBase, false);
+    CTranscriptCtrl coloured(kColours, Font(false));
+    coloured.AppendRun(QStringLiteral("bob >") + C + QStringLiteral("4red\r\n"), kBase, false);
+    coloured.AppendRun(QStringLiteral("bob >next\r\n"), kBase, false);
+    EXPECT_EQ(coloured.document()->blockCount(), plain.document()->blockCount());
+    EXPECT_EQ(coloured.document()->findBlockByNumber(1).text(), QStringLiteral("bob >next"));
+}
+
 TEST(TranscriptTest, LineIsStampedInBlueAndColouredByItsBeginning) {
     struct Case {
         QString text;
