@@ -12,9 +12,12 @@
 #include "views/ChatView.h"
 #include "views/QtText.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTranslator>
 
 CChatApp::CChatApp() : CChatApp(Options{}) {}
 
@@ -100,4 +103,15 @@ int CChatApp::ExitInstance() {
     if (m_settings)
         m_settings->SaveAndClear();
     return 0;
+}
+
+QTranslator* CChatApp::InstallQtJapanese() {
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ja"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return nullptr;
+    }
+    return translator;
 }

@@ -15,6 +15,7 @@ class CDialogHost;
 class CMainFrame;
 class CSettingsStore;
 class CQtAlerts;
+class QTranslator;
 
 class CChatApp {
 public:
@@ -32,6 +33,10 @@ public:
     // The start-up sequence. False when the program cannot run; the reason is then on screen
     // in a message box (StartupError() says it too), and the program ends once it is closed.
     bool InitInstance();
+    // Qt's own texts (the standard context menus, the folder browser) in Japanese, like the rest
+    // of the program. The translator belongs to the application; null when Qt's Japanese
+    // translation is not installed, and the texts then stay English.
+    static QTranslator* InstallQtJapanese();
     // The shutdown sequence: the session closed, then the settings written back.
     int ExitInstance();
 

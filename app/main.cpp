@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     // are to stand as they are. The main window sets "Zephtal" itself.
     QGuiApplication::setDesktopFileName(QStringLiteral("zephtal"));
 
+    CChatApp::InstallQtJapanese();
+
     CChatApp chat;
     if (!chat.InitInstance()) {
         // The reason is in a message box; the program ends when it is closed.

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,20 @@ TEST_F(ChatAppTest, TheLogFolderIsFilledInOnceAndKept) {
         app.ExitInstance();
     }
     EXPECT_EQ(StoredLogPath(), "/no/such/folder");
+}
+
+// The standard menus of Qt's own widgets read Japanese once the translation is in.
+TEST(ChatAppTranslationTest, QtsOwnTextsAreJapanese) {
+    const QString english = QStringLiteral("&Undo");
+    ASSERT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), english);
+    QTranslator* translator = CChatApp::InstallQtJapanese();
+    ASSERT_NE(translator, nullptr)
+        << "Qt's Japanese translation (qt6-translations-l10n) is missing";
+    const QString translated = QCoreApplication::translate("QLineEdit", "&Undo");
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+    EXPECT_NE(translated, english);
+    EXPECT_TRUE(translated.contains(QStringLiteral("元に戻す"))) << translated.toStdString();
 }
 
 } // namespace
