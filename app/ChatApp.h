@@ -45,6 +45,7 @@ public:
     CChatView* View() const { return m_view; }
     CChatDoc* Doc() const { return m_doc.get(); }
     CSettingsStore* Settings() const { return m_settings.get(); }
+    CDialogHost* Dialogs() const { return m_dialogs.get(); }
 
 private:
     void Fail(const QString& message);

@@ -3,6 +3,7 @@
 // painted pages, and the options dialog from its command to its first painting. The cost per
 // message must not grow with the page or the member list.
 #include "app/ChatApp.h"
+#include "app/DialogHost.h"
 #include "app/MainFrame.h"
 #include "platform/ShiftJis.h"
 #include "session/ChatDoc.h"
@@ -87,10 +88,7 @@ void BM_OpenOptionsDialog(benchmark::State& state) {
         app.app->Doc()->ExecuteCommand(command::Options);
         QApplication::processEvents();
         state.PauseTiming();
-        COptionsDialog* dialog = nullptr;
-        for (QWidget* w : app.app->Frame()->findChildren<QWidget*>())
-            if (auto* d = dynamic_cast<COptionsDialog*>(w); d && d->isVisible())
-                dialog = d;
+        COptionsDialog* dialog = app.app->Dialogs()->OpenOptions();
         if (!dialog) {
             state.SkipWithError("the dialog did not open");
             break;

@@ -97,9 +97,11 @@ COptionsDialog::COptionsDialog(CSettingsStore& store, int initialPage, Sources s
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current) { ShowPageOf(current); });
-    if (initialPage < 0 || initialPage >= PageCount)
-        initialPage = UserPage;
-    m_tree->setCurrentItem(m_pageItems[initialPage]);
+    SelectPage(initialPage);
+}
+
+void COptionsDialog::SelectPage(int index) {
+    m_tree->setCurrentItem(m_pageItems[index >= 0 && index < PageCount ? index : UserPage]);
 }
 
 QTreeWidgetItem* COptionsDialog::AddItem(QTreeWidgetItem* group, const QString& text, int number) {

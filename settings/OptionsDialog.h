@@ -46,6 +46,9 @@ public:
     COptionsPage* Page(int index) const { return m_pages[index]; }
     // The index of the page on view.
     int CurrentPage() const;
+    // Selects the page's item in the tree, which shows the page; an index outside 0-6 shows the
+    // first page.
+    void SelectPage(int index);
 
     void accept() override;
     // Saves the page on view into the settings; false when the page refused its value.

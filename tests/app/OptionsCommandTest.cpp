@@ -1,6 +1,7 @@
 // The options dialog and the setup wizard as the running program opens them from its commands:
 // on the right page, and with their changes taking effect once they close.
 #include "app/ChatApp.h"
+#include "app/DialogHost.h"
 #include "app/MainFrame.h"
 #include "platform/ShiftJis.h"
 #include "session/ChatDoc.h"
@@ -51,7 +52,11 @@ protected:
                 return t;
         return nullptr;
     }
-    COptionsDialog* OpenOptions() const { return Visible<COptionsDialog>(frame); }
+    // The dialog open and on screen, as the program's dialog host knows it.
+    COptionsDialog* OpenOptions() const {
+        COptionsDialog* dialog = m_app->Dialogs()->OpenOptions();
+        return dialog && dialog->isVisible() ? dialog : nullptr;
+    }
     static void Press(QDialog* dialog, QDialogButtonBox::StandardButton which) {
         dialog->findChild<QDialogButtonBox*>()->button(which)->click();
     }

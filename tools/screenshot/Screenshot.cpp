@@ -3,6 +3,7 @@
 // Usage: zephtal-screenshot <out.png> [options <page 0-6> | wizard <step 1-5>]
 // (run under a display, e.g. xvfb-run); with a dialog named, the picture is of that dialog.
 #include "app/ChatApp.h"
+#include "app/DialogHost.h"
 #include "app/MainFrame.h"
 #include "platform/ShiftJis.h"
 #include "session/ChatDoc.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
 
 using zephtal::Sjis;
 
@@ -71,15 +71,10 @@ int main(int argc, char** argv) {
         chat.Doc()->ExecuteCommand(which == COptionsDialog::ServerPage    ? command::EditServers
                                    : which == COptionsDialog::ChannelPage ? command::EditChannels
                                                                           : command::Options);
-        for (QWidget* w : frame->findChildren<QWidget*>())
-            if (auto* options = dynamic_cast<COptionsDialog*>(w)) {
-                options->Tree()->setCurrentItem(nullptr);
-                options->Tree()->setCurrentItem(
-                    options->Tree()
-                        ->findItems("*", Qt::MatchWildcard | Qt::MatchRecursive)
-                        .value(which < COptionsDialog::ServerPage ? which + 1 : which + 2));
-                shown = options;
-            }
+        if (COptionsDialog* options = chat.Dialogs()->OpenOptions()) {
+            options->SelectPage(which);
+            shown = options;
+        }
     } else if (dialog == "wizard") {
         chat.Doc()->ExecuteCommand(command::SetupWizard);
         for (QWidget* w : frame->findChildren<QWidget*>())
