@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-class CChatDoc;
+class ISessionOperations;
 class CChatView;
 class CDockingRule;
 class CSettingsStore;
@@ -47,7 +47,7 @@ public:
 
     // The client area; the window owns it from here on.
     void SetChatView(CChatView* view);
-    void SetDocument(CChatDoc* doc) { m_doc = doc; }
+    void SetDocument(ISessionOperations* doc) { m_doc = doc; }
 
     // ---- For the session
     void SwapChannelButton(int command, bool enable) override;
@@ -123,7 +123,7 @@ private:
     void ScheduleStateUpdate();
 
     CSettingsStore& m_settings;
-    CChatDoc* m_doc = nullptr;
+    ISessionOperations* m_doc = nullptr;
     CChatView* m_view = nullptr;
     QMap<int, QAction*> m_actions; // one per command, shared by menus and toolbar
     QList<QAction*> m_toolbarActions;

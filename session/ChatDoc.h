@@ -10,6 +10,7 @@
 #include "session/ChatChannel.h"
 #include "session/DisplayOperations.h"
 #include "session/SessionDialogs.h"
+#include "session/SessionOperations.h"
 
 #include <functional>
 #include <map>
@@ -33,7 +34,7 @@ struct SessionUi {
     ISessionDialogs* dialogs = nullptr;
 };
 
-class CChatDoc final : public IIrcSession {
+class CChatDoc final : public IIrcSession, public ISessionOperations {
 public:
     struct Options {
         std::string keywordFile = "Keyword.txt";
@@ -69,11 +70,11 @@ public:
 
     // ---- Conversations
     // (name, order number) of every conversation, in table order.
-    std::vector<std::pair<std::string, int>> ListConversations() const;
+    std::vector<std::pair<std::string, int>> ListConversations() const override;
     // (name, n) of the stored channels "Channel1", "Channel2", ...
-    std::vector<std::pair<std::string, int>> ListStoredChannels() const;
-    void RefreshUserList();
-    void SelectConversation(const std::string& name);
+    std::vector<std::pair<std::string, int>> ListStoredChannels() const override;
+    void RefreshUserList() override;
+    void SelectConversation(const std::string& name) override;
     CChatChannel* FindConversation(const std::string& name) const;
     CChatChannel* CurrentConversation() const { return m_current; }
     std::size_t ConversationCount() const { return m_conversations.size(); }
@@ -85,15 +86,15 @@ public:
     // ---- Typed input and connecting
     // A typed line: a slash command, the answer to a pending prompt, or a message. False when
     // it was refused or cancelled.
-    bool ExecuteInput(const std::string& text);
-    void RequestChannelList();
+    bool ExecuteInput(const std::string& text) override;
+    void RequestChannelList() override;
     void ConnectWithDialog();
     void DisconnectAll(const std::string& quitMessage);
     bool OpenPrivateConversation(const std::string& nick);
 
     // ---- Menu commands, by identifier
-    void ExecuteCommand(int id);
-    bool IsCommandEnabled(int id);
+    void ExecuteCommand(int id) override;
+    bool IsCommandEnabled(int id) override;
 
     // ---- What the client hands over
     void OnServerEvent(CIrcMessage* message) override;

@@ -1,6 +1,6 @@
 #include "views/ChatView.h"
 
-#include "session/ChatDoc.h"
+#include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
 #include "views/ChatFrame.h"
 #include "views/ConsoleView.h"

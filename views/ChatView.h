@@ -11,7 +11,7 @@
 
 #include <string>
 
-class CChatDoc;
+class ISessionOperations;
 class CConsoleView;
 class CReceiveView;
 class CSettingsStore;
@@ -27,7 +27,7 @@ public:
     CChatView& operator=(const CChatView&) = delete;
 
     // Wired after construction; the view works (showing what it is given) without either.
-    void SetDocument(CChatDoc* doc) { m_doc = doc; }
+    void SetDocument(ISessionOperations* doc) { m_doc = doc; }
     void SetFrame(IChatFrame* frame) { m_frame = frame; }
 
     // A line typed into the input line.
@@ -89,7 +89,7 @@ private:
     void FocusMainWindow();
 
     CSettingsStore& m_settings;
-    CChatDoc* m_doc = nullptr;
+    ISessionOperations* m_doc = nullptr;
     IChatFrame* m_frame = nullptr;
     QSplitter* m_outer;
     CUserView* m_users;
