@@ -29,17 +29,24 @@
 
 using namespace zephtal;
 
-namespace {
-
-struct CommandText {
+struct CMainFrame::CommandRow {
     int id;
     const char* menu;        // the menu item
     const char* description; // the status bar while the item is under the pointer
     const char* tip;         // the tool tip
+    // The window's own command, handled here; any other goes to the session.
+    bool own = false;
+    void (CMainFrame::*run)() = nullptr;
+    // Its check mark; a command with one is checkable.
+    bool (CMainFrame::*checked)() const = nullptr;
+    // When it can be used; without a rule, always.
+    bool (CMainFrame::*enabled)() const = nullptr;
 };
 
+constexpr bool kOwn = true;
+
 // The session's commands and the window's own, with their texts.
-const CommandText kCommands[] = {
+const CMainFrame::CommandRow CMainFrame::kCommands[] = {
     {command::Connect, "サーバへ接続(&C)", "サーバ情報を入力して接続します。",
      "サーバ情報を入力して接続"},
     {command::Disconnect, "サーバから切断(&D)", "サーバから切断します。", "サーバから切断する"},
@@ -80,31 +87,37 @@ const CommandText kCommands[] = {
     {command::About, "Zephtalのバージョン情報(&A)...",
      "プログラムについての情報及び著作権を表示します。", "Chatについて"},
     {frame_command::Menu, "メニューバー(&M)", "メニューバーの表示と非表示を切り替えます。",
-     "メニューバー"},
+     "メニューバー", kOwn, &CMainFrame::ToggleMenu, &CMainFrame::IsMenuShown},
     {frame_command::TopMost, "常に手前に表示(&A)", "ウィンドウを常に手前に表示します。",
-     "常に手前に表示"},
+     "常に手前に表示", kOwn, &CMainFrame::ToggleTopMost, &CMainFrame::IsTopMost},
     {frame_command::UserList, "ユーザ一覧(&U)", "メンバーリストの表示と非表示を切り替えます。",
-     "ユーザ一覧"},
+     "ユーザ一覧", kOwn, &CMainFrame::ToggleUserList, &CMainFrame::IsUserListShown},
     {frame_command::ChannelList, "チャンネル一覧(&C)",
-     "チャンネルリストの表示と非表示を切り替えます。", "チャンネル一覧"},
+     "チャンネルリストの表示と非表示を切り替えます。", "チャンネル一覧", kOwn,
+     &CMainFrame::ToggleChannelList, &CMainFrame::IsChannelListShown},
     {frame_command::Toolbar, "ツールバー(&T)", "ツールバーの表示と非表示を切り替えます。",
-     "ツールバー"},
+     "ツールバー", kOwn, &CMainFrame::ToggleBar, &CMainFrame::IsBarShown},
     {frame_command::StatusBar, "ステータス バー(&S)",
-     "ステータス バーの表示と非表示を切り替えます。", "ステータス バー"},
+     "ステータス バーの表示と非表示を切り替えます。", "ステータス バー", kOwn,
+     &CMainFrame::ToggleStatusBar, &CMainFrame::IsStatusBarChecked},
     {frame_command::Copy, "コピー(&C)\tCtrl+C", "選択範囲をコピーしてクリップボードに保存します。",
-     "コピー"},
+     "コピー", kOwn, &CMainFrame::CopySelection, nullptr, &CMainFrame::CanCopy},
     {frame_command::Paste, "貼り付け(&P)\tCtrl+V", "クリップボードの内容を入力欄に挿入します。",
-     "貼り付け"},
-    {frame_command::Exit, "アプリケーションの終了(&X)", "アプリケーションを終了します。", "終了"},
-    {frame_command::Help, "ヘルプ(&H)", "ヘルプを表示します。", "ヘルプ"},
+     "貼り付け", kOwn, &CMainFrame::PasteIntoInput},
+    {frame_command::Exit, "アプリケーションの終了(&X)", "アプリケーションを終了します。", "終了",
+     kOwn, &CMainFrame::Exit},
+    // There is no help viewer to open.
+    {frame_command::Help, "ヘルプ(&H)", "ヘルプを表示します。", "ヘルプ", kOwn},
 };
 
-const CommandText* FindText(int id) {
-    for (const CommandText& text : kCommands)
-        if (text.id == id)
-            return &text;
+const CMainFrame::CommandRow* CMainFrame::FindCommand(int id) {
+    for (const CommandRow& row : kCommands)
+        if (row.id == id)
+            return &row;
     return nullptr;
 }
+
+namespace {
 
 // Toolbar buttons by index: command and image, 0 for a separator; the drop-down ones marked.
 struct ToolButton {
@@ -130,35 +143,16 @@ const ToolButton kToolButtons[] = {
 constexpr int kChannelButton = 3;
 constexpr QSize kButtonSize(27, 26);
 
-// Gives the action the command and its texts.
-void SetCommand(QAction* action, int id) {
-    action->setData(id);
-    if (const CommandText* text = FindText(id)) {
-        action->setText(QString::fromUtf8(text->menu));
-        action->setStatusTip(QString::fromUtf8(text->description));
-        action->setToolTip(QString::fromUtf8(text->tip));
-    }
-}
-
-bool IsOwnCommand(int id) {
-    switch (id) {
-    case frame_command::Menu:
-    case frame_command::TopMost:
-    case frame_command::UserList:
-    case frame_command::ChannelList:
-    case frame_command::Toolbar:
-    case frame_command::StatusBar:
-    case frame_command::Copy:
-    case frame_command::Paste:
-    case frame_command::Exit:
-    case frame_command::Help:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
+
+void CMainFrame::SetCommand(QAction* action, int id) {
+    action->setData(id);
+    if (const CommandRow* row = FindCommand(id)) {
+        action->setText(QString::fromUtf8(row->menu));
+        action->setStatusTip(QString::fromUtf8(row->description));
+        action->setToolTip(QString::fromUtf8(row->tip));
+    }
+}
 
 CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
     : QMainWindow(parent), m_settings(settings) {
@@ -238,18 +232,8 @@ QAction* CMainFrame::NewAction(int id) {
     if (QAction* existing = m_actions.value(id))
         return existing;
     QAction* action = MakeAction(id);
-    switch (id) {
-    case frame_command::Menu:
-    case frame_command::TopMost:
-    case frame_command::UserList:
-    case frame_command::ChannelList:
-    case frame_command::Toolbar:
-    case frame_command::StatusBar:
+    if (const CommandRow* row = FindCommand(id); row && row->checked)
         action->setCheckable(true);
-        break;
-    default:
-        break;
-    }
     if (id == frame_command::Help)
         action->setShortcut(QKeySequence(Qt::Key_F1));
     m_actions.insert(id, action);
@@ -425,80 +409,66 @@ void CMainFrame::SetChatView(CChatView* view) {
 // ---- Commands ------------------------------------------------------------------------------
 
 void CMainFrame::OnCommand(int id) {
-    switch (id) {
-    case frame_command::Menu:
-        m_menuShown = !m_menuShown;
-        m_menuBar->setVisible(m_menuShown);
-        break;
-    case frame_command::TopMost:
-        SetTopMost(!m_topMost);
-        // Into the store at once, not only at exit: the options dialog's window page shows it,
-        // and the settings applied after that dialog must not switch it back.
-        settings::Set(m_settings, settings::TopMost, m_topMost ? 1 : 0);
-        break;
-    case frame_command::UserList:
-        ToggleUserList();
-        break;
-    case frame_command::ChannelList:
-        ToggleChannelList();
-        break;
-    case frame_command::Toolbar:
-        ToggleBar();
-        break;
-    case frame_command::StatusBar:
-        statusBar()->setVisible(!statusBar()->isVisible());
-        break;
-    case frame_command::Copy:
-        if (m_view)
-            m_view->Copy();
-        break;
-    case frame_command::Paste:
-        if (m_view)
-            m_view->Paste();
-        break;
-    case frame_command::Exit:
-        close();
-        break;
-    case frame_command::Help:
-        break; // there is no help viewer to open
-    case frame_command::NoEntry:
-        break;
-    default:
-        if (m_doc)
-            m_doc->ExecuteCommand(id);
-        break;
+    const CommandRow* row = FindCommand(id);
+    if (row && row->own) {
+        if (row->run)
+            (this->*row->run)();
+    } else if (id != frame_command::NoEntry && m_doc) {
+        m_doc->ExecuteCommand(id);
     }
     ScheduleStateUpdate();
 }
 
 bool CMainFrame::IsCommandEnabled(int id) const {
-    if (id == frame_command::Copy)
-        return m_view && m_view->CanCopy();
     if (id == frame_command::NoEntry)
         return false;
-    if (IsOwnCommand(id))
-        return true;
+    const CommandRow* row = FindCommand(id);
+    if (row && row->own)
+        return !row->enabled || (this->*row->enabled)();
     return m_doc && m_doc->IsCommandEnabled(id);
 }
 
 bool CMainFrame::IsCommandChecked(int id) const {
-    switch (id) {
-    case frame_command::Menu:
-        return m_menuShown;
-    case frame_command::TopMost:
-        return m_topMost;
-    case frame_command::UserList:
-        return m_view && m_view->PaneListMode() == 1;
-    case frame_command::ChannelList:
-        return m_view && m_view->PaneListMode() == 2;
-    case frame_command::Toolbar:
-        return m_barShown;
-    case frame_command::StatusBar:
-        return statusBar()->isVisible() || !isVisible();
-    default:
-        return false;
-    }
+    const CommandRow* row = FindCommand(id);
+    return row && row->checked && (this->*row->checked)();
 }
+
+// ---- The window's own commands -------------------------------------------------------------
+
+void CMainFrame::ToggleMenu() {
+    m_menuShown = !m_menuShown;
+    m_menuBar->setVisible(m_menuShown);
+}
+
+void CMainFrame::ToggleTopMost() {
+    SetTopMost(!m_topMost);
+    // Into the store at once, not only at exit: the options dialog's window page shows it, and
+    // the settings applied after that dialog must not switch it back.
+    settings::Set(m_settings, settings::TopMost, m_topMost ? 1 : 0);
+}
+
+void CMainFrame::ToggleStatusBar() { statusBar()->setVisible(!statusBar()->isVisible()); }
+
+void CMainFrame::CopySelection() {
+    if (m_view)
+        m_view->Copy();
+}
+
+void CMainFrame::PasteIntoInput() {
+    if (m_view)
+        m_view->Paste();
+}
+
+void CMainFrame::Exit() { close(); }
+
+bool CMainFrame::CanCopy() const { return m_view && m_view->CanCopy(); }
+
+bool CMainFrame::IsUserListShown() const { return m_view && m_view->PaneListMode() == 1; }
+
+bool CMainFrame::IsChannelListShown() const { return m_view && m_view->PaneListMode() == 2; }
+
+// While the window is hidden its status bar reads as hidden too, so the mark stays on.
+bool CMainFrame::IsStatusBarChecked() const { return statusBar()->isVisible() || !isVisible(); }
 
 void CMainFrame::ScheduleStateUpdate() {
     if (m_updatePending)

@@ -106,6 +106,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // A command's row: its texts and, for the window's own, what it does and shows.
+    struct CommandRow;
+    static const CommandRow kCommands[];
+    static const CommandRow* FindCommand(int id);
+    // Gives the action the command and its texts.
+    static void SetCommand(QAction* action, int id);
+
     // An action that routes its command; NewAction keeps one per command, shared by the menus
     // and the toolbar.
     QAction* MakeAction(int id);
@@ -118,6 +125,16 @@ private:
     void ToggleBar();
     void ToggleUserList();
     void ToggleChannelList();
+    void ToggleMenu();
+    void ToggleTopMost();
+    void ToggleStatusBar();
+    void CopySelection();
+    void PasteIntoInput();
+    void Exit();
+    bool CanCopy() const;
+    bool IsUserListShown() const;
+    bool IsChannelListShown() const;
+    bool IsStatusBarChecked() const;
     void OnChannelBoxActivated(int index);
     void LayOutChevron();
     void ScheduleStateUpdate();

@@ -5,15 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
-
-constexpr const char* kCommandWords[kIrcMessageTypeCount] = {
-    "none",    "connect", "disconnect", "OpenChannel", "CloseChannel", "ping",    "pong",
-    "nick",    "user",    "join",       "part",        "privmsg",      "private", "quit",
-    "notice",  "version", "topic",      "changetopic", "kick",         "error",   "mode",
-    "version", "ping",    "userinfo",   "whois",       "unknown",
-};
 
 constexpr char kCtcp = '\x01';
 constexpr const char* kCrLf = "\r\n";
@@ -28,10 +22,6 @@ std::string Strip(const std::string& token) {
 int Number(const std::string& token) {
     const long long value = std::strtoll(token.c_str(), nullptr, 10);
     return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
-}
-
-bool IsChannelName(const std::string& name) {
-    return !name.empty() && (name[0] == '#' || name[0] == '&' || name[0] == '+' || name[0] == '!');
 }
 
 // Tokens at single spaces; a ":" after a space starts the last token, which runs to the end.
@@ -66,14 +56,19 @@ private:
     std::vector<std::string> m_tokens;
 };
 
+// The changes in the order of their codes, from the first code on.
 constexpr const char* kChannelModes[] = {"+o", "-o", "+p", "-p", "+t", "-t", "+s", "-s",
                                          "+m", "-m", "+n", "-n", "+i", "-i", "+v", "-v"};
+static_assert(std::size(kChannelModes) == modeVoiceMinus - modeOpPlus + 1);
 constexpr const char* kUserModes[] = {"+r", "-r"};
+static_assert(std::size(kUserModes) == userModeRestrictedMinus - userModeRestrictedPlus + 1);
 
-template <std::size_t N> int ModeCode(const char* const (&table)[N], char sign, char letter) {
+// The code of one change, or 0 for a change the client does not follow.
+template <std::size_t N>
+int ModeCode(const char* const (&table)[N], int firstCode, char sign, char letter) {
     for (std::size_t i = 0; i < N; ++i)
         if (table[i][0] == sign && table[i][1] == letter)
-            return int(i) + 1;
+            return firstCode + int(i);
     return 0;
 }
 
@@ -142,61 +137,54 @@ void ParseModeString(CIrcMessage& m, const std::string& modes, bool channelTarge
             continue;
         }
         if (channelTarget) {
-            if (int code = ModeCode(kChannelModes, sign, c))
+            if (int code = ModeCode(kChannelModes, modeOpPlus, sign, c))
                 m.channelModes.push_back(code);
-        } else if (int code = ModeCode(kUserModes, sign, c)) {
+        } else if (int code = ModeCode(kUserModes, userModeRestrictedPlus, sign, c)) {
             m.userModes.push_back(code);
         }
     }
 }
 
-void ParseCommandFields(CIrcMessage& m, const Tokens& t, std::string_view line) {
-    switch (m.type) {
-    case msgPing:
-    case msgQuit:
-        m.text = Strip(t[2]);
-        break;
-    case msgNick:
-        m.targetNick = Strip(t[2]);
-        break;
-    case msgJoin:
-    case msgPart:
-        m.channel = Strip(t[2]);
-        break;
-    case msgPrivmsg:
-        if (!SetTarget(m, t[2]))
-            m.type = msgPrivate;
-        m.text = Strip(t[3]);
-        CtcpCheck(m);
-        break;
-    case msgNotice:
-        m.targetNick = t[2];
-        m.text = Strip(t[3]);
-        CtcpCheck(m);
-        break;
-    case msgTopic:
-        m.channel = t[2];
-        m.text = Strip(t[3]);
-        break;
-    case msgKick:
-        m.channel = t[2];
-        m.targetNick = t[3];
-        m.text = Strip(t[4]);
-        break;
-    case msgError:
-        m.text = Strip(t[1]);
-        break;
-    case msgMode: {
-        const bool channelTarget = SetTarget(m, t[2]);
-        if (t.Count() > 4)
-            m.text = t[4];
-        ParseModeString(m, t[3], channelTarget);
-        break;
-    }
-    default:
-        m.text = std::string(line);
-        break;
-    }
+// ---- How received commands fill the record ----------------------------------------------
+
+void ParseText(CIrcMessage& m, const Tokens& t) { m.text = Strip(t[2]); }
+
+void ParseNick(CIrcMessage& m, const Tokens& t) { m.targetNick = Strip(t[2]); }
+
+void ParseChannel(CIrcMessage& m, const Tokens& t) { m.channel = Strip(t[2]); }
+
+void ParsePrivmsg(CIrcMessage& m, const Tokens& t) {
+    if (!SetTarget(m, t[2]))
+        m.type = msgPrivate;
+    m.text = Strip(t[3]);
+    CtcpCheck(m);
+}
+
+void ParseNotice(CIrcMessage& m, const Tokens& t) {
+    m.targetNick = t[2];
+    m.text = Strip(t[3]);
+    CtcpCheck(m);
+}
+
+void ParseTopic(CIrcMessage& m, const Tokens& t) {
+    m.channel = t[2];
+    m.text = Strip(t[3]);
+}
+
+void ParseKick(CIrcMessage& m, const Tokens& t) {
+    m.channel = t[2];
+    m.targetNick = t[3];
+    m.text = Strip(t[4]);
+}
+
+// ERROR has no prefix: its text is the second token.
+void ParseError(CIrcMessage& m, const Tokens& t) { m.text = Strip(t[1]); }
+
+void ParseMode(CIrcMessage& m, const Tokens& t) {
+    const bool channelTarget = SetTarget(m, t[2]);
+    if (t.Count() > 4)
+        m.text = t[4];
+    ParseModeString(m, t[3], channelTarget);
 }
 
 void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
@@ -257,62 +245,149 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
     }
 }
 
+// ---- How commands are written ---------------------------------------------------------------
+
+std::string RenderText(const CIrcMessage& m, const std::string& word) {
+    return word + " " + m.text + kCrLf;
+}
+
+std::string RenderNick(const CIrcMessage& m, const std::string& word) {
+    return word + " " + (m.newNick.empty() ? m.targetNick : m.newNick) + kCrLf;
+}
+
+std::string RenderUser(const CIrcMessage& m, const std::string& word) {
+    return word + " " + m.userName + " * * :" + m.userName + " " + m.userName + kCrLf;
+}
+
+std::string RenderChannel(const CIrcMessage& m, const std::string& word) {
+    return word + " " + m.channel + kCrLf;
+}
+
+std::string RenderPrivmsg(const CIrcMessage& m, const std::string& word) {
+    return word + " " + m.channel + " :" + m.text + kCrLf;
+}
+
+std::string RenderQuit(const CIrcMessage& m, const std::string& word) {
+    return word + " " + (m.text.empty() ? "" : ":" + m.text) + kCrLf;
+}
+
+// The CTCP reply: only the three keywords the client answers are ever built.
+std::string RenderCtcpReply(const CIrcMessage& m, const std::string& word) {
+    const std::string keyword = m.params.empty() ? "" : m.params.back();
+    std::string reply;
+    for (const char* known : {"version", "ping", "userinfo"})
+        if (zephtal::EqualsIgnoringAsciiCase(keyword, known))
+            reply = known;
+    if (reply.empty())
+        return {};
+    return word + " " + m.targetNick + " :" + kCtcp + reply + " " + m.text + kCtcp + kCrLf;
+}
+
+std::string RenderTopic(const CIrcMessage& m, const std::string& word) {
+    return word + " " + m.channel + (m.text.empty() ? "" : " :" + m.text) + kCrLf;
+}
+
+std::string RenderKick(const CIrcMessage& m, const std::string& word) {
+    return word + " " + m.channel + " " + m.targetNick + (m.text.empty() ? "" : " :" + m.text) +
+           kCrLf;
+}
+
+std::string RenderMode(const CIrcMessage& m, const std::string& word) {
+    return word + " " + m.channel + " " + (m.params.empty() ? "" : m.params.front()) + " " +
+           m.text + " " + kCrLf;
+}
+
+std::string RenderWhois(const CIrcMessage& m, const std::string& word) {
+    return word + " " + m.targetNick + kCrLf;
+}
+
+// A CTCP query travels in a PRIVMSG to the nick; its word is the keyword inside.
+std::string CtcpQuery(const CIrcMessage& m, const std::string& body) {
+    return std::string(IrcCommandWord(msgPrivmsg)) + " " + m.targetNick + " :" + kCtcp + body +
+           kCtcp + kCrLf;
+}
+
+std::string RenderCtcpVersion(const CIrcMessage& m, const std::string& word) {
+    return CtcpQuery(m, word);
+}
+
+std::string RenderCtcpPing(const CIrcMessage& m, const std::string& word) {
+    return CtcpQuery(m, word + " " + m.text);
+}
+
+std::string RenderCtcpUserinfo(const CIrcMessage& m, const std::string& word) {
+    return CtcpQuery(m, word);
+}
+
+// ---- The message types ----------------------------------------------------------------------
+
+// A type without a writer is never sent; one without a field reader keeps the whole line as its
+// text.
+struct MessageRow {
+    int type;
+    const char* word; // as written on the wire and matched, first row first, when received
+    std::string (*render)(const CIrcMessage& m, const std::string& word);
+    void (*parse)(CIrcMessage& m, const Tokens& t);
+};
+
+constexpr MessageRow kMessages[] = {
+    {msgNone, "none", nullptr, nullptr},
+    {msgConnect, "connect", nullptr, nullptr},
+    {msgDisconnect, "disconnect", nullptr, nullptr},
+    {msgOpenChannel, "OpenChannel", nullptr, nullptr},
+    {msgCloseChannel, "CloseChannel", nullptr, nullptr},
+    {msgPing, "ping", nullptr, &ParseText},
+    {msgPong, "pong", &RenderText, nullptr},
+    {msgNick, "nick", &RenderNick, &ParseNick},
+    {msgUser, "user", &RenderUser, nullptr},
+    {msgJoin, "join", &RenderChannel, &ParseChannel},
+    {msgPart, "part", &RenderChannel, &ParseChannel},
+    {msgPrivmsg, "privmsg", &RenderPrivmsg, &ParsePrivmsg},
+    {msgPrivate, "private", nullptr, nullptr},
+    {msgQuit, "quit", &RenderQuit, &ParseText},
+    {msgNotice, "notice", &RenderCtcpReply, &ParseNotice},
+    {msgVersion, "version", &RenderText, nullptr},
+    {msgTopic, "topic", &RenderTopic, &ParseTopic},
+    {msgChangeTopic, "changetopic", nullptr, nullptr},
+    {msgKick, "kick", &RenderKick, &ParseKick},
+    {msgError, "error", nullptr, &ParseError},
+    {msgMode, "mode", &RenderMode, &ParseMode},
+    {msgCtcpVersion, "version", &RenderCtcpVersion, nullptr},
+    {msgCtcpPing, "ping", &RenderCtcpPing, nullptr},
+    {msgCtcpUserinfo, "userinfo", &RenderCtcpUserinfo, nullptr},
+    {msgWhois, "whois", &RenderWhois, nullptr},
+    {msgCtcpUnknown, "unknown", nullptr, nullptr},
+};
+
+// A type's row sits at its number, so it is found by indexing.
+constexpr bool RowsInTypeOrder() {
+    for (int i = 0; i < kIrcMessageTypeCount; ++i)
+        if (kMessages[i].type != i)
+            return false;
+    return true;
+}
+static_assert(std::size(kMessages) == kIrcMessageTypeCount && RowsInTypeOrder());
+
+const MessageRow* FindRow(int type) {
+    return (type >= 0 && type < kIrcMessageTypeCount) ? &kMessages[type] : nullptr;
+}
+
 } // namespace
 
 const char* IrcCommandWord(int type) {
-    return (type >= 0 && type < kIrcMessageTypeCount) ? kCommandWords[type] : "";
+    const MessageRow* row = FindRow(type);
+    return row ? row->word : "";
+}
+
+bool IsChannelName(std::string_view name) {
+    return !name.empty() && (name[0] == '#' || name[0] == '&' || name[0] == '+' || name[0] == '!');
 }
 
 // ---- Rendering ----------------------------------------------------------------------------
 
 std::string CIrcMessage::Render() const {
-    const std::string word = IrcCommandWord(type);
-    const std::string ctcpTo = std::string(kCommandWords[msgPrivmsg]) + " " + targetNick + " :";
-    switch (type) {
-    case msgPong:
-        return word + " " + text + kCrLf;
-    case msgNick:
-        return word + " " + (newNick.empty() ? targetNick : newNick) + kCrLf;
-    case msgUser:
-        return word + " " + userName + " * * :" + userName + " " + userName + kCrLf;
-    case msgJoin:
-    case msgPart:
-        return word + " " + channel + kCrLf;
-    case msgPrivmsg:
-        return word + " " + channel + " :" + text + kCrLf;
-    case msgQuit:
-        return word + " " + (text.empty() ? "" : ":" + text) + kCrLf;
-    case msgNotice: {
-        // The CTCP reply: only the three keywords the client answers are ever built.
-        const std::string keyword = params.empty() ? "" : params.back();
-        std::string reply;
-        for (const char* known : {"version", "ping", "userinfo"})
-            if (zephtal::EqualsIgnoringAsciiCase(keyword, known))
-                reply = known;
-        if (reply.empty())
-            return {};
-        return word + " " + targetNick + " :" + kCtcp + reply + " " + text + kCtcp + kCrLf;
-    }
-    case msgVersion:
-        return word + " " + text + kCrLf;
-    case msgTopic:
-        return word + " " + channel + (text.empty() ? "" : " :" + text) + kCrLf;
-    case msgKick:
-        return word + " " + channel + " " + targetNick + (text.empty() ? "" : " :" + text) + kCrLf;
-    case msgMode:
-        return word + " " + channel + " " + (params.empty() ? "" : params.front()) + " " + text +
-               " " + kCrLf;
-    case msgCtcpVersion:
-        return ctcpTo + kCtcp + "version" + kCtcp + kCrLf;
-    case msgCtcpPing:
-        return ctcpTo + kCtcp + "ping " + text + kCtcp + kCrLf;
-    case msgCtcpUserinfo:
-        return ctcpTo + kCtcp + "userinfo" + kCtcp + kCrLf;
-    case msgWhois:
-        return word + " " + targetNick + kCrLf;
-    default:
-        return {};
-    }
+    const MessageRow* row = FindRow(type);
+    return row && row->render ? row->render(*this, row->word) : std::string();
 }
 
 // ---- Parsing ------------------------------------------------------------------------------
@@ -344,16 +419,20 @@ void CIrcMessage::Parse() {
         }
     } else {
         kind = kindCommand;
-        for (int code = 1; code < kIrcMessageTypeCount; ++code)
-            if (zephtal::EqualsIgnoringAsciiCase(command, kCommandWords[code])) {
-                type = code;
+        for (const MessageRow& row : kMessages)
+            if (row.type != msgNone && zephtal::EqualsIgnoringAsciiCase(command, row.word)) {
+                type = row.type;
                 break;
             }
     }
 
     if (kind == kindCommand) {
         SplitPrefix(*this, Strip(tokens[0]));
-        ParseCommandFields(*this, tokens, line);
+        const MessageRow* row = FindRow(type);
+        if (row && row->parse)
+            row->parse(*this, tokens);
+        else
+            text = std::string(line);
     } else if (kind == kindReply) {
         host = tokens[0];
         nick = tokens[2];

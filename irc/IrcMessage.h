@@ -14,6 +14,7 @@ enum IrcMessageKind : int {
     kindError = 3,
 };
 
+// Each type has its row in IrcMessage.cpp: its word, and how it is written and read.
 enum IrcMessageType : int {
     msgNone = 0,
     msgConnect = 1,
@@ -70,6 +71,9 @@ enum UserModeChange : int {
 
 // The command word of a type code, as written on the wire and matched when received.
 const char* IrcCommandWord(int type);
+
+// A name with a channel prefix (# & + !); any other target is a nick.
+bool IsChannelName(std::string_view name);
 
 class CIrcMessage {
 public:

@@ -103,6 +103,9 @@ public:
 
 private:
     using Table = std::map<std::string, std::unique_ptr<CChatChannel>>;
+    // A menu command's row: what it does and when it is enabled.
+    struct MenuCommand;
+    static const MenuCommand* FindMenuCommand(int id);
 
     bool IsCurrent(const std::string& channel) const;
     std::unique_ptr<CChatChannel> NewConversation() const;

@@ -2,6 +2,7 @@
 // their enable rules.
 #include "session/ChatDoc.h"
 
+#include "irc/IrcMessage.h"
 #include "platform/ShiftJis.h"
 #include "session/CommandIds.h"
 #include "settings/SettingsSchema.h"
@@ -17,7 +18,7 @@ constexpr char kEscape = 27;
 
 // A name without a channel prefix is taken to mean a "#" channel.
 std::string NormaliseChannel(const std::string& name) {
-    if (!name.empty() && (name[0] == '#' || name[0] == '&' || name[0] == '+' || name[0] == '!'))
+    if (IsChannelName(name))
         return name;
     return "#" + name;
 }
@@ -48,6 +49,23 @@ bool CChatDoc::ExecuteInput(const std::string& text) {
     return true;
 }
 
+namespace {
+
+// A typed slash command: the whole line, the line after the slash, and its first word in upper
+// case.
+struct SlashLine {
+    const std::string& text;
+    const std::string& rest;
+    const std::string& word;
+};
+
+struct SlashCommand {
+    const char* word;
+    bool (*run)(CChatDoc& doc, const SlashLine& line);
+};
+
+} // namespace
+
 bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
     const std::string rest = text.substr(1);
     std::string word = rest.substr(0, rest.find(' '));
@@ -56,62 +74,113 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
             c = char(c - 32);
     namespace v = zephtal::version;
 
-    if (word == "CVERSION") {
-        PutAppLine(v::kVersionLine);
-    } else if (word == "COPYRIGHT") {
-        PutAppLine(Sjis(v::kCopyright));
-    } else if (word == "ABOUT") {
-        PutAppLine(ColourLine('5', v::kVersionLine));
-        PutAppLine(ColourLine('3', Sjis(v::kCopyright)));
-        PutAppLine(ColourLine('2', Sjis(v::kComment)));
-    } else if (word == "EGG") {
-        PutAppLine(Sjis(v::kCredits));
-    } else if (word == "USERLIST" || word == "UNUSERLIST") {
-        m_ui.view->ShowMemberList(word == "USERLIST");
-    } else if (word == "CHANNELLIST" || word == "UNCHANNELLIST") {
-        m_ui.view->ShowChannelList(word == "CHANNELLIST");
-    } else if (word == "TOOLBAR" || word == "UNTOOLBAR") {
-        m_ui.frame->SetToolbarVisible(word == "TOOLBAR");
-    } else if (word == "STATUSBAR" || word == "UNSTATUSBAR") {
+    // The client's own commands; any other word is an IRC command line.
+    static constexpr SlashCommand kSlashCommands[] = {
+        {"CVERSION",
+         [](CChatDoc& doc, const SlashLine&) {
+             doc.PutAppLine(v::kVersionLine);
+             return true;
+         }},
+        {"COPYRIGHT",
+         [](CChatDoc& doc, const SlashLine&) {
+             doc.PutAppLine(Sjis(v::kCopyright));
+             return true;
+         }},
+        {"ABOUT",
+         [](CChatDoc& doc, const SlashLine&) {
+             doc.PutAppLine(ColourLine('5', v::kVersionLine));
+             doc.PutAppLine(ColourLine('3', Sjis(v::kCopyright)));
+             doc.PutAppLine(ColourLine('2', Sjis(v::kComment)));
+             return true;
+         }},
+        {"EGG",
+         [](CChatDoc& doc, const SlashLine&) {
+             doc.PutAppLine(Sjis(v::kCredits));
+             return true;
+         }},
+        {"USERLIST",
+         [](CChatDoc& doc, const SlashLine&) {
+             doc.m_ui.view->ShowMemberList(true);
+             return true;
+         }},
+        {"UNUSERLIST",
+         [](CChatDoc& doc, const SlashLine&) {
+             doc.m_ui.view->ShowMemberList(false);
+             return true;
+         }},
+        {"CHANNELLIST",
+         [](CChatDoc& doc, const SlashLine&) {
+             doc.m_ui.view->ShowChannelList(true);
+             return true;
+         }},
+        {"UNCHANNELLIST",
+         [](CChatDoc& doc, const SlashLine&) {
+             doc.m_ui.view->ShowChannelList(false);
+             return true;
+         }},
+        {"TOOLBAR",
+         [](CChatDoc& doc, const SlashLine&) {
+             doc.m_ui.frame->SetToolbarVisible(true);
+             return true;
+         }},
+        {"UNTOOLBAR",
+         [](CChatDoc& doc, const SlashLine&) {
+             doc.m_ui.frame->SetToolbarVisible(false);
+             return true;
+         }},
         // Recognised; there is no separate status bar to switch.
-    } else if (word == "CONNECT") {
-        if (m_client->IsConnecting()) {
-            PutAppLine(Sjis("すでに接続中です。"), true);
-            return false;
-        }
-        if (m_client->IsConnected()) {
-            PutAppLine(Sjis("すでに接続しています。"), true);
-            return false;
-        }
-        ConnectWithDialog();
-    } else if (word == "DISCONNECT") {
-        if (!m_client->IsConnecting() && !m_client->IsConnected()) {
-            PutAppLine(Sjis("すでに切断されています。"), true);
-            return false;
-        }
-        std::string quitMessage = m_ui.view->TakeInputText();
-        // Typed into the input line, the line taken is this command itself: the words after
-        // it are the message, not the command.
-        if (quitMessage == text) {
-            const std::size_t start = rest.find_first_not_of(' ', word.size());
-            quitMessage = start == std::string::npos ? std::string() : rest.substr(start);
-        }
-        DisconnectAll(quitMessage);
-    } else if (!m_client->IsConnected()) {
+        {"STATUSBAR", [](CChatDoc&, const SlashLine&) { return true; }},
+        {"UNSTATUSBAR", [](CChatDoc&, const SlashLine&) { return true; }},
+        {"CONNECT",
+         [](CChatDoc& doc, const SlashLine&) {
+             if (doc.m_client->IsConnecting()) {
+                 doc.PutAppLine(Sjis("すでに接続中です。"), true);
+                 return false;
+             }
+             if (doc.m_client->IsConnected()) {
+                 doc.PutAppLine(Sjis("すでに接続しています。"), true);
+                 return false;
+             }
+             doc.ConnectWithDialog();
+             return true;
+         }},
+        {"DISCONNECT",
+         [](CChatDoc& doc, const SlashLine& line) {
+             if (!doc.m_client->IsConnecting() && !doc.m_client->IsConnected()) {
+                 doc.PutAppLine(Sjis("すでに切断されています。"), true);
+                 return false;
+             }
+             std::string quitMessage = doc.m_ui.view->TakeInputText();
+             // Typed into the input line, the line taken is this command itself: the words
+             // after it are the message, not the command.
+             if (quitMessage == line.text) {
+                 const std::size_t start = line.rest.find_first_not_of(' ', line.word.size());
+                 quitMessage = start == std::string::npos ? std::string() : line.rest.substr(start);
+             }
+             doc.DisconnectAll(quitMessage);
+             return true;
+         }},
+    };
+
+    for (const SlashCommand& command : kSlashCommands)
+        if (word == command.word)
+            return command.run(*this, {text, rest, word});
+
+    if (!m_client->IsConnected()) {
         PutAppLine(Sjis("接続されていません。"), true);
-    } else {
-        // An IRC command line of the user's own; a stand-in prefix lets it parse like one
-        // from the server.
-        CIrcMessage m;
-        m.rawLine = ":" + m_client->GetNick() + " " + rest;
-        m.Parse();
-        if (m.type == msgJoin)
-            return JoinChannel(NormaliseChannel(m.channel));
-        if (m.type == msgPart)
-            PartChannel(NormaliseChannel(m.channel));
-        else
-            m_client->SendRaw(rest + "\r\n");
+        return true;
     }
+    // An IRC command line of the user's own; a stand-in prefix lets it parse like one from the
+    // server.
+    CIrcMessage m;
+    m.rawLine = ":" + m_client->GetNick() + " " + rest;
+    m.Parse();
+    if (m.type == msgJoin)
+        return JoinChannel(NormaliseChannel(m.channel));
+    if (m.type == msgPart)
+        PartChannel(NormaliseChannel(m.channel));
+    else
+        m_client->SendRaw(rest + "\r\n");
     return true;
 }
 
@@ -270,8 +339,185 @@ void CChatDoc::RunOptions(int initialPage, std::function<void(bool)> closed) {
     });
 }
 
+namespace {
+
+// What the enable rules read, gathered once for each question.
+struct CommandState {
+    bool connecting;
+    bool connected;
+    std::string ownNick;
+};
+
+} // namespace
+
+struct CChatDoc::MenuCommand {
+    int id;
+    void (*run)(CChatDoc& doc);
+    bool (*enabled)(const CChatDoc& doc, const CommandState& state);
+};
+
+const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
+    static constexpr auto always = [](const CChatDoc&, const CommandState&) { return true; };
+    static constexpr auto connected = [](const CChatDoc&, const CommandState& s) {
+        return s.connected;
+    };
+    static constexpr auto disconnected = [](const CChatDoc&, const CommandState& s) {
+        return !s.connecting && !s.connected;
+    };
+    static constexpr auto memberSelected = [](const CChatDoc& doc, const CommandState& s) {
+        return s.connected && !doc.m_ui.view->SelectedMember().empty();
+    };
+    // Someone else in the current channel, with the user its operator.
+    static constexpr auto canModerate = [](const CChatDoc& doc, const CommandState& s,
+                                           const std::string& nick) {
+        return s.connected && doc.m_current && !nick.empty() && nick != s.ownNick &&
+               doc.m_current->IsOperator(s.ownNick);
+    };
+    // Someone else, and not the partner of the private conversation shown.
+    static constexpr auto otherMember = [](const CChatDoc& doc, const CommandState& s) {
+        const std::string nick = doc.m_ui.view->SelectedMember();
+        return s.connected && !nick.empty() && nick != s.ownNick &&
+               !(doc.m_current && nick == doc.m_current->GetName());
+    };
+    // A channel chosen in the list, joined or not as the command needs.
+    static constexpr auto selectedChannel = [](const CChatDoc& doc, const CommandState& s,
+                                               bool joined) {
+        const std::string channel = doc.m_ui.view->SelectedChannel();
+        if (!s.connected || channel.empty())
+            return false;
+        return doc.IsActiveConversation(channel) == joined;
+    };
+
+    static constexpr MenuCommand kMenuCommands[] = {
+        {command::Connect, [](CChatDoc& doc) { doc.ConnectWithDialog(); }, disconnected},
+        {command::Disconnect,
+         [](CChatDoc& doc) { doc.DisconnectAll(doc.m_ui.view->TakeInputText()); },
+         [](const CChatDoc&, const CommandState& s) { return s.connecting || s.connected; }},
+        {command::EditServers,
+         [](CChatDoc& doc) { doc.RunOptions(command::OptionsServerPage, [](bool) {}); }, always},
+        {command::EditChannels,
+         [](CChatDoc& doc) { doc.RunOptions(command::OptionsChannelPage, [](bool) {}); }, always},
+        {command::Options,
+         [](CChatDoc& doc) { doc.RunOptions(command::OptionsFirstPage, [](bool) {}); }, always},
+        {command::SetupWizard,
+         [](CChatDoc& doc) {
+             if (doc.m_ui.dialogs)
+                 doc.m_ui.dialogs->RunSetupWizard();
+         },
+         always},
+        {command::Join,
+         [](CChatDoc& doc) {
+             const std::string text = doc.m_ui.view->TakeInputText();
+             if (text.empty())
+                 doc.EnterPrompt(PromptMode::Channel);
+             else
+                 doc.JoinChannel(NormaliseChannel(text));
+         },
+         connected},
+        {command::JoinSelected,
+         [](CChatDoc& doc) {
+             const std::string channel = doc.m_ui.view->SelectedChannel();
+             if (!channel.empty())
+                 doc.JoinChannel(channel);
+         },
+         [](const CChatDoc& doc, const CommandState& s) { return selectedChannel(doc, s, false); }},
+        {command::Part,
+         [](CChatDoc& doc) {
+             if (doc.m_current)
+                 doc.PartChannel(doc.m_current->GetName());
+         },
+         [](const CChatDoc& doc, const CommandState& s) { return s.connected && doc.m_current; }},
+        {command::PartSelected,
+         [](CChatDoc& doc) {
+             const std::string channel = doc.m_ui.view->SelectedChannel();
+             if (!channel.empty() && doc.IsActiveConversation(channel))
+                 doc.PartChannel(channel);
+         },
+         [](const CChatDoc& doc, const CommandState& s) { return selectedChannel(doc, s, true); }},
+        {command::ChangeNick,
+         [](CChatDoc& doc) {
+             const std::string text = doc.m_ui.view->TakeInputText();
+             if (text.empty())
+                 doc.EnterPrompt(PromptMode::NewNick);
+             else
+                 doc.m_client->ChangeNick(text);
+         },
+         connected},
+        {command::ChangeTopic,
+         [](CChatDoc& doc) {
+             const std::string text = doc.m_ui.view->TakeInputText();
+             if (text.empty())
+                 doc.EnterPrompt(PromptMode::Topic);
+             else if (doc.m_current)
+                 doc.m_current->SetTopic(text);
+         },
+         [](const CChatDoc& doc, const CommandState& s) {
+             return s.connected && doc.m_current && !doc.m_conversations.empty();
+         }},
+        {command::Kick,
+         [](CChatDoc& doc) {
+             const std::string reason = doc.m_ui.view->TakeInputText();
+             if (reason.empty())
+                 doc.EnterPrompt(PromptMode::KickReason);
+             else if (doc.m_current)
+                 doc.m_current->Kick(doc.m_ui.view->SelectedMember(), reason);
+         },
+         [](const CChatDoc& doc, const CommandState& s) {
+             return canModerate(doc, s, doc.m_ui.view->SelectedMember());
+         }},
+        {command::GiveOperator,
+         [](CChatDoc& doc) {
+             const std::string nick = doc.m_ui.view->SelectedMember();
+             if (!nick.empty() && doc.m_current)
+                 doc.m_current->SetMode(nick, "+o");
+         },
+         [](const CChatDoc& doc, const CommandState& s) {
+             const std::string nick = doc.m_ui.view->SelectedMember();
+             return canModerate(doc, s, nick) && !doc.m_current->IsOperator(nick);
+         }},
+        {command::CtcpVersion,
+         [](CChatDoc& doc) {
+             if (const std::string nick = doc.m_ui.view->SelectedMember(); !nick.empty())
+                 doc.m_client->CtcpVersion(nick);
+         },
+         memberSelected},
+        {command::CtcpPing,
+         [](CChatDoc& doc) {
+             if (const std::string nick = doc.m_ui.view->SelectedMember(); !nick.empty())
+                 doc.m_client->CtcpPing(nick);
+         },
+         memberSelected},
+        {command::CtcpUserinfo,
+         [](CChatDoc& doc) {
+             if (const std::string nick = doc.m_ui.view->SelectedMember(); !nick.empty())
+                 doc.m_client->CtcpUserinfo(nick);
+         },
+         memberSelected},
+        {command::Whois,
+         [](CChatDoc& doc) {
+             if (const std::string nick = doc.m_ui.view->SelectedMember(); !nick.empty())
+                 doc.m_client->Whois(nick);
+         },
+         otherMember},
+        {command::OpenPrivate,
+         [](CChatDoc& doc) {
+             const std::string nick = doc.m_ui.view->SelectedMember();
+             if (nick.empty())
+                 doc.EnterPrompt(PromptMode::PrivatePartner);
+             else
+                 doc.OpenPrivateConversation(nick);
+         },
+         otherMember},
+        {command::About, [](CChatDoc& doc) { doc.ExecuteInput("/about"); }, always},
+    };
+
+    for (const MenuCommand& row : kMenuCommands)
+        if (row.id == id)
+            return &row;
+    return nullptr;
+}
+
 void CChatDoc::ExecuteCommand(int id) {
-    CChatChannel* current = m_current;
     if (id > command::ServerProfileBase && id < command::ConversationBase) {
         ConnectWithProfile(id - command::ServerProfileBase);
         return;
@@ -305,172 +551,24 @@ void CChatDoc::ExecuteCommand(int id) {
             PutAppLine(m_client->GetLastErrorText(), true);
         return;
     }
-
-    switch (id) {
-    case command::Connect:
-        ConnectWithDialog();
-        break;
-    case command::Disconnect:
-        DisconnectAll(m_ui.view->TakeInputText());
-        break;
-    case command::EditServers:
-    case command::EditChannels:
-    case command::Options:
-        RunOptions(id == command::EditServers    ? command::OptionsServerPage
-                   : id == command::EditChannels ? command::OptionsChannelPage
-                                                 : command::OptionsFirstPage,
-                   [](bool) {});
-        break;
-    case command::SetupWizard:
-        if (m_ui.dialogs)
-            m_ui.dialogs->RunSetupWizard();
-        break;
-    case command::Join: {
-        const std::string text = m_ui.view->TakeInputText();
-        if (text.empty())
-            EnterPrompt(PromptMode::Channel);
-        else
-            JoinChannel(NormaliseChannel(text));
-        break;
-    }
-    case command::JoinSelected: {
-        const std::string channel = m_ui.view->SelectedChannel();
-        if (!channel.empty())
-            JoinChannel(channel);
-        break;
-    }
-    case command::Part:
-        if (current)
-            PartChannel(current->GetName());
-        break;
-    case command::PartSelected: {
-        const std::string channel = m_ui.view->SelectedChannel();
-        if (!channel.empty() && IsActiveConversation(channel))
-            PartChannel(channel);
-        break;
-    }
-    case command::ChangeNick: {
-        const std::string text = m_ui.view->TakeInputText();
-        if (text.empty())
-            EnterPrompt(PromptMode::NewNick);
-        else
-            m_client->ChangeNick(text);
-        break;
-    }
-    case command::ChangeTopic: {
-        const std::string text = m_ui.view->TakeInputText();
-        if (text.empty())
-            EnterPrompt(PromptMode::Topic);
-        else if (current)
-            current->SetTopic(text);
-        break;
-    }
-    case command::Kick: {
-        const std::string reason = m_ui.view->TakeInputText();
-        if (reason.empty())
-            EnterPrompt(PromptMode::KickReason);
-        else if (current)
-            current->Kick(m_ui.view->SelectedMember(), reason);
-        break;
-    }
-    case command::GiveOperator: {
-        const std::string nick = m_ui.view->SelectedMember();
-        if (!nick.empty() && current)
-            current->SetMode(nick, "+o");
-        break;
-    }
-    case command::CtcpVersion:
-    case command::CtcpPing:
-    case command::CtcpUserinfo:
-    case command::Whois: {
-        const std::string nick = m_ui.view->SelectedMember();
-        if (nick.empty())
-            break;
-        if (id == command::CtcpVersion)
-            m_client->CtcpVersion(nick);
-        else if (id == command::CtcpPing)
-            m_client->CtcpPing(nick);
-        else if (id == command::CtcpUserinfo)
-            m_client->CtcpUserinfo(nick);
-        else
-            m_client->Whois(nick);
-        break;
-    }
-    case command::OpenPrivate: {
-        const std::string nick = m_ui.view->SelectedMember();
-        if (nick.empty())
-            EnterPrompt(PromptMode::PrivatePartner);
-        else
-            OpenPrivateConversation(nick);
-        break;
-    }
-    case command::About:
-        ExecuteInput("/about");
-        break;
-    default:
-        break;
-    }
+    if (const MenuCommand* row = FindMenuCommand(id))
+        row->run(*this);
 }
 
 bool CChatDoc::IsCommandEnabled(int id) {
-    const bool connecting = m_client && m_client->IsConnecting();
-    const bool connected = m_client && m_client->IsConnected();
-    const std::string ownNick = m_client ? m_client->GetNick() : std::string();
+    const CommandState state{m_client && m_client->IsConnecting(),
+                             m_client && m_client->IsConnected(),
+                             m_client ? m_client->GetNick() : std::string()};
 
     if (id > command::ServerProfileBase && id < command::ConversationBase)
-        return !connecting && !connected;
+        return !state.connecting && !state.connected;
     if (id > command::ConversationBase && id < command::StoredChannelBase)
         return ConversationByOrder(id - command::ConversationBase) != nullptr;
     if (id > command::StoredChannelBase && id <= command::StoredChannelLast) {
         const std::string channel =
             m_settings.GetString(settings::ChannelKey(id - command::StoredChannelBase), "");
-        return connected && !channel.empty() && !IsActiveConversation(channel);
+        return state.connected && !channel.empty() && !IsActiveConversation(channel);
     }
-
-    switch (id) {
-    case command::Connect:
-        return !connecting && !connected;
-    case command::Disconnect:
-        return connecting || connected;
-    case command::Join:
-    case command::ChangeNick:
-        return connected;
-    case command::Part:
-        return connected && m_current;
-    case command::ChangeTopic:
-        return connected && m_current && !m_conversations.empty();
-    case command::CtcpVersion:
-    case command::CtcpPing:
-    case command::CtcpUserinfo:
-        return connected && !m_ui.view->SelectedMember().empty();
-    case command::GiveOperator:
-    case command::Kick: {
-        const std::string nick = m_ui.view->SelectedMember();
-        if (!connected || !m_current || nick.empty() || nick == ownNick ||
-            !m_current->IsOperator(ownNick))
-            return false;
-        return id == command::Kick || !m_current->IsOperator(nick);
-    }
-    case command::OpenPrivate:
-    case command::Whois: {
-        const std::string nick = m_ui.view->SelectedMember();
-        return connected && !nick.empty() && nick != ownNick &&
-               !(m_current && nick == m_current->GetName());
-    }
-    case command::JoinSelected:
-    case command::PartSelected: {
-        const std::string channel = m_ui.view->SelectedChannel();
-        if (!connected || channel.empty())
-            return false;
-        return IsActiveConversation(channel) == (id == command::PartSelected);
-    }
-    case command::EditServers:
-    case command::EditChannels:
-    case command::Options:
-    case command::SetupWizard:
-    case command::About:
-        return true;
-    default:
-        return false;
-    }
+    const MenuCommand* row = FindMenuCommand(id);
+    return row && row->enabled(*this, state);
 }

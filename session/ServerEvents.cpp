@@ -249,14 +249,14 @@ void CChatDoc::OnKick(const CIrcMessage& m) {
 void CChatDoc::OnMode(const CIrcMessage& m) {
     const bool current = IsCurrent(m.channel);
     for (int code : m.channelModes) {
-        if (code < 1 || code > 16)
+        if (code < modeOpPlus || code > modeVoiceMinus)
             continue;
         PutChannelEventLine(m.channel, Fill(Sjis(kChannelModeTexts[code]), {m.nick, m.text}));
-        if (current && (code == 1 || code == 2))
-            m_ui.view->SetMemberItemOperator(m.text, code == 1);
+        if (current && (code == modeOpPlus || code == modeOpMinus))
+            m_ui.view->SetMemberItemOperator(m.text, code == modeOpPlus);
     }
     for (int code : m.userModes)
-        if (code == 1 || code == 2)
+        if (code == userModeRestrictedPlus || code == userModeRestrictedMinus)
             PutServerConsoleLine(Sjis(kUserModeTexts[code]));
 }
 

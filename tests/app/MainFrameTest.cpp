@@ -96,6 +96,52 @@ TEST_F(MainFrameTest, HidingTheBarTwiceOffersItBackOnce) {
     EXPECT_TRUE(frame->IsCommandChecked(frame_command::Menu));
 }
 
+// Before any connection: every main-menu item's check mark and enable state come from its own
+// command, the window's commands answered by the window and the session's by the session.
+TEST_F(MainFrameTest, MenuItemsTakeMarkAndStateFromTheirCommand) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    struct Item {
+        int id;
+        bool checkable;
+        bool checked;
+        bool enabled;
+    };
+    const Item items[] = {
+        {frame_command::Menu, true, false, true},
+        {frame_command::Toolbar, true, true, true},
+        {frame_command::StatusBar, true, true, true},
+        {frame_command::UserList, true, true, true},
+        {frame_command::ChannelList, true, false, true},
+        {frame_command::TopMost, true, false, true},
+        {frame_command::Copy, false, false, false}, // nothing selected to copy
+        {frame_command::Paste, false, false, true},
+        {frame_command::Exit, false, false, true},
+        {frame_command::Help, false, false, true},
+        {command::Connect, false, false, true},
+        {command::Disconnect, false, false, false},
+        {command::Join, false, false, false},
+        {command::Whois, false, false, false},
+        {command::Options, false, false, true},
+        {command::About, false, false, true},
+    };
+    QMap<int, QAction*> actions;
+    for (QMenu* menu : frame->MainMenu()->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator() && !action->menu())
+                actions.insert(action->data().toInt(), action);
+    frame->UpdateCommandStates();
+    for (const Item& item : items) {
+        SCOPED_TRACE(item.id);
+        QAction* action = actions.value(item.id);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->isCheckable(), item.checkable);
+        EXPECT_EQ(action->isChecked(), item.checked);
+        EXPECT_EQ(frame->IsCommandChecked(item.id), item.checked);
+        EXPECT_EQ(action->isEnabled(), item.enabled);
+    }
+    EXPECT_FALSE(frame->IsCommandEnabled(frame_command::NoEntry));
+}
+
 TEST_F(MainFrameTest, DropDownListsOfProfilesChannelsAndConversations) {
     ASSERT_NO_FATAL_FAILURE(Start());
     QMenu* connect = frame->DropDownMenu(command::Connect);

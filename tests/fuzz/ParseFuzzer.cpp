@@ -15,10 +15,6 @@ void Require(bool holds) {
         std::abort();
 }
 
-bool IsChannelName(const std::string& name) {
-    return !name.empty() && (name[0] == '#' || name[0] == '&' || name[0] == '+' || name[0] == '!');
-}
-
 // The parser only cuts the line into pieces: a piece it made up, or one reaching past the line's
 // first CR or LF, would let a server smuggle a second line into whatever the client echoes.
 void RequirePieceOf(std::string_view line, const std::string& field) {

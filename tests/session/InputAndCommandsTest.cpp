@@ -783,6 +783,7 @@ const int kCheckedCommands[] = {
     command::Options,
     command::SetupWizard,
     command::About,
+    32776, // no command has this identifier: never enabled
 };
 
 struct EnableCase {
