@@ -1,9 +1,9 @@
 #include "irc/IrcClient.h"
 
 #include "irc/IrcSocket.h"
-#include "platform/ComPtr.h"
 #include "platform/ComponentLoader.h"
 #include "platform/ShiftJis.h"
+#include "platform/WireText.h"
 
 #include "ZephtalVersion.h"
 
@@ -91,8 +91,10 @@ CIrcMessage EventRecord(int kind, int type) {
 CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts)
     : CIrcClient(session, alerts, CComponentLoader::Program()) {}
 
-CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLoader& loader)
+CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLoader& loader,
+                       IrcTransportFactory transports)
     : m_session(session), m_alerts(alerts), m_loader(loader),
+      m_transports(transports ? std::move(transports) : IrcTransportFactory(&CIrcSocket::Create)),
       m_clock([] { return std::time(nullptr); }) {
     m_registrationTimer.setSingleShot(true);
     // A coarse timer may fire early; the pause must last at least its full length.
@@ -100,7 +102,7 @@ CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLo
     QObject::connect(&m_registrationTimer, &QTimer::timeout, [this] { SendUser(); });
 }
 
-CIrcClient::~CIrcClient() { CloseSocket(); }
+CIrcClient::~CIrcClient() { SetState(ClientState::Idle); }
 
 // ---- Values -------------------------------------------------------------------------------
 
@@ -120,18 +122,18 @@ bool CIrcClient::SetUser(const std::string& userName, const std::string& nick) {
 // ---- Connection ---------------------------------------------------------------------------
 
 bool CIrcClient::Connect() {
-    if (m_connected || m_connecting)
+    // A close under way is not interrupted by a new connection.
+    if (m_state == ClientState::Connecting || m_state == ClientState::Connected ||
+        m_state == ClientState::Closing)
         return false;
-    // Between the first line and the end of registration the client is neither connecting nor
-    // connected, so a connect can come while that connection is still open: it is dropped, or
-    // its lines would go on arriving among the new connection's.
-    CloseSocket();
-    m_socket = new CIrcSocket(this);
-    m_connecting = true;
-    if (const int error = m_socket->Connect(m_host, m_port)) {
+    // A connection still registering is dropped, or its lines would go on arriving among the
+    // new connection's.
+    SetState(ClientState::Idle);
+    m_transport = m_transports(*this);
+    SetState(ClientState::Connecting);
+    if (const int error = m_transport->Connect(m_host, m_port)) {
         // Nothing is left half-open: the user can connect again at once.
-        CloseSocket();
-        m_connecting = false;
+        SetState(ClientState::Idle);
         ReportSocketError(error);
         return false;
     }
@@ -139,74 +141,56 @@ bool CIrcClient::Connect() {
 }
 
 bool CIrcClient::Disconnect(const std::string& reason) {
-    m_closing = true;
+    SetState(ClientState::Closing);
     CIrcMessage quit = EventRecord(kindUnset, msgQuit);
     quit.text = reason;
     SendRecord(quit);
-    CloseSocket();
-    m_connecting = m_connected = m_closing = false;
+    SetState(ClientState::Idle);
     CIrcMessage event = EventRecord(kindUnset, msgDisconnect);
     m_session->OnServerEvent(&event);
     return true;
 }
 
-void CIrcClient::CloseSocket() {
-    m_registrationTimer.stop();
-    if (!m_socket)
-        return;
-    m_socket->ShutdownAndClose();
-    // The socket may be in the middle of one of its own events: it goes once that is over.
-    m_socket->deleteLater();
-    m_socket = nullptr;
+void CIrcClient::SetState(ClientState next) {
+    if (next == ClientState::Idle) {
+        m_state = ClientState::Closing;
+        m_registrationTimer.stop();
+        if (m_transport) {
+            m_transport->ShutdownAndClose();
+            m_transport.reset();
+        }
+    }
+    m_state = next;
 }
 
-bool CIrcClient::ConvertLine(const std::string& in, convOPERATION target, std::string* out) {
-    TComPtr<IConvert> convert;
-    HRESULT hr = m_loader.CreateInstance(CLSID_Convert, IID_IConvert, convert.Receive());
-    CTzVariant input, result;
-    if (Succeeded(hr) && !input.AttachArray(TzByteArrayFromBytes(in.data(), ULONG(in.size()))))
-        hr = E_OUTOFMEMORY;
-    LONG length = 0;
-    if (Succeeded(hr))
-        hr = convert->put_String(input);
-    if (Succeeded(hr))
-        hr = convert->get_Length(&length);
-    if (Succeeded(hr))
-        hr = convert->put_ConvertType(target);
-    if (Succeeded(hr))
-        hr = convert->Convert(&result);
-    const TzByteArray* bytes = TzVariantByteArray(result);
-    if (Succeeded(hr) && !bytes)
-        hr = DISP_E_TYPEMISMATCH;
-    if (Failed(hr)) {
-        char text[32];
-        std::snprintf(text, sizeof text, "Error: 0x%x ", unsigned(hr));
-        if (m_alerts)
-            m_alerts->ShowAlert(text);
-        return false;
-    }
-    const auto* data = reinterpret_cast<const char*>(bytes->pvData);
-    out->assign(data, strnlen(data, bytes->cElements));
-    return true;
+void CIrcClient::AlertConversionFailure(unsigned status) {
+    char text[32];
+    std::snprintf(text, sizeof text, "Error: 0x%x ", status);
+    if (m_alerts)
+        m_alerts->ShowAlert(text);
 }
 
 int CIrcClient::Send(const std::string& line) {
     if (!IsSingleLine(line))
         return 0;
-    if (!m_socket)
+    if (!m_transport)
         return -1;
     std::string wire;
-    if (!ConvertLine(line, convJIS, &wire) || wire.size() > kMaxLineBytes)
+    unsigned status = 0;
+    if (!zephtal::ToWireText(m_loader, line, &wire, &status)) {
+        AlertConversionFailure(status);
         return 0;
-    return int(m_socket->Send(wire));
+    }
+    if (wire.size() > kMaxLineBytes)
+        return 0;
+    return int(m_transport->Send(wire));
 }
 
 void CIrcClient::OnConnect(int error) {
     if (error != 0) {
-        // The socket is of no further use; leaving the client "connecting" would refuse the
+        // The transport is of no further use; leaving the client "connecting" would refuse the
         // user's next connect.
-        CloseSocket();
-        m_connected = m_connecting = false;
+        SetState(ClientState::Idle);
         ReportSocketError(error);
         return;
     }
@@ -229,9 +213,7 @@ void CIrcClient::SendUser() {
 
 void CIrcClient::OnClose(int error) {
     // The connection is gone before the session hears of it, so it sees the client idle.
-    m_closing = true;
-    CloseSocket();
-    m_connecting = m_connected = m_closing = false;
+    SetState(ClientState::Idle);
     for (const CloseError& e : kCloseErrors)
         if (e.socketError == error) {
             CIrcMessage record = EventRecord(kindError, msgNone);
@@ -254,12 +236,16 @@ void CIrcClient::ReportSocketError(int error) {
 void CIrcClient::ProcessLine(const std::string& line) {
     CIrcMessage m;
     std::string converted;
-    if (ConvertLine(line, convSJIS, &converted)) {
+    unsigned status = 0;
+    if (zephtal::FromWireText(m_loader, line, &converted, &status)) {
         m.rawLine = converted;
         m.Parse();
+    } else {
+        AlertConversionFailure(status);
     }
-    m_closing = false;
-    m_connecting = false;
+    // Any line, even one that could not be read, shows the server is there.
+    if (m_state == ClientState::Connecting)
+        SetState(ClientState::Registering);
     Dispatch(m);
 }
 
@@ -276,12 +262,12 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
             break;
         }
         if (m.replyCode == 376)
-            m_connected = true;
+            SetState(ClientState::Connected);
         m_session->OnNumericReply(&m);
         break;
     case kindError:
         if (m.errorCode == 422) {
-            m_connected = true;
+            SetState(ClientState::Connected);
             m_session->OnErrorReply(&m);
         } else if (m.errorCode == 433) {
             m_nickInUse = true;
@@ -342,9 +328,7 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
         break;
     case msgError:
         m_session->OnServerEvent(&m);
-        m_closing = true;
-        CloseSocket();
-        m_connecting = m_connected = m_closing = false;
+        SetState(ClientState::Idle);
         break;
     case msgMode:
         if (!m.channel.empty()) {

@@ -3,9 +3,9 @@
 // parsed and dispatched to the session, its conversations, or answered at once.
 #pragma once
 
-#include "convert/Tamzu.h"
 #include "irc/IrcInterfaces.h"
 #include "irc/IrcMessage.h"
+#include "irc/IrcTransport.h"
 
 #include <QTimer>
 
@@ -15,16 +15,22 @@
 #include <string>
 
 class CComponentLoader;
-class CIrcSocket;
 
-class CIrcClient {
+// Where the connection stands. Connecting lasts from Connect until the first line arrives,
+// Registering until the end of the message of the day (376, or 422 when there is none); Closing
+// only while a close is under way, which always ends in Idle.
+enum class ClientState { Idle, Connecting, Registering, Connected, Closing };
+
+class CIrcClient final : public IIrcTransportEvents {
 public:
     static constexpr int kRegistrationPauseMs = 1000;
     static constexpr std::size_t kMaxLineBytes = 511; // CR LF included
 
     CIrcClient(IIrcSession* session, IAlertDisplay* alerts);
-    // Tamzu is created through the given loader (tests use one that cannot find it).
-    CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLoader& loader);
+    // Tamzu is created through the given loader (tests use one that cannot find it); each connect
+    // gets its transport from the factory, the TCP socket when it is empty.
+    CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLoader& loader,
+               IrcTransportFactory transports = {});
     ~CIrcClient();
     CIrcClient(const CIrcClient&) = delete;
     CIrcClient& operator=(const CIrcClient&) = delete;
@@ -33,9 +39,10 @@ public:
     // The password, when not empty, is sent with "pass" before the nick.
     bool SetServer(const std::string& host, int port, const std::string& password = {});
     bool SetUser(const std::string& userName, const std::string& nick);
-    bool IsConnected() const { return m_connected; }
-    bool IsConnecting() const { return m_connecting; }
-    bool IsClosing() const { return m_closing; }
+    ClientState GetState() const { return m_state; }
+    bool IsConnected() const { return m_state == ClientState::Connected; }
+    bool IsConnecting() const { return m_state == ClientState::Connecting; }
+    bool IsClosing() const { return m_state == ClientState::Closing; }
     bool IsNickInUse() const { return m_nickInUse; }
     bool IsUnrestricted() const { return m_unrestricted; }
     std::string GetNick() const { return m_nick; }
@@ -50,10 +57,10 @@ public:
     // line with CR, LF or NUL anywhere but its final CR LF).
     int Send(const std::string& line);
 
-    // ---- Events of the socket
-    void OnConnect(int error);
-    void OnClose(int error);
-    void ProcessLine(const std::string& line);
+    // ---- Events of the transport
+    void OnConnect(int error) override;
+    void OnClose(int error) override;
+    void ProcessLine(const std::string& line) override;
     void ReportSocketError(int error);
 
     // ---- Commands
@@ -82,9 +89,12 @@ public:
     void SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }
 
 private:
-    // Converts a line through a fresh Tamzu object; false (and the alert shown) on failure.
-    bool ConvertLine(const std::string& in, convOPERATION target, std::string* out);
-    void CloseSocket();
+    // The only place the state changes. Entering Idle closes the connection first: the state is
+    // Closing while the transport shuts down, the registration pause is cancelled, and no
+    // transport is left.
+    void SetState(ClientState next);
+    // A line the converter refused, with its status, for the user to see.
+    void AlertConversionFailure(unsigned status);
     void SendUser();
     void Dispatch(CIrcMessage& m);
     void DispatchCommand(CIrcMessage& m);
@@ -105,12 +115,11 @@ private:
     std::string m_userName;
     std::string m_nick;
     bool m_nickInUse = false;
-    CIrcSocket* m_socket = nullptr;
+    IrcTransportFactory m_transports;
+    IrcTransportPtr m_transport;
+    ClientState m_state = ClientState::Idle;
     std::time_t m_pingSentTime = 0;
     std::string m_lastErrorText;
-    bool m_connected = false;
-    bool m_connecting = false;
-    bool m_closing = false;
     bool m_unrestricted = true;
     QTimer m_registrationTimer;
     int m_registrationPauseMs = kRegistrationPauseMs;

@@ -1,7 +1,5 @@
 #include "irc/IrcSocket.h"
 
-#include "irc/IrcClient.h"
-
 #include <QHostInfo>
 #include <QSocketNotifier>
 
@@ -45,7 +43,13 @@ int SocketErrorNumber(int errnoValue) {
     return 10000 + errnoValue; // keeps it in the connection layer's range, and distinct
 }
 
-CIrcSocket::CIrcSocket(CIrcClient* client) : m_client(client) {}
+CIrcSocket::CIrcSocket(IIrcTransportEvents& events) : m_events(events) {}
+
+IrcTransportPtr CIrcSocket::Create(IIrcTransportEvents& events) {
+    return IrcTransportPtr(new CIrcSocket(events));
+}
+
+void CIrcSocket::Dispose() { deleteLater(); }
 
 CIrcSocket::~CIrcSocket() {
     if (m_lookupId != -1)
@@ -125,7 +129,7 @@ int CIrcSocket::ConnectNextAddress() {
 void CIrcSocket::ConnectFailed(int error) {
     m_connecting = false;
     CloseDescriptor();
-    m_client->OnConnect(error);
+    m_events.OnConnect(error);
 }
 
 void CIrcSocket::OnWritable() {
@@ -147,7 +151,7 @@ void CIrcSocket::OnWritable() {
     m_writeNotifier->setEnabled(false);
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &CIrcSocket::OnReadable);
-    m_client->OnConnect(0);
+    m_events.OnConnect(0);
 }
 
 void CIrcSocket::OnReadable() {
@@ -157,7 +161,7 @@ void CIrcSocket::OnReadable() {
         if (n > 0) {
             // A line can end the connection (an ERROR line, or the session disconnecting).
             m_framer.Append(piece, std::size_t(n), [this](const std::string& line) {
-                m_client->ProcessLine(line);
+                m_events.ProcessLine(line);
                 return !m_closed;
             });
             continue;
@@ -169,7 +173,7 @@ void CIrcSocket::OnReadable() {
         const int error = n == 0 ? 0 : SocketErrorNumber(errno);
         if (m_readNotifier)
             m_readNotifier->setEnabled(false);
-        m_client->OnClose(error);
+        m_events.OnClose(error);
         return;
     }
 }
@@ -233,7 +237,7 @@ void CIrcSocket::ShutdownAndClose() {
 }
 
 namespace {
-void Dispose(QSocketNotifier*& notifier) {
+void DisposeNotifier(QSocketNotifier*& notifier) {
     if (notifier) {
         notifier->setEnabled(false);
         notifier->deleteLater();
@@ -243,8 +247,8 @@ void Dispose(QSocketNotifier*& notifier) {
 } // namespace
 
 void CIrcSocket::CloseDescriptor() {
-    Dispose(m_readNotifier);
-    Dispose(m_writeNotifier);
+    DisposeNotifier(m_readNotifier);
+    DisposeNotifier(m_writeNotifier);
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

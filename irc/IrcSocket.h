@@ -1,8 +1,11 @@
 // The client's TCP connection, driven by the UI thread's event loop: name lookup, a non-blocking
-// connect, reads and writes through socket notifiers. Every outcome goes to the owning client as
-// the connect-complete, readable and closed events, each with the program's error number.
+// connect, reads and writes through socket notifiers. Every outcome goes to the transport's events
+// as the connect-complete, line and closed events, each with the program's error number.
+// It is a raw socket rather than a QTcpSocket because the user is shown the classic socket error
+// numbers (10054, 10061, ...) mapped from errno, which QTcpSocket's coarse error enumeration loses.
 #pragma once
 
+#include "irc/IrcTransport.h"
 #include "irc/LineFramer.h"
 
 #include <QHostAddress>
@@ -11,7 +14,6 @@
 
 #include <string>
 
-class CIrcClient;
 class QHostInfo;
 class QSocketNotifier;
 
@@ -19,24 +21,26 @@ class QSocketNotifier;
 int SocketErrorNumber(int errnoValue);
 inline constexpr int kErrorHostNotFound = 11001;
 
-class CIrcSocket : public QObject {
+class CIrcSocket final : public QObject, public IIrcTransport {
 public:
-    explicit CIrcSocket(CIrcClient* client);
+    explicit CIrcSocket(IIrcTransportEvents& events);
     ~CIrcSocket() override;
 
-    // Starts connecting. Returns 0 when the outcome will arrive as the client's OnConnect, or
-    // the error number of a connect that failed at once.
-    int Connect(const std::string& host, int port);
+    // The client's transport factory for the real network.
+    static IrcTransportPtr Create(IIrcTransportEvents& events);
 
-    // Writes the bytes, keeping what the socket cannot take yet for when it can. Returns the
-    // number of bytes taken, or -1 when there is no connection to write to.
-    long Send(const std::string& bytes);
+    int Connect(const std::string& host, int port) override;
 
-    // Ends the connection from this side: send side first, unread input drained, then both
-    // ways and closed. No event follows.
-    void ShutdownAndClose();
+    // Keeps what the socket cannot take yet for when it can.
+    long Send(const std::string& bytes) override;
 
-    bool IsClosed() const { return m_closed; }
+    // Send side first, unread input drained, then both ways and closed.
+    void ShutdownAndClose() override;
+
+    bool IsClosed() const override { return m_closed; }
+
+    // Deleted once the event loop is back: the socket may be inside one of its own events.
+    void Dispose() override;
 
 private:
     void OnLookedUp(const QHostInfo& info);
@@ -47,7 +51,7 @@ private:
     void CloseDescriptor();
     void ConnectFailed(int error);
 
-    CIrcClient* m_client;
+    IIrcTransportEvents& m_events;
     int m_fd = -1;
     // Children of the socket, let go with deleteLater: they may be the very sender of the
     // event during which the connection ends.

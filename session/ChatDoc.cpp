@@ -33,7 +33,7 @@ CChatDoc::~CChatDoc() { OnCloseDocument(); }
 
 bool CChatDoc::OnNewDocument() {
     CComponentLoader& loader = m_options.loader ? *m_options.loader : CComponentLoader::Program();
-    m_client = std::make_unique<CIrcClient>(this, m_ui.alerts, loader);
+    m_client = std::make_unique<CIrcClient>(this, m_ui.alerts, loader, m_options.transports);
     LoadKeywords();
     return true;
 }

@@ -40,6 +40,7 @@ public:
         std::string keywordFile = "Keyword.txt";
         CComponentLoader* loader = nullptr; // the program's own when null
         CLogFile::Clock clock = &QDateTime::currentDateTime;
+        IrcTransportFactory transports; // the TCP socket when empty
     };
 
     CChatDoc(CSettingsStore& settings, SessionUi ui);

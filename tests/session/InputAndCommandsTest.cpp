@@ -541,6 +541,7 @@ INSTANTIATE_TEST_SUITE_P(Prompt, TypedLines,
 // ---- Connecting through the dialog ----------------------------------------------------------
 
 TEST_F(InputAndCommands, ConnectDialogAnswerConnectsAndRegisters) {
+    server.UseLoopback();
     struct Case {
         const char* name;
         std::function<void(CChatDoc&)> run;
@@ -553,6 +554,7 @@ TEST_F(InputAndCommands, ConnectDialogAnswerConnectsAndRegisters) {
         SCOPED_TRACE(c.name);
         doc->OnCloseDocument();
         ASSERT_TRUE(doc->OnNewDocument());
+        doc->Client()->SetRegistrationPause(0);
         testsupport::FakeIrcServer fresh;
         display.calls.clear();
         display.connectAnswer = ConnectValues{"127.0.0.1", fresh.Port(), "usr", "nk"};
@@ -568,6 +570,7 @@ TEST_F(InputAndCommands, ConnectDialogAnswerConnectsAndRegisters) {
 
 // A connect the client refuses at once is reported by the client's own error line only.
 TEST_F(InputAndCommands, ImmediateConnectFailureIsReportedOnce) {
+    server.UseLoopback();
     struct Case {
         const char* name;
         std::function<void()> run;

@@ -74,6 +74,7 @@ protected:
 // ---- Connecting and losing the connection -----------------------------------------------------
 
 TEST_F(SessionEvents, ConnectOutcomes) {
+    server.UseLoopback();
     struct Case {
         const char* name;
         std::string host;
@@ -128,6 +129,7 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 class ConnectionEnd : public SessionEvents, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(ConnectionEnd, ShowsWhyAndTearsDownEveryConversation) {
+    server.UseLoopback();
     Connect();
     OpenThreeConversations();
     Calls expected = GetParam().leading;

@@ -1,14 +1,16 @@
-// A session with a recording display, its real protocol client connected to the scripted
-// server on loopback, and real files (settings, keywords, logs) in a temporary folder.
+// A session with a recording display, its real protocol client connected to a scripted server,
+// and real files (settings, keywords, logs) in a temporary folder.
 #pragma once
 
 #include "session/ChatDoc.h"
 
+#include "irc/IrcSocket.h"
 #include "platform/ShiftJis.h"
 #include "settings/SettingsStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeIrcServer.h"
 #include "support/IconvOracle.h"
+#include "support/InProcessTransport.h"
 #include "support/RecordingDisplay.h"
 
 #include <QDateTime>
@@ -23,6 +25,50 @@
 
 namespace testsupport {
 
+// The server the session's client reaches. It is in process, lines in and out with no sockets,
+// unless a test calls UseLoopback before connecting: then the client uses its real socket, and
+// the server listens on loopback, for what only the wire shows (a real address, a reset, a
+// connect the socket refuses at once). Either way it behaves as a listening server: waiting for
+// lines accepts a pending connect.
+class SessionServer {
+public:
+    IrcTransportPtr Open(IIrcTransportEvents& client) {
+        return m_loopback ? CIrcSocket::Create(client) : m_inProcessFactory(client);
+    }
+    void UseLoopback() {
+        if (!m_loopback)
+            m_loopback = std::make_unique<FakeIrcServer>();
+    }
+
+    quint16 Port() const { return m_loopback ? m_loopback->Port() : m_inProcess.Port(); }
+    const std::vector<ReceivedLine>& Lines() const {
+        return m_loopback ? m_loopback->Lines() : m_inProcess.Lines();
+    }
+    const std::string& Received() const {
+        return m_loopback ? m_loopback->Received() : m_inProcess.Received();
+    }
+    bool WaitForLines(std::size_t n) {
+        if (m_loopback)
+            return m_loopback->WaitForLines(n);
+        m_inProcess.Accept();
+        return m_inProcess.WaitForLines(n);
+    }
+    void Send(const std::string& bytes) {
+        m_loopback ? m_loopback->Send(bytes) : m_inProcess.Send(bytes);
+    }
+    // Returns once the client handled the bytes; false when it did not.
+    bool SendAndSync(const std::string& bytes) {
+        return m_loopback ? m_loopback->SendAndSync(bytes) : m_inProcess.SendAndSync(bytes);
+    }
+    void Close() { m_loopback ? m_loopback->Close() : m_inProcess.Close(); }
+    void Reset() { m_loopback ? m_loopback->Reset() : m_inProcess.Reset(); }
+
+private:
+    InProcessServer m_inProcess;
+    IrcTransportFactory m_inProcessFactory = m_inProcess.Factory();
+    std::unique_ptr<FakeIrcServer> m_loopback;
+};
+
 class SessionFixture : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -32,9 +78,12 @@ protected:
         CChatDoc::Options options;
         options.keywordFile = Path("Keyword.txt");
         options.clock = [this] { return now; };
+        options.transports = [this](IIrcTransportEvents& client) { return server.Open(client); };
         doc = std::make_unique<CChatDoc>(
             *settings, SessionUi{&display, &display, &display, &display, &display}, options);
         ASSERT_TRUE(doc->OnNewDocument());
+        // Tests that connect through the session's own commands need not sit out the pause.
+        doc->Client()->SetRegistrationPause(0);
     }
     void TearDown() override {
         if (doc)
@@ -70,8 +119,8 @@ protected:
         display.calls.clear();
     }
 
-    // Sends UTF-8 lines as the server would (ISO-2022-JP) and waits until the session handled
-    // them all: a PING after them comes back once everything before it was processed.
+    // Sends UTF-8 lines as the server would (ISO-2022-JP) and returns once the session handled
+    // them all.
     void Serve(const std::vector<std::string>& utf8Lines) {
         std::string bytes;
         for (const auto& line : utf8Lines)
@@ -105,7 +154,7 @@ protected:
 
     QTemporaryDir dir;
     QDateTime now{QDate(2026, 12, 12), QTime(12, 34)};
-    FakeIrcServer server;
+    SessionServer server;
     RecordingDisplay display;
     std::unique_ptr<CSettingsStore> settings;
     std::unique_ptr<CChatDoc> doc;

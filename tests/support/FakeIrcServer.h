@@ -2,6 +2,8 @@
 // receives (with the time it came), and sends, closes or resets on the test's word.
 #pragma once
 
+#include "support/ReceivedLine.h"
+
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -13,10 +15,7 @@ namespace testsupport {
 
 class FakeIrcServer {
 public:
-    struct Line {
-        std::string bytes; // as received, CR LF included
-        qint64 atMs;       // since the server started
-    };
+    using Line = ReceivedLine;
 
     FakeIrcServer();
     ~FakeIrcServer();

@@ -1,0 +1,291 @@
+// The client's connection state over the in-process transport: every step of a connection and
+// every way it ends, with what the session sees and what the server gets.
+#include "irc/IrcClient.h"
+
+#include "platform/ComponentLoader.h"
+#include "support/InProcessTransport.h"
+#include "support/RecordingSession.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <vector>
+
+using testsupport::Delivery;
+using testsupport::InProcessServer;
+using testsupport::RecordingSession;
+
+std::ostream& operator<<(std::ostream& os, ClientState state) {
+    const char* names[] = {"Idle", "Connecting", "Registering", "Connected", "Closing"};
+    return os << names[int(state)];
+}
+
+namespace {
+
+// Also notes the client's state at every delivery: the order of "state changed" and "session
+// told" is part of what the session relies on.
+class StateRecordingSession : public RecordingSession {
+public:
+    void OnServerEvent(CIrcMessage* m) override {
+        Note();
+        RecordingSession::OnServerEvent(m);
+    }
+    void OnNumericReply(CIrcMessage* m) override {
+        Note();
+        RecordingSession::OnNumericReply(m);
+    }
+    void OnErrorReply(CIrcMessage* m) override {
+        Note();
+        RecordingSession::OnErrorReply(m);
+    }
+
+    const CIrcClient* client = nullptr;
+    std::vector<ClientState> seen;
+
+private:
+    void Note() { seen.push_back(client->GetState()); }
+};
+
+class ClientStates : public ::testing::Test {
+protected:
+    void SetUp() override {
+        session.client = &client;
+        client.SetServer(server.Host(), server.Port());
+        client.SetUser("user", "me");
+    }
+
+    // Connects, accepts and answers until the client is connected.
+    void ConnectFully() {
+        ASSERT_TRUE(client.Connect());
+        ASSERT_TRUE(server.Accept());
+        server.Send(":irc.example 001 me :Welcome\r\n:irc.example 376 me :End of MOTD\r\n");
+        ASSERT_EQ(client.GetState(), ClientState::Connected);
+    }
+
+    std::vector<std::string> Sent() const {
+        std::vector<std::string> lines;
+        for (const auto& line : server.Lines())
+            lines.push_back(line.bytes);
+        return lines;
+    }
+
+    void ExpectIdleAndReusable() {
+        EXPECT_EQ(client.GetState(), ClientState::Idle);
+        EXPECT_FALSE(client.IsConnecting() || client.IsConnected() || client.IsClosing());
+        EXPECT_FALSE(server.HasClient() || server.IsConnectPending());
+        EXPECT_EQ(client.SendRaw("privmsg #x :late\r\n"), -1);
+        EXPECT_TRUE(client.Connect()) << "a new connect at once";
+        EXPECT_TRUE(server.IsConnectPending());
+    }
+
+    InProcessServer server;
+    StateRecordingSession session;
+    CIrcClient client{&session, &session, CComponentLoader::Program(), server.Factory()};
+};
+
+TEST_F(ClientStates, ConnectingRegisteringConnected) {
+    struct Case {
+        const char* name;
+        std::string endOfRegistration;
+    };
+    for (const Case& c : {Case{"end of MOTD", ":irc.example 376 me :End of MOTD\r\n"},
+                          Case{"no MOTD", ":irc.example 422 me :MOTD File is missing\r\n"}}) {
+        SCOPED_TRACE(c.name);
+        InProcessServer peer;
+        StateRecordingSession log;
+        CIrcClient irc(&log, &log, CComponentLoader::Program(), peer.Factory());
+        log.client = &irc;
+        irc.SetServer(peer.Host(), peer.Port());
+        irc.SetUser("user", "me");
+        EXPECT_EQ(irc.GetState(), ClientState::Idle);
+
+        ASSERT_TRUE(irc.Connect());
+        EXPECT_EQ(irc.GetState(), ClientState::Connecting);
+        EXPECT_TRUE(irc.IsConnecting());
+        EXPECT_FALSE(irc.Connect()) << "a second connect while connecting";
+        EXPECT_EQ(peer.ConnectAttempts(), 1);
+
+        ASSERT_TRUE(peer.Accept());
+        EXPECT_EQ(irc.GetState(), ClientState::Connecting) << "connecting lasts until a line";
+        ASSERT_EQ(log.deliveries.size(), 1u);
+        EXPECT_EQ(log.deliveries[0].record.type, msgConnect);
+        EXPECT_EQ(peer.Lines().size(), 1u) << "the nick line, the user line after the pause";
+
+        peer.Send(":irc.example NOTICE * :*** Looking up your hostname\r\n");
+        EXPECT_EQ(irc.GetState(), ClientState::Registering);
+        EXPECT_FALSE(irc.IsConnecting() || irc.IsConnected() || irc.IsClosing());
+
+        peer.Send(c.endOfRegistration);
+        EXPECT_EQ(irc.GetState(), ClientState::Connected);
+        EXPECT_TRUE(irc.IsConnected());
+        EXPECT_EQ(log.seen.back(), ClientState::Connected) << "connected before the session hears";
+        EXPECT_FALSE(irc.Connect()) << "a connect while connected";
+        EXPECT_EQ(peer.ConnectAttempts(), 1);
+    }
+}
+
+// A connect before registration ended drops that connection and starts another.
+TEST_F(ClientStates, ConnectWhileRegisteringStartsOver) {
+    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(server.Accept());
+    server.Send(":irc.example 001 me :Welcome\r\n");
+    ASSERT_EQ(client.GetState(), ClientState::Registering);
+    const std::size_t deliveries = session.deliveries.size();
+
+    ASSERT_TRUE(client.Connect());
+    EXPECT_EQ(client.GetState(), ClientState::Connecting);
+    EXPECT_EQ(server.ConnectAttempts(), 2);
+    EXPECT_TRUE(server.IsConnectPending());
+    EXPECT_EQ(session.deliveries.size(), deliveries) << "dropped without a word to the session";
+}
+
+struct EndCase {
+    const char* name;
+    std::function<void(CIrcClient&, InProcessServer&)> end;
+    bool closedByClient;
+    std::vector<std::string> lastSent; // what the server got after registering
+    Delivery::Where lastWhere;
+    int lastType;          // of an event record
+    int lastErrorCode;     // of an error record
+    ClientState seenAtEnd; // by the session, as the last record reached it
+};
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class ConnectionEnds : public ClientStates, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(ConnectionEnds, LeaveTheClientIdleAndTellTheSessionOnce) {
+    const EndCase& c = GetParam();
+    ConnectFully();
+    const std::size_t registered = server.Lines().size();
+    session.deliveries.clear();
+    session.seen.clear();
+
+    c.end(client, server);
+
+    std::vector<std::string> sent;
+    for (std::size_t i = registered; i < server.Lines().size(); ++i)
+        sent.push_back(server.Lines()[i].bytes);
+    EXPECT_EQ(sent, c.lastSent);
+    EXPECT_EQ(server.ClosedByClient(), c.closedByClient);
+    ASSERT_EQ(session.deliveries.size(), 1u);
+    const Delivery& last = session.deliveries.back();
+    EXPECT_EQ(last.where, c.lastWhere);
+    if (last.where == Delivery::Event)
+        EXPECT_EQ(last.record.type, c.lastType);
+    else
+        EXPECT_EQ(last.record.errorCode, c.lastErrorCode);
+    EXPECT_EQ(session.seen.back(), c.seenAtEnd);
+    ExpectIdleAndReusable();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ConnectionEnds,
+    ::testing::Values(
+        EndCase{"QuitByUs",
+                [](CIrcClient& c, InProcessServer&) { c.Disconnect("bye"); },
+                true,
+                {"quit :bye\r\n"},
+                Delivery::Event,
+                msgDisconnect,
+                0,
+                ClientState::Idle},
+        // The line after ERROR never reaches the session: the connection ended with it.
+        EndCase{"ErrorLine",
+                [](CIrcClient&, InProcessServer& s) {
+                    s.Send("ERROR :Closing Link: me (Bye)\r\n:irc.example 001 me :late\r\n");
+                },
+                true,
+                {},
+                Delivery::Event,
+                msgError,
+                0,
+                ClientState::Connected},
+        EndCase{"OrderlyClose",
+                [](CIrcClient&, InProcessServer& s) { s.Close(0); },
+                false,
+                {},
+                Delivery::Event,
+                msgDisconnect,
+                0,
+                ClientState::Idle},
+        EndCase{"Reset",
+                [](CIrcClient&, InProcessServer& s) { s.Close(10054); },
+                false,
+                {},
+                Delivery::Error,
+                0,
+                1001,
+                ClientState::Idle},
+        EndCase{"Aborted",
+                [](CIrcClient&, InProcessServer& s) { s.Close(10053); },
+                false,
+                {},
+                Delivery::Error,
+                0,
+                1002,
+                ClientState::Idle},
+        EndCase{"NetworkDown",
+                [](CIrcClient&, InProcessServer& s) { s.Close(10050); },
+                false,
+                {},
+                Delivery::Error,
+                0,
+                1000,
+                ClientState::Idle},
+        // Errors without a record of their own end the session as an orderly close does.
+        EndCase{"TimedOut",
+                [](CIrcClient&, InProcessServer& s) { s.Close(10060); },
+                false,
+                {},
+                Delivery::Event,
+                msgDisconnect,
+                0,
+                ClientState::Idle}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ClientStates, ConnectFailures) {
+    struct Case {
+        const char* name;
+        std::function<bool(CIrcClient&, InProcessServer&)> attempt; // Connect's answer
+        bool connectAnswer;
+        int error;
+    };
+    const Case cases[] = {
+        {"failed at once",
+         [](CIrcClient& c, InProcessServer& s) {
+             s.FailNextConnect(10049);
+             return c.Connect();
+         },
+         false, 10049},
+        {"refused later",
+         [](CIrcClient& c, InProcessServer& s) {
+             const bool answer = c.Connect();
+             EXPECT_EQ(c.GetState(), ClientState::Connecting);
+             s.Refuse(10061);
+             return answer;
+         },
+         true, 10061},
+        {"timed out later",
+         [](CIrcClient& c, InProcessServer& s) {
+             const bool answer = c.Connect();
+             s.Refuse(10060);
+             return answer;
+         },
+         true, 10060},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.deliveries.clear();
+        EXPECT_EQ(c.attempt(client, server), c.connectAnswer);
+        ASSERT_EQ(session.deliveries.size(), 1u);
+        EXPECT_EQ(session.deliveries[0].where, Delivery::Error);
+        EXPECT_EQ(session.deliveries[0].record.errorCode, c.error);
+        EXPECT_EQ(session.seen.back(), ClientState::Idle) << "idle before the session hears";
+        EXPECT_TRUE(server.Lines().empty());
+        ExpectIdleAndReusable();
+        client.Disconnect(); // back to where the next case starts
+    }
+}
+
+} // namespace
