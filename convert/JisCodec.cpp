@@ -201,10 +201,7 @@ template <class Writer> void ReadEuc(std::string_view in, Writer& w) {
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n;) {
         const Byte b = p[i];
-        if (b < 0x80) {
-            w.Single(b);
-            ++i;
-        } else if (i + 1 == n) {
+        if (b < 0x80 || i + 1 == n) {
             w.Single(b);
             ++i;
         } else if (b == kSs2 && IsHalfWidthKana(p[i + 1])) {

@@ -17,7 +17,7 @@ constexpr std::size_t kDrainPiece = 256;
 // Reads per readable event before the event loop gets a turn again.
 constexpr int kReadsPerEvent = 64;
 // Unsent bytes kept for a peer that stops reading; beyond this Send fails.
-constexpr std::size_t kMaxQueue = 1024 * 1024;
+constexpr std::size_t kMaxQueue = std::size_t{1024} * 1024;
 
 struct ErrnoNumber {
     int errnoValue;

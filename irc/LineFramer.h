@@ -8,7 +8,7 @@
 
 class CLineFramer {
 public:
-    static constexpr std::size_t kMaxLine = 64 * 1024;
+    static constexpr std::size_t kMaxLine = std::size_t{64} * 1024;
 
     // Calls onLine(line) for every line the bytes complete, LF included, in order. onLine returns
     // false to stop (the connection went away); the rest of the bytes are then dropped.

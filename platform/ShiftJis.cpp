@@ -13,15 +13,20 @@ public:
     Converter(const char* to, const char* from, bool fromUtf8)
         : m_cd(iconv_open(to, from)), m_fromUtf8(fromUtf8) {}
     ~Converter() {
-        if (m_cd != reinterpret_cast<iconv_t>(-1))
+        if (IsOpen())
             iconv_close(m_cd);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
+    // iconv_open reports failure as the descriptor -1.
+    bool IsOpen() const {
+        return m_cd != reinterpret_cast<iconv_t>(-1); // NOLINT(performance-no-int-to-ptr)
+    }
+
     std::string Run(std::string_view in, std::string_view replacement) {
         std::string out;
-        if (m_cd == reinterpret_cast<iconv_t>(-1))
+        if (!IsOpen())
             return std::string(in);
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         out.resize(in.size() * 2 + 8);

@@ -75,6 +75,7 @@ bool CKeywordPage::Save(CSettingsStore&) {
 
 std::vector<std::string> CKeywordPage::Keywords() const {
     std::vector<std::string> keywords;
+    keywords.reserve(std::size_t(m_list->topLevelItemCount()));
     for (int row = 0; row < m_list->topLevelItemCount(); ++row)
         keywords.push_back(KeywordOf(m_list->topLevelItem(row)));
     return keywords;

@@ -96,7 +96,7 @@ void CSortedListModel::Flush() {
     for (int j = 0; j < added; ++j) {
         while (old < places[std::size_t(j)])
             merged.push_back(std::move(m_rows[std::size_t(old++)]));
-        merged.push_back(std::move(m_rows[std::size_t(before + j)]));
+        merged.push_back(std::move(m_rows[std::size_t(before) + std::size_t(j)]));
     }
     while (old < before)
         merged.push_back(std::move(m_rows[std::size_t(old++)]));
