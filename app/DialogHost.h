@@ -2,7 +2,7 @@
 // blocking: each answers through its callback once the user has closed it.
 #pragma once
 
-#include "session/SessionDialogs.h"
+#include "session/DisplayOperations.h"
 #include "settings/OptionsDialog.h"
 
 #include <QMessageBox>

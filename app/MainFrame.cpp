@@ -3,7 +3,6 @@
 #include "app/DockingRule.h"
 #include "app/StatusAnimation.h"
 #include "app/ToolbarIcons.h"
-#include "session/CommandIds.h"
 #include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
 #include "views/ChatView.h"

@@ -9,7 +9,6 @@
 #include "logs/LogFile.h"
 #include "session/ChatChannel.h"
 #include "session/DisplayOperations.h"
-#include "session/SessionDialogs.h"
 #include "session/SessionOperations.h"
 
 #include <functional>

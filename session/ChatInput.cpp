@@ -4,7 +4,7 @@
 
 #include "irc/IrcMessage.h"
 #include "platform/ShiftJis.h"
-#include "session/CommandIds.h"
+#include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
 
 #include "ZephtalVersion.h"

@@ -1,9 +1,12 @@
-// Everything the session shows, and the user's selection it needs, goes through these
-// operations. The chat view implements the view operations and the main frame the frame
-// operations; the session holds no other reference into the views. Texts are Shift_JIS display
-// lines; the views add the time stamp.
+// What the session asks of the views: everything it shows, the user's selection it needs, and
+// the dialogs it opens. The chat view implements the view operations, the main frame the frame
+// operations, the dialog host the dialogs; the session holds no other reference into the views.
+// With SessionOperations.h, the other direction, this is the whole contract between the two.
+// Texts are Shift_JIS display lines; the views add the time stamp.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 
 class IViewOperations {
@@ -57,3 +60,26 @@ protected:
 // Command identifiers the session hands to the frame.
 inline constexpr int kCommandJoin = 32774;
 inline constexpr int kCommandChannelInfo = 32777;
+
+// The dialogs the session opens. They answer through a callback, so the views can show them
+// without a nested event loop; a test fake may answer at once.
+struct ConnectValues {
+    std::string host;
+    int port = 6667;
+    std::string userName;
+    std::string nickName;
+};
+
+class ISessionDialogs {
+public:
+    // The connect dialog: the values entered, or nothing when cancelled.
+    virtual void RunConnectDialog(std::function<void(std::optional<ConnectValues>)> done) = 0;
+    // The options dialog opened on the given page; true when closed with OK.
+    virtual void RunOptionsDialog(int initialPage, std::function<void(bool accepted)> done) = 0;
+    virtual void RunSetupWizard() = 0;
+    // An information message box.
+    virtual void ShowMessage(const std::string& text) = 0;
+
+protected:
+    ~ISessionDialogs() = default;
+};

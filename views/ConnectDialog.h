@@ -7,7 +7,7 @@
 // "UserName") so they can be found by name.
 #pragma once
 
-#include "session/SessionDialogs.h"
+#include "session/DisplayOperations.h"
 
 #include <QDialog>
 #include <QMessageBox>

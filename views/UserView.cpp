@@ -1,7 +1,7 @@
 #include "views/UserView.h"
 
 #include "platform/ShiftJis.h"
-#include "session/CommandIds.h"
+#include "session/SessionOperations.h"
 #include "views/CaptionStrip.h"
 #include "views/FlatButton.h"
 #include "views/Icons.h"

@@ -6,7 +6,7 @@
 #include "app/MainFrame.h"
 #include "platform/ShiftJis.h"
 #include "session/ChatDoc.h"
-#include "session/CommandIds.h"
+#include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 #include "views/ChatView.h"

@@ -4,7 +4,7 @@
 #include "app/ChatApp.h"
 #include "app/StatusAnimation.h"
 #include "platform/ShiftJis.h"
-#include "session/CommandIds.h"
+#include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 #include "views/ChatView.h"

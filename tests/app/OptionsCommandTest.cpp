@@ -5,7 +5,7 @@
 #include "app/MainFrame.h"
 #include "platform/ShiftJis.h"
 #include "session/ChatDoc.h"
-#include "session/CommandIds.h"
+#include "session/SessionOperations.h"
 #include "settings/KeywordDialog.h"
 #include "settings/OptionsDialog.h"
 #include "settings/OptionsPage.h"

@@ -3,7 +3,7 @@
 // server receives and what the command answers.
 #include "SessionFixture.h"
 
-#include "session/CommandIds.h"
+#include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
 
 #include "ZephtalVersion.h"

@@ -5,7 +5,6 @@
 #include "platform/ShiftJis.h"
 #include "platform/UserAlerts.h"
 #include "session/DisplayOperations.h"
-#include "session/SessionDialogs.h"
 
 #include <string>
 #include <utility>

@@ -2,7 +2,7 @@
 // context menus and buttons on the offscreen platform.
 #include "views/UserView.h"
 #include "platform/ShiftJis.h"
-#include "session/CommandIds.h"
+#include "session/SessionOperations.h"
 #include "support/EventLoop.h"
 #include "views/CaptionStrip.h"
 #include "views/FlatButton.h"

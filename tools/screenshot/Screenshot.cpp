@@ -7,7 +7,7 @@
 #include "app/MainFrame.h"
 #include "platform/ShiftJis.h"
 #include "session/ChatDoc.h"
-#include "session/CommandIds.h"
+#include "session/SessionOperations.h"
 #include "settings/OptionsDialog.h"
 #include "settings/SettingWizard.h"
 #include "views/ChatView.h"
