@@ -273,10 +273,9 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
             m_nickInUse = true;
             m_session->OnErrorReply(&m);
         } else {
-            // The session has no event for the other refusals (no such channel, banned, ...),
-            // but the user should still read why: the server's own line goes to the console.
-            std::string line = m.rawLine.substr(0, m.rawLine.find_first_of("\r\n"));
-            m_session->PutServerConsoleLine(line);
+            // The other refusals (no such channel, banned, ...) never end the session; it
+            // tells the user why.
+            m_session->OnErrorReply(&m);
         }
         break;
     default:
@@ -418,25 +417,35 @@ void CIrcClient::Whois(const std::string& nick) {
     SendRecord(m);
 }
 
-bool CIrcClient::Join(const std::string& channel) {
+namespace {
+// The rendered command with more parameters before its CR LF.
+std::string WithParameters(std::string line, const std::string& parameters) {
+    if (!parameters.empty() && line.size() >= 2)
+        line.insert(line.size() - 2, " " + parameters);
+    return line;
+}
+} // namespace
+
+bool CIrcClient::Join(const std::string& channel, const std::string& key) {
     if (IIrcConversation* open = FindChannel(channel); open && open->IsActive()) {
         m_lastErrorText = Sjis("そのチャンネルにはすでに入室しています。");
         return false;
     }
     CIrcMessage m = EventRecord(kindUnset, msgJoin);
     m.channel = channel;
-    SendRaw(m.Render());
+    SendRaw(WithParameters(m.Render(), key));
     return true;
 }
 
-bool CIrcClient::Part(const std::string& channel) {
+bool CIrcClient::Part(const std::string& channel, const std::string& reason) {
     if (!FindChannel(channel)) {
         m_lastErrorText = Sjis("そのチャンネルには入室していません。");
         return false;
     }
     CIrcMessage m = EventRecord(kindUnset, msgPart);
     m.channel = channel;
-    SendRaw(m.Render());
+    // The reason is the trailing parameter, so it may hold spaces.
+    SendRaw(WithParameters(m.Render(), reason.empty() || reason[0] == ':' ? reason : ":" + reason));
     return true;
 }
 

@@ -43,6 +43,11 @@ public:
     bool IsConnected() const { return m_state == ClientState::Connected; }
     bool IsConnecting() const { return m_state == ClientState::Connecting; }
     bool IsClosing() const { return m_state == ClientState::Closing; }
+    // A connection is there to end, registered or not.
+    bool IsOpen() const {
+        return m_state == ClientState::Connecting || m_state == ClientState::Registering ||
+               m_state == ClientState::Connected;
+    }
     bool IsNickInUse() const { return m_nickInUse; }
     bool IsUnrestricted() const { return m_unrestricted; }
     std::string GetNick() const { return m_nick; }
@@ -66,8 +71,9 @@ public:
     // ---- Commands
     void ChangeNick(const std::string& nick);
     void Whois(const std::string& nick);
-    bool Join(const std::string& channel);
-    bool Part(const std::string& channel);
+    // The key of a keyed channel, and the reason for leaving, go on the line after the channel.
+    bool Join(const std::string& channel, const std::string& key = {});
+    bool Part(const std::string& channel, const std::string& reason = {});
     void CtcpVersion(const std::string& nick);
     void CtcpPing(const std::string& nick);
     void CtcpUserinfo(const std::string& nick);

@@ -440,5 +440,11 @@ void CIrcMessage::Parse() {
     } else if (errorCode == 433) {
         targetNick = tokens[2];
         text = Strip(tokens[3]);
+    } else if (kind == kindError) {
+        // What the refusal is about (a nickname, a channel, a command), then the server's words.
+        for (std::size_t i = 3; i + 1 < tokens.Count(); ++i)
+            params.push_back(tokens[i]);
+        if (tokens.Count() > 3)
+            text = Strip(tokens[tokens.Count() - 1]);
     }
 }

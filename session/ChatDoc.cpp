@@ -4,6 +4,8 @@
 #include "platform/ShiftJis.h"
 #include "settings/SettingsSchema.h"
 
+#include <algorithm>
+
 using zephtal::Sjis;
 using zephtal::SjisUpper;
 
@@ -156,7 +158,12 @@ CChatChannel* CChatDoc::OpenConversation(const std::string& name, bool isPrivate
             PutAppLine(Sjis(attachError), true);
             return nullptr;
         }
-        created->order = int(m_conversations.size()) + 1;
+        // Above every number in use, so no two conversations share one after a part, and a
+        // drop-down entry always reaches the conversation it names.
+        int highest = 0;
+        for (const auto& [other, open] : m_conversations)
+            highest = std::max(highest, open->order);
+        created->order = highest + 1;
         found = m_conversations.emplace(key, std::move(created)).first;
     }
     CChatChannel* conversation = found->second.get();
@@ -204,6 +211,11 @@ void CChatDoc::TearDownConversations() {
     CloseAllConversations();
     m_ui.frame->SwapChannelButton(kCommandJoin, true);
     m_ui.frame->ShowStatusFrame(0);
+}
+
+void CChatDoc::AfterConversationClosed() {
+    if (m_conversations.empty())
+        m_ui.frame->PlayStatusAnimation(1);
 }
 
 void CChatDoc::ChooseNewCurrent() {

@@ -120,6 +120,11 @@ private:
     // The same after the connection ended: the channel button and the animation reset too.
     void TearDownConversations();
     void ChooseNewCurrent();
+    // However the last conversation closed, the status animation goes back to its connected
+    // phase.
+    void AfterConversationClosed();
+    // Leaves a channel at the server; a private conversation is only local and closes here.
+    void LeaveConversation(CChatChannel* conversation, const std::string& reason = {});
 
     void OnOpenChannel(const CIrcMessage& m);
     void OnCloseChannel(const CIrcMessage& m);
@@ -128,12 +133,14 @@ private:
     void OnKick(const CIrcMessage& m);
     void OnMode(const CIrcMessage& m);
     void OnNotice(const CIrcMessage& m);
+    // A refusal from the server (4xx, 5xx) as a Japanese sentence naming what it is about.
+    void ShowServerError(const CIrcMessage& m);
     void ClosePrivateConversationOf(const std::string& nick);
     bool ExecuteSlashCommand(const std::string& text);
     bool AnswerPrompt(const std::string& text);
     // Joins unless the channel is already an open conversation (then it is shown); false then.
-    bool JoinChannel(const std::string& channel);
-    void PartChannel(const std::string& channel);
+    bool JoinChannel(const std::string& channel, const std::string& key = {});
+    void PartChannel(const std::string& channel, const std::string& reason = {});
     void ConnectWithProfile(int n);
     // Opens the options dialog; once it closes, whatever the answer, the display takes the font
     // and window settings and the keywords are read again, then `closed` gets the answer.

@@ -53,6 +53,17 @@ namespace {
 
 // A typed slash command: the whole line, the line after the slash, and its first word in upper
 // case.
+// The line from its n-th word on (words split at spaces), without the spaces before it.
+std::string WordsAfter(const std::string& line, int n) {
+    std::size_t pos = line.find_first_not_of(' ');
+    for (int i = 0; i < n && pos != std::string::npos; ++i) {
+        pos = line.find(' ', pos);
+        if (pos != std::string::npos)
+            pos = line.find_first_not_of(' ', pos);
+    }
+    return pos == std::string::npos ? std::string() : line.substr(pos);
+}
+
 struct SlashLine {
     const std::string& text;
     const std::string& rest;
@@ -146,7 +157,7 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
          }},
         {"DISCONNECT",
          [](CChatDoc& doc, const SlashLine& line) {
-             if (!doc.m_client->IsConnecting() && !doc.m_client->IsConnected()) {
+             if (!doc.m_client->IsOpen()) {
                  doc.PutAppLine(Sjis("すでに切断されています。"), true);
                  return false;
              }
@@ -176,11 +187,17 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
     m.rawLine = ":" + m_client->GetNick() + " " + rest;
     m.Parse();
     if (m.type == msgJoin)
-        return JoinChannel(NormaliseChannel(m.channel));
-    if (m.type == msgPart)
-        PartChannel(NormaliseChannel(m.channel));
-    else
+        return JoinChannel(NormaliseChannel(m.channel), WordsAfter(rest, 2));
+    if (m.type != msgPart) {
         m_client->SendRaw(rest + "\r\n");
+        return true;
+    }
+    if (!m.channel.empty())
+        PartChannel(NormaliseChannel(m.channel), WordsAfter(rest, 2));
+    else if (m_current)
+        LeaveConversation(m_current);
+    else
+        PutAppLine(Sjis("どこのチャンネルにも入室していません。"), true);
     return true;
 }
 
@@ -225,21 +242,37 @@ bool CChatDoc::IsActiveConversation(const std::string& name) const {
     return conversation && conversation->IsActive();
 }
 
-bool CChatDoc::JoinChannel(const std::string& channel) {
+bool CChatDoc::JoinChannel(const std::string& channel, const std::string& key) {
     if (IsActiveConversation(channel)) {
         PutAppLine(Sjis("そのチャンネルにはすでに入室しています。"), true);
         // The page shown is where typed lines go, so it becomes the current conversation.
         SelectConversation(channel);
         return false;
     }
-    if (!m_client->Join(channel))
+    if (!m_client->Join(channel, key))
         PutAppLine(m_client->GetLastErrorText(), true);
     return true;
 }
 
-void CChatDoc::PartChannel(const std::string& channel) {
-    if (!m_client->Part(channel))
+void CChatDoc::PartChannel(const std::string& channel, const std::string& reason) {
+    if (!m_client->Part(channel, reason))
         PutAppLine(m_client->GetLastErrorText(), true);
+}
+
+void CChatDoc::LeaveConversation(CChatChannel* conversation, const std::string& reason) {
+    if (!conversation->IsPrivate()) {
+        PartChannel(conversation->GetName(), reason);
+        return;
+    }
+    // Nothing goes to the server: a PART to a nickname would only be refused.
+    const bool wasCurrent = conversation == m_current;
+    const std::string name = conversation->GetName();
+    conversation->Leave();
+    RemoveConversation(conversation->Key());
+    m_ui.view->CloseTargetView(name);
+    if (wasCurrent)
+        ChooseNewCurrent();
+    AfterConversationClosed();
 }
 
 void CChatDoc::RequestChannelList() {
@@ -345,6 +378,7 @@ namespace {
 struct CommandState {
     bool connecting;
     bool connected;
+    bool open; // registering counts: there is a connection to end
     std::string ownNick;
 };
 
@@ -392,7 +426,7 @@ const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
         {command::Connect, [](CChatDoc& doc) { doc.ConnectWithDialog(); }, disconnected},
         {command::Disconnect,
          [](CChatDoc& doc) { doc.DisconnectAll(doc.m_ui.view->TakeInputText()); },
-         [](const CChatDoc&, const CommandState& s) { return s.connecting || s.connected; }},
+         [](const CChatDoc&, const CommandState& s) { return s.open; }},
         {command::EditServers,
          [](CChatDoc& doc) { doc.RunOptions(command::OptionsServerPage, [](bool) {}); }, always},
         {command::EditChannels,
@@ -424,7 +458,7 @@ const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
         {command::Part,
          [](CChatDoc& doc) {
              if (doc.m_current)
-                 doc.PartChannel(doc.m_current->GetName());
+                 doc.LeaveConversation(doc.m_current);
          },
          [](const CChatDoc& doc, const CommandState& s) { return s.connected && doc.m_current; }},
         {command::PartSelected,
@@ -523,21 +557,8 @@ void CChatDoc::ExecuteCommand(int id) {
         return;
     }
     if (id > command::ConversationBase && id < command::StoredChannelBase) {
-        CChatChannel* conversation = ConversationByOrder(id - command::ConversationBase);
-        if (!conversation)
-            return;
-        if (!conversation->IsPrivate()) {
-            PartChannel(conversation->GetName());
-            return;
-        }
-        // A private conversation is only local: closed here, nothing goes to the server.
-        const bool wasCurrent = conversation == m_current;
-        const std::string name = conversation->GetName();
-        conversation->Leave();
-        RemoveConversation(conversation->Key());
-        m_ui.view->CloseTargetView(name);
-        if (wasCurrent)
-            ChooseNewCurrent();
+        if (CChatChannel* conversation = ConversationByOrder(id - command::ConversationBase))
+            LeaveConversation(conversation);
         return;
     }
     if (id > command::StoredChannelBase && id <= command::StoredChannelLast) {
@@ -557,7 +578,7 @@ void CChatDoc::ExecuteCommand(int id) {
 
 bool CChatDoc::IsCommandEnabled(int id) {
     const CommandState state{m_client && m_client->IsConnecting(),
-                             m_client && m_client->IsConnected(),
+                             m_client && m_client->IsConnected(), m_client && m_client->IsOpen(),
                              m_client ? m_client->GetNick() : std::string()};
 
     if (id > command::ServerProfileBase && id < command::ConversationBase)

@@ -43,6 +43,39 @@ const char* const kUserModeTexts[] = {
     "制限が解除されました。",
 };
 
+// The refusals the user should read in Japanese: %s are what the refusal is about, in the
+// server's order; the server's own words follow the sentence.
+struct ServerErrorText {
+    int code;
+    const char* text;
+};
+const ServerErrorText kServerErrorTexts[] = {
+    {401, "%sというニックネームまたはチャンネルは見つかりません。"},
+    {402, "%sというサーバは見つかりません。"},
+    {403, "%sというチャンネルは見つかりません。"},
+    {404, "%sには発言できません。"},
+    {405, "入室しているチャンネルが多すぎるため、%sには入室できません。"},
+    {406, "%sというニックネームの記録はありません。"},
+    {421, "%sというコマンドはありません。"},
+    {431, "ニックネームが指定されていません。"},
+    {432, "%sはニックネームとして使えません。"},
+    {436, "%sはほかのサーバで使われているため、ニックネームにできませんでした。"},
+    {437, "%sは今は使えません。しばらくしてからもう一度試してください。"},
+    {441, "%sさんは%sに入室していません。"},
+    {442, "%sには入室していません。"},
+    {443, "%sさんはすでに%sに入室しています。"},
+    {451, "まだサーバへの登録が済んでいません。"},
+    {461, "%sのパラメータが足りません。"},
+    {471, "%sは満員のため入室できません。"},
+    {473, "%sは招待された人しか入室できません。"},
+    {474, "%sへの入室は禁止されています。"},
+    {475, "%sのキーが違います。"},
+    {476, "%sはチャンネル名として正しくありません。"},
+    {477, "%sではこの操作はできません。"},
+    {481, "サーバオペレータの権限がありません。"},
+    {482, "%sのオペレータ権限がありません。"},
+};
+
 struct ReplyText {
     int code;
     const char* text; // a line of its own, or a prefix to the reply's text
@@ -176,10 +209,9 @@ void CChatDoc::OnCloseChannel(const CIrcMessage& m) {
         conversation->Leave();
         RemoveConversation(conversation->Key());
     }
-    if (m_conversations.empty())
-        m_ui.frame->PlayStatusAnimation(1);
-    else
+    if (!m_conversations.empty())
         ChooseNewCurrent();
+    AfterConversationClosed();
 }
 
 void CChatDoc::OnPrivateMessage(const CIrcMessage& m) {
@@ -227,6 +259,7 @@ void CChatDoc::ClosePrivateConversationOf(const std::string& nick) {
     RemoveConversation(conversation->Key());
     if (wasCurrent)
         ChooseNewCurrent();
+    AfterConversationClosed();
 }
 
 void CChatDoc::OnKick(const CIrcMessage& m) {
@@ -244,14 +277,17 @@ void CChatDoc::OnKick(const CIrcMessage& m) {
     m_current = nullptr;
     RemoveConversation(conversation->Key());
     ChooseNewCurrent();
+    AfterConversationClosed();
 }
 
 void CChatDoc::OnMode(const CIrcMessage& m) {
     const bool current = IsCurrent(m.channel);
+    // A mode the server itself set has a server name for its sender.
+    const std::string& sender = m.nick.empty() ? m.host : m.nick;
     for (int code : m.channelModes) {
         if (code < modeOpPlus || code > modeVoiceMinus)
             continue;
-        PutChannelEventLine(m.channel, Fill(Sjis(kChannelModeTexts[code]), {m.nick, m.text}));
+        PutChannelEventLine(m.channel, Fill(Sjis(kChannelModeTexts[code]), {sender, m.text}));
         if (current && (code == modeOpPlus || code == modeOpMinus))
             m_ui.view->SetMemberItemOperator(m.text, code == modeOpPlus);
     }
@@ -324,6 +360,10 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
             m_ui.frame->ShowStatusFrame(0);
         return;
     }
+    if (m.errorCode >= 400 && m.errorCode < 600 && m.errorCode != 422 && m.errorCode != 433) {
+        ShowServerError(m);
+        return;
+    }
     switch (m.errorCode) {
     case 422:
         PutAppLine(
@@ -346,4 +386,19 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
         TearDownConversations();
         return;
     }
+}
+
+void CChatDoc::ShowServerError(const CIrcMessage& m) {
+    for (const ServerErrorText& e : kServerErrorTexts)
+        if (e.code == m.errorCode) {
+            const std::string first = m.params.empty() ? std::string() : m.params[0];
+            const std::string second = m.params.size() < 2 ? std::string() : m.params[1];
+            std::string line = Fill(Sjis(e.text), {first, second});
+            if (!m.text.empty())
+                line += "(" + m.text + ")";
+            PutReplyLine(line);
+            return;
+        }
+    // Any other refusal: the server's own line, as it came.
+    PutServerConsoleLine(m.rawLine.substr(0, m.rawLine.find_first_of("\r\n")));
 }

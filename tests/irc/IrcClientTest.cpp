@@ -454,7 +454,8 @@ TEST_F(IrcClientTest, RecordsGoWhereTheyBelong) {
          "ACTION waves\x01\r\n",
          Delivery::RawLine, -1, ""},
         {":bob!u@h INVITE me :#y\r\n", Delivery::RawLine, -1, ""},
-        {":irc.example 473 me #y :Cannot join channel (+i)\r\n", Delivery::RawLine, -1, ""},
+        // A refusal goes to the session with what it is about and the server's words.
+        {":irc.example 473 me #y :Cannot join channel (+i)\r\n", Delivery::Error, -1, ""},
     };
     for (const Case& c : cases) {
         session.deliveries.clear();
@@ -469,8 +470,9 @@ TEST_F(IrcClientTest, RecordsGoWhereTheyBelong) {
         }
         EXPECT_EQ(d.conversation, c.channel) << c.line;
     }
-    EXPECT_EQ(session.deliveries[0].record.text,
-              ":irc.example 473 me #y :Cannot join channel (+i)");
+    EXPECT_EQ(session.deliveries[0].record.errorCode, 473);
+    EXPECT_EQ(session.deliveries[0].record.params, std::vector<std::string>{"#y"});
+    EXPECT_EQ(session.deliveries[0].record.text, "Cannot join channel (+i)");
 
     // Lines that reach no one.
     for (const char* line : {":bob!u@h PRIVMSG #nope :hi\r\n", ":irc.example 353 me = #nope :a\r\n",

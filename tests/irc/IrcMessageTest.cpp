@@ -309,9 +309,28 @@ INSTANTIATE_TEST_SUITE_P(
                       m.kind = kindError, m.errorCode = 433, m.targetNick = "*", m.text = "taken";
                   }},
         ParseCase{"OversizedNumericHeldToIntRange", ":irc.example 4294967729 me x :y\r\n",
-                  [](CIrcMessage& m) { m.kind = kindError, m.errorCode = INT_MAX; }},
-        ParseCase{"OtherErrorOnlyNumbered", ":irc.example 403 me #nope :No such channel\r\n",
-                  [](CIrcMessage& m) { m.kind = kindError, m.errorCode = 403; }}),
+                  [](CIrcMessage& m) {
+                      m.kind = kindError, m.errorCode = INT_MAX;
+                      m.params = {"x"}, m.text = "y";
+                  }},
+        // What a refusal is about, and the server's words.
+        ParseCase{"OtherErrorCarriesItsSubjectAndText",
+                  ":irc.example 403 me #nope :No such channel\r\n",
+                  [](CIrcMessage& m) {
+                      m.kind = kindError, m.errorCode = 403;
+                      m.params = {"#nope"}, m.text = "No such channel";
+                  }},
+        ParseCase{"ErrorWithTwoSubjects",
+                  ":irc.example 441 me bob #a :They aren't on that channel\r\n",
+                  [](CIrcMessage& m) {
+                      m.kind = kindError, m.errorCode = 441;
+                      m.params = {"bob", "#a"}, m.text = "They aren't on that channel";
+                  }},
+        ParseCase{"ErrorWithoutSubject", ":irc.example 451 me :You have not registered\r\n",
+                  [](CIrcMessage& m) {
+                      m.kind = kindError, m.errorCode = 451;
+                      m.text = "You have not registered";
+                  }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Parse, AnyBytesNeverCrash) {

@@ -290,8 +290,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {"#a"},
                   ":op!u@h KICK #a me :さよなら\r\n",
                   "#a",
+                  // The last conversation gone, the animation is back to its connected phase.
                   {Page("#a", "opさんがmeさんを強制退出させました(理由：さよなら)。"),
-                   "RemoveMemberItem(#a|me)", "CloseTargetView(#a)"},
+                   "RemoveMemberItem(#a|me)", "CloseTargetView(#a)", "PlayStatusAnimation(1)"},
                   ""},
         LeaveCase{"PartCurrent",
                   {"#c", "#a", "#B", "#x"},
@@ -312,6 +313,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"CloseTargetView(#a)", "PlayStatusAnimation(1)"},
                   ""}),
     [](const auto& info) { return info.param.name; });
+
+TEST_F(ChannelEvents, AModeTheServerSetNamesTheServer) {
+    Connect();
+    Join({"#a"});
+    Serve({":irc.example MODE #a +n\r\n"});
+    EXPECT_EQ(
+        display.calls,
+        (Calls{Page("#a", "irc.exampleさんがこのチャンネルの発言をチャンネルに参加していない人"
+                          "からできないようにしました。")}));
+}
 
 // ---- Names and topic replies ---------------------------------------------------------------
 

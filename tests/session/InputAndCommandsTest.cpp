@@ -55,6 +55,7 @@ Calls AboutLines() {
 enum class State {
     Idle,          // never connected
     Connecting,    // socket open, nick and user sent, nothing heard from the server yet
+    Registering,   // the server has spoken, the welcome has not ended yet
     Connected,     // end of MOTD received, no conversation
     Operator,      // connected; #a current, listed "@me bob @carol"
     NotOperator,   // connected; #a current, listed "me bob @carol"
@@ -76,6 +77,11 @@ protected:
         case State::Connecting:
             ASSERT_NO_FATAL_FAILURE(StartConnecting());
             ASSERT_TRUE(doc->Client()->IsConnecting());
+            break;
+        case State::Registering:
+            ASSERT_NO_FATAL_FAILURE(StartConnecting());
+            Serve({":irc.example NOTICE AUTH :*** Looking up your hostname\r\n"});
+            ASSERT_EQ(doc->Client()->GetState(), ClientState::Registering);
             break;
         case State::Connected:
         case State::Operator:
@@ -388,6 +394,67 @@ INSTANTIATE_TEST_SUITE_P(
                   kNone}),
     ByName);
 
+// What follows the channel stays on the line: a channel key, a reason for leaving. Without a
+// channel, /part leaves the current conversation; a private one closes here.
+INSTANTIATE_TEST_SUITE_P(JoinAndPart, TypedLines,
+                         ::testing::Values(TypedCase{"JoinKeepsTheKey",
+                                                     State::Connected,
+                                                     kNone,
+                                                     "",
+                                                     "/join #k secret",
+                                                     true,
+                                                     {},
+                                                     {"join #k secret\r\n"},
+                                                     kNone},
+                                           TypedCase{"JoinWithoutPrefixKeepsTheKey",
+                                                     State::Connected,
+                                                     kNone,
+                                                     "",
+                                                     "/JOIN k secret",
+                                                     true,
+                                                     {},
+                                                     {"join #k secret\r\n"},
+                                                     kNone},
+                                           TypedCase{"PartKeepsTheReason",
+                                                     State::Operator,
+                                                     kNone,
+                                                     "",
+                                                     "/part #a また明日ね",
+                                                     true,
+                                                     {},
+                                                     {"part #a :また明日ね\r\n"},
+                                                     kNone},
+                                           TypedCase{"PartAloneLeavesTheCurrentChannel",
+                                                     State::Operator,
+                                                     kNone,
+                                                     "",
+                                                     "/part",
+                                                     true,
+                                                     {},
+                                                     {"part #a\r\n"},
+                                                     kNone},
+                                           TypedCase{"PartAloneClosesTheCurrentPrivateConversation",
+                                                     State::PrivateCurrent,
+                                                     kNone,
+                                                     "",
+                                                     "/part",
+                                                     true,
+                                                     {"CloseTargetView(bob)", "ShowTargetView(#a)"},
+                                                     {},
+                                                     kNone,
+                                                     "#a"},
+                                           TypedCase{
+                                               "PartAloneWithoutConversation",
+                                               State::Connected,
+                                               kNone,
+                                               "",
+                                               "/part",
+                                               true,
+                                               {Err("どこのチャンネルにも入室していません。")},
+                                               {},
+                                               kNone}),
+                         ByName);
+
 INSTANTIATE_TEST_SUITE_P(
     Text, TypedLines,
     ::testing::Values(
@@ -674,6 +741,10 @@ INSTANTIATE_TEST_SUITE_P(
         DisconnectCase{"TypedWhileConnecting", State::Connecting,
                        [](CChatDoc& d) { return d.ExecuteInput("/disconnect"); }, "bye",
                        "quit :bye\r\n", DisconnectCalls(true, {}), ""},
+        // The socket is open while the server still registers us (a nick in use, say).
+        DisconnectCase{"TypedWhileRegistering", State::Registering,
+                       [](CChatDoc& d) { return d.ExecuteInput("/disconnect"); }, "bye",
+                       "quit :bye\r\n", DisconnectCalls(true, {}), ""},
         DisconnectCase{"CommandInJapanese", State::Operator,
                        [](CChatDoc& d) {
                            d.ExecuteCommand(command::Disconnect);
@@ -827,6 +898,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EnableCase{"Idle", State::Idle, "bob", "#b", AlwaysAnd({Connect, ServerProfileBase + 1})},
         EnableCase{"Connecting", State::Connecting, "bob", "#b", AlwaysAnd({Disconnect})},
+        // A connect still drops a registration under way, so it stays available.
+        EnableCase{"Registering", State::Registering, "bob", "#b",
+                   AlwaysAnd({Connect, ServerProfileBase + 1, Disconnect})},
         EnableCase{"ConnectedWithoutConversation", State::Connected, "bob", "#b",
                    AlwaysAnd({Disconnect, Join, ChangeNick, CtcpVersion, CtcpPing, CtcpUserinfo,
                               OpenPrivate, Whois, JoinSelected, kStored1, kStored2})},
@@ -950,6 +1024,18 @@ INSTANTIATE_TEST_SUITE_P(
             "StoredChannelMissing", State::Operator, StoredChannelBase + 3, "", "", "", {}, {}},
         CommandCase{"PartCurrent", State::Operator, Part, "", "", "", {}, {"part #a\r\n"}},
         CommandCase{"PartWithoutCurrent", State::Connected, Part, "", "", "", {}, {}},
+        // The leave button on a private page closes it: a PART to a nickname would be refused.
+        CommandCase{"PartOnAPrivatePageClosesIt",
+                    State::PrivateCurrent,
+                    Part,
+                    "",
+                    "",
+                    "",
+                    {"CloseTargetView(bob)", "ShowTargetView(#a)"},
+                    {},
+                    PromptMode::None,
+                    "#a",
+                    "#a"},
         CommandCase{"ClosePrivateLocally",
                     State::PrivateCurrent,
                     ConversationBase + 2,

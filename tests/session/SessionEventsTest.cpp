@@ -256,13 +256,31 @@ TEST_F(SessionEvents, ErrorNumericsNeverEndTheSession) {
           "AddConsoleLine(Zephtalより "
           ">新しいニックネームを入力してEnterキーを押してください。\\n|0)"},
          PromptMode::NewNick},
-        // Refusals the session has no event for: the server's own line, as it came.
+        // Refusals in Japanese, naming what they are about, the server's words after them.
         {":irc.example 403 me #nope :No such channel\r\n",
-         {"AddConsoleLine(サーバより >:irc.example 403 me #nope :No such channel\\n|0)"},
+         {"AddConsoleLine(サーバ応答より >#nopeというチャンネルは見つかりません。(No such "
+          "channel)\\n|0)"},
          PromptMode::None},
         {":irc.example 482 me #a :オペレータではありません\r\n",
-         {"AddConsoleLine(サーバより >:irc.example 482 me #a :オペレータではありません\\n|0)"},
+         {"AddConsoleLine(サーバ応答より >#aのオペレータ権限がありません。(オペレータではありませ"
+          "ん)\\n|0)"},
          PromptMode::None},
+        {":irc.example 401 me 太郎 :No such nick/channel\r\n",
+         {"AddConsoleLine(サーバ応答より >太郎というニックネームまたはチャンネルは見つかりません。("
+          "No such nick/channel)\\n|0)"},
+         PromptMode::None},
+        {":irc.example 441 me bob #a :They aren't on that channel\r\n",
+         {"AddConsoleLine(サーバ応答より >bobさんは#aに入室していません。(They aren't on that "
+          "channel)\\n|0)"},
+         PromptMode::None},
+        {":irc.example 475 me #k :Cannot join channel (+k)\r\n",
+         {"AddConsoleLine(サーバ応答より >#kのキーが違います。(Cannot join channel (+k))\\n|0)"},
+         PromptMode::None},
+        {":irc.example 451 me :You have not registered\r\n",
+         {"AddConsoleLine(サーバ応答より >まだサーバへの登録が済んでいません。(You have not "
+          "registered)\\n|0)"},
+         PromptMode::None},
+        // A refusal without a sentence of its own: the server's line, as it came.
         {":irc.example 501 me :Unknown MODE flag\r\n",
          {"AddConsoleLine(サーバより >:irc.example 501 me :Unknown MODE flag\\n|0)"},
          PromptMode::None},
@@ -504,16 +522,30 @@ TEST_F(SessionEvents, DisplayHelpersBuildTheirLines) {
 
 // ---- Conversation queries and selection -------------------------------------------------------
 
-TEST_F(SessionEvents, ConversationsCarryOrderNumbersFromTheTableSize) {
+TEST_F(SessionEvents, ConversationNumbersAreNeverSharedAndEachDropDownEntryLeavesItsOwn) {
     Connect();
-    Join({"#b", "#Alpha"});
+    Join({"#a", "#b", "#c"});
     Serve({":bob!u@h PRIVMSG me :hi\r\n"});
     using List = std::vector<std::pair<std::string, int>>;
-    EXPECT_EQ(Conversations(), (List{{"#Alpha", 2}, {"#b", 1}, {"bob", 3}}));
-    // The next number is the table's size plus one, not one past the highest.
+    EXPECT_EQ(Conversations(), (List{{"#a", 1}, {"#b", 2}, {"#c", 3}, {"bob", 4}}));
+    // After a part the next number is one past the highest in use, not the table's size plus one
+    // (which would give #d the number bob holds).
     Serve({":me!u@h PART #b\r\n"});
-    Join({"#c"});
-    EXPECT_EQ(Conversations(), (List{{"#Alpha", 2}, {"#c", 3}, {"bob", 3}}));
+    Join({"#d"});
+    EXPECT_EQ(Conversations(), (List{{"#a", 1}, {"#c", 3}, {"#d", 5}, {"bob", 4}}));
+
+    for (const auto& [name, n] : Conversations()) {
+        const std::size_t sent = server.Lines().size();
+        doc->ExecuteCommand(command::ConversationBase + n);
+        if (name == "bob") {
+            // Only local: closed here, nothing sent.
+            EXPECT_EQ(server.Lines().size(), sent);
+            EXPECT_EQ(doc->FindConversation("bob"), nullptr);
+        } else {
+            ASSERT_EQ(server.Lines().size(), sent + 1) << name;
+            EXPECT_EQ(server.Lines().back().bytes, "part " + name + "\r\n");
+        }
+    }
 }
 
 TEST_F(SessionEvents, StoredChannelsRunUpToTheFirstEmptyOne) {
