@@ -3,6 +3,7 @@
 // directions as ISO-2022-JP on the wire, and the quit reason.
 #include "irc/IrcClient.h"
 
+#include "platform/ShiftJis.h"
 #include "support/EventLoop.h"
 #include "support/FakeIrcServer.h"
 #include "support/IconvOracle.h"
@@ -206,6 +207,45 @@ TEST_F(NgircdTest, QuitReasonReachesTheChannel) {
     EXPECT_EQ(line->rfind(":" + kNick + "!", 0), 0u) << *line;
     // ngircd puts a user's own reason in quotes.
     EXPECT_EQ(line->substr(line->find(" QUIT ")), " QUIT :\"bye\"\r\n");
+}
+
+// A keyed channel: refused without its key, joined with it; the reason for leaving reaches the
+// other member in Japanese.
+TEST_F(NgircdTest, KeyedJoinAndPartReason) {
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(0));
+    ASSERT_TRUE(m_bob.Connect(m_server.Port())) << Diagnostics();
+    m_bob.Send("NICK bob\r\nUSER bob 0 * :Bob\r\nJOIN #key\r\nMODE #key +k secret\r\n");
+    ASSERT_TRUE(m_bob.TakeLine(Containing(" MODE #key +k"))) << Diagnostics();
+
+    const auto refused = [this] {
+        return Find([](const Delivery& d) {
+            return d.where == Delivery::Error && d.record.errorCode == 475;
+        });
+    };
+    const auto opened = [this] {
+        return Find([](const Delivery& d) {
+            return d.where == Delivery::Event && d.record.type == msgOpenChannel &&
+                   d.record.channel == "#key";
+        });
+    };
+    ASSERT_TRUE(m_client->Join("#key"));
+    ASSERT_TRUE(WaitUntil([&] { return refused() != nullptr; }, kWaitMs)) << Diagnostics();
+    EXPECT_EQ(refused()->record.params, std::vector<std::string>{"#key"});
+    EXPECT_EQ(opened(), nullptr);
+
+    ASSERT_TRUE(m_client->Join("#key", "secret"));
+    ASSERT_TRUE(WaitUntil([&] { return opened() != nullptr; }, kWaitMs)) << Diagnostics();
+    ASSERT_TRUE(m_bob.TakeLine(Containing(" JOIN :#key"))) << Diagnostics();
+
+    testsupport::RecordingConversation key(&m_session, "#key");
+    m_client->RegisterChannel(&key);
+    ASSERT_TRUE(m_client->Part("#key", zephtal::Sjis("また明日")));
+    const std::optional<std::string> part = m_bob.TakeLine(Containing(" PART #key"));
+    ASSERT_TRUE(part) << Diagnostics();
+    EXPECT_EQ(part->substr(part->find(" PART ")),
+              " PART #key :" +
+                  testsupport::Iconv("ISO-2022-JP", "UTF-8", "また明日").value_or("?") + "\r\n");
+    m_client->UnregisterChannel(&key);
 }
 
 } // namespace
