@@ -239,6 +239,13 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
         }
         break;
     }
+    case 5:
+        // The server's features, one token each; the trailing words only describe them.
+        m.text = Strip(t[3]);
+        for (std::size_t i = 3; i < t.Count(); ++i)
+            if (!t[i].empty() && t[i][0] != ':')
+                m.params.push_back(t[i]);
+        break;
     default: // 321, 323, 372, 375, 376 and all others
         m.text = Strip(t[3]);
         break;

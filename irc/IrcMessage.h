@@ -92,6 +92,7 @@ public:
     std::string channel;
     int userCount = 0;
     bool isOperator = false;
+    bool isVoiced = false;
     std::vector<std::string> params;
     std::vector<int> channelModes;
     std::vector<int> userModes;

@@ -109,7 +109,13 @@ void CChatDoc::RefreshUserList() {
     }
     for (const CChatChannel::Member& member : m_current->Members())
         if (!member.nick.empty())
-            m_ui.view->AddMemberItem(member.nick, member.isOperator);
+            ShowMember(member.nick, member.isOperator, member.isVoiced);
+}
+
+void CChatDoc::ShowMember(const std::string& nick, bool isOperator, bool isVoiced) {
+    m_ui.view->AddMemberItem(nick, isOperator);
+    if (isVoiced)
+        m_ui.view->SetMemberItemVoice(nick, true);
 }
 
 void CChatDoc::SelectConversation(const std::string& name) {

@@ -120,6 +120,8 @@ private:
     // The same after the connection ended: the channel button and the animation reset too.
     void TearDownConversations();
     void ChooseNewCurrent();
+    // A member in the list on screen, with its operator and voice marks.
+    void ShowMember(const std::string& nick, bool isOperator, bool isVoiced);
 
     void OnOpenChannel(const CIrcMessage& m);
     void OnCloseChannel(const CIrcMessage& m);

@@ -32,8 +32,8 @@ const char* const kChannelModeTexts[] = {
     "%sさんがこのチャンネルの発言をチャンネルに参加していない人からでもできるようにしました。",
     "%sさんがこのチャンネルへ参加を招待した人だけができるようにしました。",
     "%sさんがこのチャンネルへ参加をすべての招待した人ができるようにしました。",
-    "%sさんが%sさんに発言権を与えました。",
-    "%sさんが%sさんの発言権を取り消しました。",
+    "%sさんから%sさんに発言権が与えられました。",
+    "%sさんが%sさんの発言権を剥奪しました。",
 };
 
 const char* const kUserModeTexts[] = {
@@ -254,6 +254,8 @@ void CChatDoc::OnMode(const CIrcMessage& m) {
         PutChannelEventLine(m.channel, Fill(Sjis(kChannelModeTexts[code]), {m.nick, m.text}));
         if (current && (code == modeOpPlus || code == modeOpMinus))
             m_ui.view->SetMemberItemOperator(m.text, code == modeOpPlus);
+        if (current && (code == modeVoicePlus || code == modeVoiceMinus))
+            m_ui.view->SetMemberItemVoice(m.text, code == modeVoicePlus);
     }
     for (int code : m.userModes)
         if (code == userModeRestrictedPlus || code == userModeRestrictedMinus)
@@ -299,7 +301,7 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
         PutChannelServerLine(m.channel, m.targetNick + San());
         // Only the list on screen is the current conversation's.
         if (IsCurrent(m.channel))
-            m_ui.view->AddMemberItem(m.targetNick, m.isOperator);
+            ShowMember(m.targetNick, m.isOperator, m.isVoiced);
         return;
     case 366:
         PutChannelServerLine(m.channel, Sjis("です。"));

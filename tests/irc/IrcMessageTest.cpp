@@ -261,6 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
                       m.channel = "#x", m.text = "@op voiced  plain",
                       m.params = {"@op", "voiced", "plain"};
                   }},
+        ParseCase{"Features",
+                  ":irc.example 005 me CHANTYPES=# PREFIX=(ov)@+ :are supported by this server\r\n",
+                  [](CIrcMessage& m) {
+                      m.kind = kindReply, m.replyCode = 5, m.host = ":irc.example", m.nick = "me";
+                      m.text = "CHANTYPES=#", m.params = {"CHANTYPES=#", "PREFIX=(ov)@+"};
+                  }},
+        ParseCase{"FeaturesWithoutTrailingWords", ":irc.example 005 me PREFIX=(v)+\r\n",
+                  [](CIrcMessage& m) {
+                      m.kind = kindReply, m.replyCode = 5, m.host = ":irc.example", m.nick = "me";
+                      m.text = "PREFIX=(v)+", m.params = {"PREFIX=(v)+"};
+                  }},
         ParseCase{"ListEntry", ":irc.example 322 me #x 12 :a topic\r\n",
                   [](CIrcMessage& m) {
                       m.kind = kindReply, m.replyCode = 322, m.host = ":irc.example", m.nick = "me";
