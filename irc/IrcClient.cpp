@@ -320,6 +320,13 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
     case msgPrivate:
         m_session->OnServerEvent(&m);
         break;
+    case msgAction:
+        // Never answered: an action is shown, like a message, where it was sent.
+        if (m.channel.empty())
+            m_session->OnServerEvent(&m);
+        else
+            RouteToChannel(m, false);
+        break;
     case msgQuit: {
         const std::string quitter = m.nick;
         m_session->OnServerEvent(&m);

@@ -100,7 +100,8 @@ void CtcpCheck(CIrcMessage& m) {
     const std::size_t last = m.text.find_last_not_of(kCtcp);
     m.text = first == std::string::npos ? std::string() : m.text.substr(first, last - first + 1);
     const std::size_t space = m.text.find(' ');
-    if (space != std::string::npos) {
+    const bool hasArgument = space != std::string::npos;
+    if (hasArgument) {
         m.params.push_back(m.text.substr(0, space));
         m.text = m.text.substr(space + 1);
     } else if (m.type != msgNotice) {
@@ -115,8 +116,13 @@ void CtcpCheck(CIrcMessage& m) {
         m.type = msgCtcpPing;
     else if (zephtal::EqualsIgnoringAsciiCase(keyword, "userinfo"))
         m.type = msgCtcpUserinfo;
+    else if (zephtal::EqualsIgnoringAsciiCase(keyword, "action"))
+        m.type = msgAction;
     else
         m.type = msgCtcpUnknown;
+    // An action without words has no text: the keyword is not its text.
+    if (m.type == msgAction && !hasArgument)
+        m.text.clear();
 }
 
 // Where a message or mode goes: a channel, or else a nick.
@@ -326,6 +332,12 @@ std::string RenderCtcpUserinfo(const CIrcMessage& m, const std::string& word) {
     return CtcpQuery(m, word);
 }
 
+// An action goes to a conversation like a message, its keyword wrapped in with the text.
+std::string RenderAction(const CIrcMessage& m, const std::string& word) {
+    return std::string(IrcCommandWord(msgPrivmsg)) + " " + m.channel + " :" + kCtcp + word +
+           (m.text.empty() ? "" : " " + m.text) + kCtcp + kCrLf;
+}
+
 // ---- The message types ----------------------------------------------------------------------
 
 // A type without a writer is never sent; one without a field reader keeps the whole line as its
@@ -364,6 +376,7 @@ constexpr MessageRow kMessages[] = {
     {msgCtcpUserinfo, "userinfo", &RenderCtcpUserinfo, nullptr},
     {msgWhois, "whois", &RenderWhois, nullptr},
     {msgCtcpUnknown, "unknown", nullptr, nullptr},
+    {msgAction, "ACTION", &RenderAction, nullptr},
 };
 
 // A type's row sits at its number, so it is found by indexing.
@@ -426,8 +439,10 @@ void CIrcMessage::Parse() {
         }
     } else {
         kind = kindCommand;
+        // ACTION only ever comes inside a message: as a command of its own it is unknown.
         for (const MessageRow& row : kMessages)
-            if (row.type != msgNone && zephtal::EqualsIgnoringAsciiCase(command, row.word)) {
+            if (row.type != msgNone && row.type != msgAction &&
+                zephtal::EqualsIgnoringAsciiCase(command, row.word)) {
                 type = row.type;
                 break;
             }

@@ -42,8 +42,9 @@ enum IrcMessageType : int {
     msgCtcpUserinfo = 23,
     msgWhois = 24,
     msgCtcpUnknown = 25,
+    msgAction = 26,
 };
-inline constexpr int kIrcMessageTypeCount = 26;
+inline constexpr int kIrcMessageTypeCount = 27;
 
 enum ChannelModeChange : int {
     modeOpPlus = 1,

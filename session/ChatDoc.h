@@ -130,9 +130,13 @@ private:
     void OnKick(const CIrcMessage& m);
     void OnMode(const CIrcMessage& m);
     void OnNotice(const CIrcMessage& m);
+    // An action, received or the user's own: "* nick text" on its conversation's page.
+    void OnAction(const CIrcMessage& m);
     void ClosePrivateConversationOf(const std::string& nick);
     bool ExecuteSlashCommand(const std::string& text);
     bool AnswerPrompt(const std::string& text);
+    // "/me": an action to the current conversation, refused as a typed line would be.
+    bool SendAction(const std::string& text);
     // Joins unless the channel is already an open conversation (then it is shown); false then.
     bool JoinChannel(const std::string& channel);
     void PartChannel(const std::string& channel);

@@ -126,6 +126,9 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     case msgPrivate:
         OnPrivateMessage(m);
         break;
+    case msgAction:
+        OnAction(m);
+        break;
     case msgQuit:
         OnQuit(m);
         break;
@@ -198,6 +201,26 @@ void CChatDoc::OnPrivateMessage(const CIrcMessage& m) {
     if (!current)
         PutConsoleLine(m.nick + San(), m.text, highlight);
     PutPageLine(m.nick, Fill("%s >%s\r\n", {m.nick, m.text}), highlight);
+}
+
+void CChatDoc::OnAction(const CIrcMessage& m) {
+    // A channel's or the user's own names its conversation; one sent to the user is the
+    // sender's private conversation, opened as a message would open it.
+    const bool toUser = m.channel.empty();
+    const std::string& page = toUser ? m.nick : m.channel;
+    if (page.empty())
+        return;
+    bool current = IsCurrent(page);
+    if (toUser && !FindConversation(page)) {
+        if (!OpenPrivateConversation(page))
+            return;
+        current = true;
+    }
+    const std::string line = "* " + m.nick + (m.text.empty() ? "" : " " + m.text);
+    const bool highlight = MatchKeyword(m.text);
+    if (!current)
+        PutConsoleLine((toUser ? "" : m.channel + ":") + m.nick + San(), line, highlight);
+    PutPageLine(page, line + "\n", highlight);
 }
 
 void CChatDoc::OnQuit(const CIrcMessage& m) {
