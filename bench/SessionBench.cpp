@@ -37,6 +37,7 @@ public:
     void RemoveMemberItem(const std::string&, const std::string&) override { ++other; }
     void RenameMemberItem(const std::string&, const std::string&) override { ++other; }
     void SetMemberItemOperator(const std::string&, bool) override { ++other; }
+    void SetMemberItemVoice(const std::string&, bool) override { ++other; }
     void AddChannelItem(const std::string&, int, const std::string&) override { ++other; }
     void SetCaption(const std::string&) override { ++other; }
     void SetDisplayFont(const std::string&, int, int) override { ++other; }

@@ -129,6 +129,7 @@ bool CIrcClient::Connect() {
     // A connection still registering is dropped, or its lines would go on arriving among the
     // new connection's.
     SetState(ClientState::Idle);
+    m_memberPrefixes.Reset(); // each server announces its own
     m_transport = m_transports(*this);
     SetState(ClientState::Connecting);
     if (const int error = m_transport->Connect(m_host, m_port)) {
@@ -261,6 +262,8 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
             RouteToChannel(m, true);
             break;
         }
+        if (m.replyCode == 5)
+            m_memberPrefixes.ReadSupportTokens(m.params);
         if (m.replyCode == 376)
             SetState(ClientState::Connected);
         m_session->OnNumericReply(&m);
@@ -315,6 +318,13 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
         break;
     case msgPrivate:
         m_session->OnServerEvent(&m);
+        break;
+    case msgAction:
+        // Never answered: an action is shown, like a message, where it was sent.
+        if (m.channel.empty())
+            m_session->OnServerEvent(&m);
+        else
+            RouteToChannel(m, false);
         break;
     case msgQuit: {
         const std::string quitter = m.nick;

@@ -6,6 +6,7 @@
 #include "irc/IrcInterfaces.h"
 #include "irc/IrcMessage.h"
 #include "irc/IrcTransport.h"
+#include "irc/MemberPrefixes.h"
 
 #include <QTimer>
 
@@ -53,6 +54,8 @@ public:
     std::string GetNick() const { return m_nick; }
     const std::string& GetLastErrorText() const { return m_lastErrorText; }
     std::time_t GetPingSentTime() const { return m_pingSentTime; }
+    // The names-list marks this connection's server announced.
+    const CMemberPrefixes& MemberPrefixes() const { return m_memberPrefixes; }
 
     // ---- Connection
     bool Connect();
@@ -130,4 +133,5 @@ private:
     QTimer m_registrationTimer;
     int m_registrationPauseMs = kRegistrationPauseMs;
     std::function<std::time_t()> m_clock;
+    CMemberPrefixes m_memberPrefixes;
 };

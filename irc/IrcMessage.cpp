@@ -100,7 +100,8 @@ void CtcpCheck(CIrcMessage& m) {
     const std::size_t last = m.text.find_last_not_of(kCtcp);
     m.text = first == std::string::npos ? std::string() : m.text.substr(first, last - first + 1);
     const std::size_t space = m.text.find(' ');
-    if (space != std::string::npos) {
+    const bool hasArgument = space != std::string::npos;
+    if (hasArgument) {
         m.params.push_back(m.text.substr(0, space));
         m.text = m.text.substr(space + 1);
     } else if (m.type != msgNotice) {
@@ -115,8 +116,13 @@ void CtcpCheck(CIrcMessage& m) {
         m.type = msgCtcpPing;
     else if (zephtal::EqualsIgnoringAsciiCase(keyword, "userinfo"))
         m.type = msgCtcpUserinfo;
+    else if (zephtal::EqualsIgnoringAsciiCase(keyword, "action"))
+        m.type = msgAction;
     else
         m.type = msgCtcpUnknown;
+    // An action without words has no text: the keyword is not its text.
+    if (m.type == msgAction && !hasArgument)
+        m.text.clear();
 }
 
 // Where a message or mode goes: a channel, or else a nick.
@@ -239,6 +245,13 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
         }
         break;
     }
+    case 5:
+        // The server's features, one token each; the trailing words only describe them.
+        m.text = Strip(t[3]);
+        for (std::size_t i = 3; i < t.Count(); ++i)
+            if (!t[i].empty() && t[i][0] != ':')
+                m.params.push_back(t[i]);
+        break;
     default: // 321, 323, 372, 375, 376 and all others
         m.text = Strip(t[3]);
         break;
@@ -319,6 +332,12 @@ std::string RenderCtcpUserinfo(const CIrcMessage& m, const std::string& word) {
     return CtcpQuery(m, word);
 }
 
+// An action goes to a conversation like a message, its keyword wrapped in with the text.
+std::string RenderAction(const CIrcMessage& m, const std::string& word) {
+    return std::string(IrcCommandWord(msgPrivmsg)) + " " + m.channel + " :" + kCtcp + word +
+           (m.text.empty() ? "" : " " + m.text) + kCtcp + kCrLf;
+}
+
 // ---- The message types ----------------------------------------------------------------------
 
 // A type without a writer is never sent; one without a field reader keeps the whole line as its
@@ -357,6 +376,7 @@ constexpr MessageRow kMessages[] = {
     {msgCtcpUserinfo, "userinfo", &RenderCtcpUserinfo, nullptr},
     {msgWhois, "whois", &RenderWhois, nullptr},
     {msgCtcpUnknown, "unknown", nullptr, nullptr},
+    {msgAction, "ACTION", &RenderAction, nullptr},
 };
 
 // A type's row sits at its number, so it is found by indexing.
@@ -419,8 +439,10 @@ void CIrcMessage::Parse() {
         }
     } else {
         kind = kindCommand;
+        // ACTION only ever comes inside a message: as a command of its own it is unknown.
         for (const MessageRow& row : kMessages)
-            if (row.type != msgNone && zephtal::EqualsIgnoringAsciiCase(command, row.word)) {
+            if (row.type != msgNone && row.type != msgAction &&
+                zephtal::EqualsIgnoringAsciiCase(command, row.word)) {
                 type = row.type;
                 break;
             }

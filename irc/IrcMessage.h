@@ -42,8 +42,9 @@ enum IrcMessageType : int {
     msgCtcpUserinfo = 23,
     msgWhois = 24,
     msgCtcpUnknown = 25,
+    msgAction = 26,
 };
-inline constexpr int kIrcMessageTypeCount = 26;
+inline constexpr int kIrcMessageTypeCount = 27;
 
 enum ChannelModeChange : int {
     modeOpPlus = 1,
@@ -92,6 +93,7 @@ public:
     std::string channel;
     int userCount = 0;
     bool isOperator = false;
+    bool isVoiced = false;
     std::vector<std::string> params;
     std::vector<int> channelModes;
     std::vector<int> userModes;

@@ -62,12 +62,13 @@ bool CChatChannel::Matches(const std::string& name) const {
 
 // ---- Members ------------------------------------------------------------------------------
 
-void CChatChannel::AddUser(const std::string& nick, bool isOperator) {
+void CChatChannel::AddUser(const std::string& nick, bool isOperator, bool isVoiced) {
     if (auto found = m_memberIndex.find(nick); found != m_memberIndex.end()) {
         found->second->isOperator = isOperator;
+        found->second->isVoiced = isVoiced;
         return;
     }
-    m_members.push_back({nick, isOperator});
+    m_members.push_back({nick, isOperator, isVoiced});
     m_memberIndex.emplace(nick, std::prev(m_members.end()));
 }
 
@@ -106,6 +107,11 @@ void CChatChannel::SetOperator(const std::string& nick, bool isOperator) {
 bool CChatChannel::IsOperator(const std::string& nick) const {
     const Member* member = FindUser(nick);
     return member && member->isOperator;
+}
+
+void CChatChannel::SetVoice(const std::string& nick, bool isVoiced) {
+    if (auto found = m_memberIndex.find(nick); found != m_memberIndex.end())
+        found->second->isVoiced = isVoiced;
 }
 
 // ---- Commands -----------------------------------------------------------------------------
@@ -182,6 +188,10 @@ void CChatChannel::ApplyEvent(CIrcMessage* m) {
                 break;
             case modeVoicePlus:
             case modeVoiceMinus:
+                if (FindUser(m->text)) {
+                    SetVoice(m->text, code == modeVoicePlus);
+                    applied = true;
+                }
                 break;
             default: {
                 // +p -p +t -t +s -s +m -m +n -n +i -i, in pairs from code 3.
@@ -219,21 +229,19 @@ void CChatChannel::ApplyReply(CIrcMessage* m) {
         // The names become one record each, after the list's opening line.
         const std::vector<std::string> names = m->params;
         const std::string channel = m->channel;
-        for (std::string name : names) {
-            bool isOperator = false;
-            if (!name.empty() && name[0] == '@') {
-                name.erase(0, 1);
-                isOperator = true;
-            }
-            if (name.empty())
+        const CMemberPrefixes prefixes = m_client ? m_client->MemberPrefixes() : CMemberPrefixes();
+        for (const std::string& name : names) {
+            const CMemberPrefixes::Member member = prefixes.Split(name);
+            if (member.nick.empty())
                 continue;
-            AddUser(name, isOperator);
+            AddUser(member.nick, member.isOperator, member.isVoiced);
             CIrcMessage entry;
             entry.kind = kindReply;
             entry.replyCode = 354;
             entry.channel = channel;
-            entry.targetNick = name;
-            entry.isOperator = isOperator;
+            entry.targetNick = member.nick;
+            entry.isOperator = member.isOperator;
+            entry.isVoiced = member.isVoiced;
             m_session->OnNumericReply(&entry);
         }
         return;

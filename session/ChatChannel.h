@@ -19,6 +19,7 @@ public:
     struct Member {
         std::string nick;
         bool isOperator = false;
+        bool isVoiced = false;
     };
     enum ModeFlag { ModeInvite, ModeNoOutside, ModeModerated, ModeSecret, ModeTopic, ModePrivate };
 
@@ -37,12 +38,13 @@ public:
     bool Matches(const std::string& name) const;
 
     // ---- Members, in the order they came
-    void AddUser(const std::string& nick, bool isOperator);
+    void AddUser(const std::string& nick, bool isOperator, bool isVoiced = false);
     void RemoveUser(const std::string& nick);
     const Member* FindUser(const std::string& nick) const;
     void RenameUser(const std::string& oldNick, const std::string& newNick);
     void SetOperator(const std::string& nick, bool isOperator);
     bool IsOperator(const std::string& nick) const;
+    void SetVoice(const std::string& nick, bool isVoiced);
     int UserCount() const { return int(m_members.size()); }
     const std::list<Member>& Members() const { return m_members; }
 

@@ -1,5 +1,6 @@
 #include "session/ChatDoc.h"
 
+#include "irc/IrcMessage.h"
 #include "platform/ComponentLoader.h"
 #include "platform/ShiftJis.h"
 #include "settings/SettingsSchema.h"
@@ -111,7 +112,34 @@ void CChatDoc::RefreshUserList() {
     }
     for (const CChatChannel::Member& member : m_current->Members())
         if (!member.nick.empty())
-            m_ui.view->AddMemberItem(member.nick, member.isOperator);
+            ShowMember(member.nick, member.isOperator, member.isVoiced);
+}
+
+void CChatDoc::ShowMember(const std::string& nick, bool isOperator, bool isVoiced) {
+    m_ui.view->AddMemberItem(nick, isOperator);
+    if (isVoiced)
+        m_ui.view->SetMemberItemVoice(nick, true);
+}
+
+bool CChatDoc::SendAction(const std::string& text) {
+    if (!m_client || !m_client->IsConnected()) {
+        PutAppLine(Sjis("接続されていません。"), true);
+        return false;
+    }
+    if (!m_current) {
+        PutAppLine(Sjis("どこのチャンネルにも入室していません。"), true);
+        return true;
+    }
+    CIrcMessage action;
+    action.type = msgAction;
+    action.channel = m_current->GetName();
+    action.text = text;
+    // As with a message, only a send the socket refused is not echoed.
+    if (m_client->SendRaw(action.Render()) == -1)
+        return true;
+    action.nick = m_client->GetNick();
+    OnAction(action);
+    return true;
 }
 
 void CChatDoc::SelectConversation(const std::string& name) {

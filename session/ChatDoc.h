@@ -125,6 +125,8 @@ private:
     void AfterConversationClosed();
     // Leaves a channel at the server; a private conversation is only local and closes here.
     void LeaveConversation(CChatChannel* conversation, const std::string& reason = {});
+    // A member in the list on screen, with its operator and voice marks.
+    void ShowMember(const std::string& nick, bool isOperator, bool isVoiced);
 
     void OnOpenChannel(const CIrcMessage& m);
     void OnCloseChannel(const CIrcMessage& m);
@@ -135,9 +137,13 @@ private:
     void OnNotice(const CIrcMessage& m);
     // A refusal from the server (4xx, 5xx) as a Japanese sentence naming what it is about.
     void ShowServerError(const CIrcMessage& m);
+    // An action, received or the user's own: "* nick text" on its conversation's page.
+    void OnAction(const CIrcMessage& m);
     void ClosePrivateConversationOf(const std::string& nick);
     bool ExecuteSlashCommand(const std::string& text);
     bool AnswerPrompt(const std::string& text);
+    // "/me": an action to the current conversation, refused as a typed line would be.
+    bool SendAction(const std::string& text);
     // Joins unless the channel is already an open conversation (then it is shown); false then.
     bool JoinChannel(const std::string& channel, const std::string& key = {});
     void PartChannel(const std::string& channel, const std::string& reason = {});

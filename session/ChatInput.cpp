@@ -139,6 +139,12 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
              doc.m_ui.frame->SetToolbarVisible(false);
              return true;
          }},
+        {"ME",
+         [](CChatDoc& doc, const SlashLine& line) {
+             return doc.SendAction(line.rest.size() > line.word.size()
+                                       ? line.rest.substr(line.word.size() + 1)
+                                       : std::string());
+         }},
         // Recognised; there is no separate status bar to switch.
         {"STATUSBAR", [](CChatDoc&, const SlashLine&) { return true; }},
         {"UNSTATUSBAR", [](CChatDoc&, const SlashLine&) { return true; }},

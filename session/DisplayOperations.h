@@ -30,6 +30,8 @@ public:
     virtual void RemoveMemberItem(const std::string& channel, const std::string& nick) = 0;
     virtual void RenameMemberItem(const std::string& oldNick, const std::string& newNick) = 0;
     virtual void SetMemberItemOperator(const std::string& nick, bool isOperator) = 0;
+    // Voice has its own mark; an operator's mark is shown over it.
+    virtual void SetMemberItemVoice(const std::string& nick, bool isVoiced) = 0;
     virtual void AddChannelItem(const std::string& channel, int userCount,
                                 const std::string& topic) = 0;
     virtual void SetCaption(const std::string& text) = 0;

@@ -32,8 +32,8 @@ const char* const kChannelModeTexts[] = {
     "%sさんがこのチャンネルの発言をチャンネルに参加していない人からでもできるようにしました。",
     "%sさんがこのチャンネルへ参加を招待した人だけができるようにしました。",
     "%sさんがこのチャンネルへ参加をすべての招待した人ができるようにしました。",
-    "%sさんが%sさんに発言権を与えました。",
-    "%sさんが%sさんの発言権を取り消しました。",
+    "%sさんから%sさんに発言権が与えられました。",
+    "%sさんが%sさんの発言権を剥奪しました。",
 };
 
 const char* const kUserModeTexts[] = {
@@ -159,6 +159,9 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     case msgPrivate:
         OnPrivateMessage(m);
         break;
+    case msgAction:
+        OnAction(m);
+        break;
     case msgQuit:
         OnQuit(m);
         break;
@@ -232,6 +235,26 @@ void CChatDoc::OnPrivateMessage(const CIrcMessage& m) {
     PutPageLine(m.nick, Fill("%s >%s\r\n", {m.nick, m.text}), highlight);
 }
 
+void CChatDoc::OnAction(const CIrcMessage& m) {
+    // A channel's or the user's own names its conversation; one sent to the user is the
+    // sender's private conversation, opened as a message would open it.
+    const bool toUser = m.channel.empty();
+    const std::string& page = toUser ? m.nick : m.channel;
+    if (page.empty())
+        return;
+    bool current = IsCurrent(page);
+    if (toUser && !FindConversation(page)) {
+        if (!OpenPrivateConversation(page))
+            return;
+        current = true;
+    }
+    const std::string line = "* " + m.nick + (m.text.empty() ? "" : " " + m.text);
+    const bool highlight = MatchKeyword(m.text);
+    if (!current)
+        PutConsoleLine((toUser ? "" : m.channel + ":") + m.nick + San(), line, highlight);
+    PutPageLine(page, line + "\n", highlight);
+}
+
 void CChatDoc::OnQuit(const CIrcMessage& m) {
     const std::string line = m.text.empty()
                                  ? Fill(Sjis("%sさんが終了しました。"), {m.nick})
@@ -290,6 +313,8 @@ void CChatDoc::OnMode(const CIrcMessage& m) {
         PutChannelEventLine(m.channel, Fill(Sjis(kChannelModeTexts[code]), {sender, m.text}));
         if (current && (code == modeOpPlus || code == modeOpMinus))
             m_ui.view->SetMemberItemOperator(m.text, code == modeOpPlus);
+        if (current && (code == modeVoicePlus || code == modeVoiceMinus))
+            m_ui.view->SetMemberItemVoice(m.text, code == modeVoicePlus);
     }
     for (int code : m.userModes)
         if (code == userModeRestrictedPlus || code == userModeRestrictedMinus)
@@ -335,7 +360,7 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
         PutChannelServerLine(m.channel, m.targetNick + San());
         // Only the list on screen is the current conversation's.
         if (IsCurrent(m.channel))
-            m_ui.view->AddMemberItem(m.targetNick, m.isOperator);
+            ShowMember(m.targetNick, m.isOperator, m.isVoiced);
         return;
     case 366:
         PutChannelServerLine(m.channel, Sjis("です。"));

@@ -164,6 +164,11 @@ void CChatView::SetMemberItemOperator(const std::string& nick, bool isOperator) 
         m_users->SetMemberOperator(nick, isOperator);
 }
 
+void CChatView::SetMemberItemVoice(const std::string& nick, bool isVoiced) {
+    if (m_paneShown)
+        m_users->SetMemberVoice(nick, isVoiced);
+}
+
 void CChatView::AddChannelItem(const std::string& channel, int userCount,
                                const std::string& topic) {
     if (!m_paneShown)

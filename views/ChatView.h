@@ -67,6 +67,7 @@ public:
     void RemoveMemberItem(const std::string& channel, const std::string& nick) override;
     void RenameMemberItem(const std::string& oldNick, const std::string& newNick) override;
     void SetMemberItemOperator(const std::string& nick, bool isOperator) override;
+    void SetMemberItemVoice(const std::string& nick, bool isVoiced) override;
     void AddChannelItem(const std::string& channel, int userCount,
                         const std::string& topic) override;
     void SetCaption(const std::string& text) override;

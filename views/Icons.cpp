@@ -124,4 +124,18 @@ QIcon Operator() {
     return icon;
 }
 
+// A person with a speech bubble: allowed to speak in a moderated channel.
+QIcon Voice() {
+    static const QIcon icon = Draw([](QPainter& p) {
+        DrawPerson(p, QColor(70, 170, 90));
+        p.setPen(QPen(QColor(30, 90, 40), 1));
+        p.setBrush(Qt::white);
+        p.drawEllipse(QRectF(8.5, 0.5, 7, 5));
+        QPolygonF tail;
+        tail << QPointF(10, 4.5) << QPointF(9, 7) << QPointF(12, 5);
+        p.drawPolygon(tail);
+    });
+    return icon;
+}
+
 } // namespace zephtal::icons

@@ -12,5 +12,6 @@ QIcon Refresh();
 QIcon Channel();
 QIcon User();
 QIcon Operator();
+QIcon Voice();
 
 } // namespace zephtal::icons

@@ -18,7 +18,8 @@
 
 namespace {
 
-enum MemberIcon { UserIcon, OperatorIcon };
+// A member's icon index holds its marks as bits; the operator's icon outranks the voice icon.
+enum MemberMark { OperatorMark = 1, VoiceMark = 2 };
 
 constexpr int kButtonTop = 2;
 constexpr int kButtonStep = 18; // one button's width and the gap to the next
@@ -42,7 +43,9 @@ CUserView::CUserView(QWidget* parent)
       m_close(new CFlatButton(zephtal::icons::Close(), this)),
       m_refresh(new CFlatButton(zephtal::icons::Refresh(), this)),
       m_members(new CSortedListModel({QString()},
-                                     {zephtal::icons::User(), zephtal::icons::Operator()}, this)),
+                                     {zephtal::icons::User(), zephtal::icons::Operator(),
+                                      zephtal::icons::Voice(), zephtal::icons::Operator()},
+                                     this)),
       m_channels(new CSortedListModel(
           {QStringLiteral("チャンネル名"), QStringLiteral("参加者数"), QStringLiteral("トピック")},
           {zephtal::icons::Channel()}, this)),
@@ -202,8 +205,7 @@ int CUserView::FindMember(const std::string& nick) const {
 }
 
 bool CUserView::AddMember(const std::string& nick, bool isOperator) {
-    CSortedListModel::Row row =
-        CSortedListModel::MakeRow(nick, isOperator ? OperatorIcon : UserIcon);
+    CSortedListModel::Row row = CSortedListModel::MakeRow(nick, isOperator ? OperatorMark : 0);
     if (m_members->Contains(row.key))
         return false;
     m_members->Insert(std::move(row));
@@ -225,8 +227,18 @@ void CUserView::RenameMember(const std::string& oldNick, const std::string& newN
 }
 
 void CUserView::SetMemberOperator(const std::string& nick, bool isOperator) {
-    if (const int row = FindMember(nick); row >= 0)
-        m_members->SetIcon(row, isOperator ? OperatorIcon : UserIcon);
+    SetMemberMark(nick, OperatorMark, isOperator);
+}
+
+void CUserView::SetMemberVoice(const std::string& nick, bool isVoiced) {
+    SetMemberMark(nick, VoiceMark, isVoiced);
+}
+
+void CUserView::SetMemberMark(const std::string& nick, int mark, bool on) {
+    if (const int row = FindMember(nick); row >= 0) {
+        const int marks = m_members->At(row).icon;
+        m_members->SetIcon(row, on ? marks | mark : marks & ~mark);
+    }
 }
 
 std::string CUserView::SelectedText(const QTreeView* list, const CSortedListModel* model) {
@@ -256,7 +268,11 @@ int CUserView::MemberCount() const { return m_members->Size(); }
 
 std::string CUserView::MemberText(int row) const { return m_members->At(row).text; }
 
-bool CUserView::IsMemberOperator(int row) const { return m_members->At(row).icon == OperatorIcon; }
+bool CUserView::IsMemberOperator(int row) const {
+    return (m_members->At(row).icon & OperatorMark) != 0;
+}
+
+bool CUserView::IsMemberVoiced(int row) const { return (m_members->At(row).icon & VoiceMark) != 0; }
 
 int CUserView::ChannelCount() const { return m_channels->Size() + m_channels->QueuedCount(); }
 

@@ -1,6 +1,6 @@
 // The left-hand pane of the chat window: the members of the channel shown (with an operator
-// mark) or the server's channel list (name, user count, topic), under a caption strip with a
-// close button and, for the channel list, a refresh button. Commands the user raises here, from
+// or voice mark) or the server's channel list (name, user count, topic), under a caption strip with
+// a close button and, for the channel list, a refresh button. Commands the user raises here, from
 // the buttons and the context menus, go to one handler as command identifiers.
 //
 // Texts in and out are Shift_JIS, as the session holds them.
@@ -45,6 +45,7 @@ public:
     void RemoveMember(const std::string& nick);
     void RenameMember(const std::string& oldNick, const std::string& newNick);
     void SetMemberOperator(const std::string& nick, bool isOperator);
+    void SetMemberVoice(const std::string& nick, bool isVoiced);
     std::string SelectedMember() const;
 
     void AddChannel(const std::string& name, int userCount, const std::string& topic);
@@ -54,6 +55,7 @@ public:
     int MemberCount() const;
     std::string MemberText(int row) const;
     bool IsMemberOperator(int row) const;
+    bool IsMemberVoiced(int row) const;
     // Channels that arrived this turn are counted and placed first.
     int ChannelCount() const;
     std::string ChannelText(int row) const;
@@ -81,6 +83,7 @@ private:
     static std::string SelectedText(const QTreeView* list, const CSortedListModel* model);
     void Raise(int command);
     void Refresh();
+    void SetMemberMark(const std::string& nick, int mark, bool on);
     void RememberTopChannel();
     void RestoreTopChannel();
 

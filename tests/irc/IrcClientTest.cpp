@@ -452,6 +452,12 @@ TEST_F(IrcClientTest, RecordsGoWhereTheyBelong) {
         {":bob!u@h NOTICE me :\x01VERSION Other 1.0\x01\r\n", Delivery::Event, msgNotice, ""},
         {":bob!u@h PRIVMSG #x :\x01"
          "ACTION waves\x01\r\n",
+         Delivery::ChannelEvent, msgAction, "#x"},
+        {":bob!u@h PRIVMSG me :\x01"
+         "ACTION waves\x01\r\n",
+         Delivery::Event, msgAction, ""},
+        {":bob!u@h PRIVMSG #x :\x01"
+         "FINGER now\x01\r\n",
          Delivery::RawLine, -1, ""},
         {":bob!u@h INVITE me :#y\r\n", Delivery::RawLine, -1, ""},
         // A refusal goes to the session with what it is about and the server's words.
@@ -487,10 +493,10 @@ TEST_F(IrcClientTest, RecordsGoWhereTheyBelong) {
 
 TEST_F(IrcClientTest, RawLinesCarryTheLineOrTheCtcpArgument) {
     Feed(":bob!u@h PRIVMSG #x :\x01"
-         "ACTION waves\x01\r\n");
+         "FINGER now\x01\r\n");
     Feed(":bob!u@h INVITE me :#y\r\n");
     ASSERT_EQ(session.Count(Delivery::RawLine), 2u);
-    EXPECT_EQ(session.deliveries[0].record.text, "waves");
+    EXPECT_EQ(session.deliveries[0].record.text, "now");
     EXPECT_EQ(session.deliveries[1].record.text, ":bob!u@h INVITE me :#y");
 }
 

@@ -92,11 +92,19 @@ INSTANTIATE_TEST_SUITE_P(
                    [](CIrcMessage& m) { m.type = msgCtcpUserinfo, m.targetNick = "bob"; },
                    "privmsg bob :\x01userinfo\x01\r\n"},
         RenderCase{"Whois", [](CIrcMessage& m) { m.type = msgWhois, m.targetNick = "bob"; },
-                   "whois bob\r\n"}),
+                   "whois bob\r\n"},
+        RenderCase{"ActionToChannel",
+                   [](CIrcMessage& m) { m.type = msgAction, m.channel = "#x", m.text = "waves"; },
+                   "privmsg #x :\x01"
+                   "ACTION waves\x01\r\n"},
+        RenderCase{"ActionWithoutText",
+                   [](CIrcMessage& m) { m.type = msgAction, m.channel = "bob"; },
+                   "privmsg bob :\x01"
+                   "ACTION\x01\r\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Render, EventTypesRenderNothing) {
-    for (int type : {0, 1, 2, 3, 4, 5, 12, 17, 19, 25, 26, -1}) {
+    for (int type : {0, 1, 2, 3, 4, 5, 12, 17, 19, 25, kIrcMessageTypeCount, -1}) {
         CIrcMessage m;
         m.type = type;
         m.channel = "#x";
@@ -186,10 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ParseCase{"CtcpOtherKeyword",
                   ":a!b@c.example PRIVMSG #x :\x01"
-                  "ACTION waves\x01\r\n",
+                  "FINGER waves\x01\r\n",
                   [](CIrcMessage& m) {
                       From(m, msgCtcpUnknown), m.channel = "#x", m.text = "waves";
-                      m.params = {"ACTION"};
+                      m.params = {"FINGER"};
                   }},
         ParseCase{
             "CtcpOnlyDelimiters", ":a!b@c.example PRIVMSG #x :\x01\x01\r\n",
@@ -261,6 +269,17 @@ INSTANTIATE_TEST_SUITE_P(
                       m.channel = "#x", m.text = "@op voiced  plain",
                       m.params = {"@op", "voiced", "plain"};
                   }},
+        ParseCase{"Features",
+                  ":irc.example 005 me CHANTYPES=# PREFIX=(ov)@+ :are supported by this server\r\n",
+                  [](CIrcMessage& m) {
+                      m.kind = kindReply, m.replyCode = 5, m.host = ":irc.example", m.nick = "me";
+                      m.text = "CHANTYPES=#", m.params = {"CHANTYPES=#", "PREFIX=(ov)@+"};
+                  }},
+        ParseCase{"FeaturesWithoutTrailingWords", ":irc.example 005 me PREFIX=(v)+\r\n",
+                  [](CIrcMessage& m) {
+                      m.kind = kindReply, m.replyCode = 5, m.host = ":irc.example", m.nick = "me";
+                      m.text = "PREFIX=(v)+", m.params = {"PREFIX=(v)+"};
+                  }},
         ParseCase{"ListEntry", ":irc.example 322 me #x 12 :a topic\r\n",
                   [](CIrcMessage& m) {
                       m.kind = kindReply, m.replyCode = 322, m.host = ":irc.example", m.nick = "me";
@@ -331,6 +350,44 @@ INSTANTIATE_TEST_SUITE_P(
                       m.kind = kindError, m.errorCode = 451;
                       m.text = "You have not registered";
                   }}),
+    [](const auto& info) { return info.param.name; });
+
+// An action is a CTCP keyword inside a message, never a command of its own.
+INSTANTIATE_TEST_SUITE_P(
+    Action, Parse,
+    ::testing::Values(ParseCase{"ActionInChannel",
+                                ":a!b@c.example PRIVMSG #x :\x01"
+                                "ACTION waves  twice\x01\r\n",
+                                [](CIrcMessage& m) {
+                                    From(m, msgAction), m.channel = "#x", m.text = "waves  twice";
+                                    m.params = {"ACTION"};
+                                }},
+                      ParseCase{"ActionPrivateInLowerCase",
+                                ":a!b@c.example PRIVMSG me :\x01"
+                                "action waves\x01\r\n",
+                                [](CIrcMessage& m) {
+                                    From(m, msgAction), m.targetNick = "me", m.text = "waves";
+                                    m.params = {"action"};
+                                }},
+                      ParseCase{"ActionWithoutText",
+                                ":a!b@c.example PRIVMSG #x :\x01"
+                                "ACTION\x01\r\n",
+                                [](CIrcMessage& m) {
+                                    From(m, msgAction), m.channel = "#x";
+                                    m.params = {"ACTION"};
+                                }},
+                      ParseCase{"ActionAsACommandIsUnknown", ":a!b@c.example ACTION #x :waves\r\n",
+                                [](CIrcMessage& m) {
+                                    From(m, msgNone);
+                                    m.text = ":a!b@c.example ACTION #x :waves";
+                                }},
+                      ParseCase{"ActionInANoticeIsANotice",
+                                ":a!b@c.example NOTICE #x :\x01"
+                                "ACTION waves\x01\r\n",
+                                [](CIrcMessage& m) {
+                                    From(m, msgNotice), m.targetNick = "#x", m.text = "waves";
+                                    m.params = {"ACTION"};
+                                }}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Parse, AnyBytesNeverCrash) {

@@ -32,7 +32,7 @@ protected:
         return doc->FindConversation(zephtal::Sjis(utf8Name));
     }
 
-    // The members in list order, operators marked "@".
+    // The members in list order, operators marked "@" and voice "+".
     std::string Members(const std::string& channel) const {
         const CChatChannel* conversation = Conversation(channel);
         if (!conversation)
@@ -40,7 +40,7 @@ protected:
         std::string out;
         for (const CChatChannel::Member& m : conversation->Members())
             out += (out.empty() ? "" : " ") + std::string(m.isOperator ? "@" : "") +
-                   zephtal::SjisToUtf8(m.nick);
+                   (m.isVoiced ? "+" : "") + zephtal::SjisToUtf8(m.nick);
         return out;
     }
 
@@ -356,6 +356,135 @@ TEST_F(ChannelEvents, NamesListIsShownOnItsPageAndFillsTheMemberList) {
     EXPECT_EQ(LogOf("#b"), PageLinesOf("#b"));
 }
 
+// The marks in a names list are the ones the server announced in its 005 reply, "@" and "+"
+// until it does.
+struct NamesCase {
+    std::string name;
+    std::string features; // the 005 tokens, none when empty
+    std::string names;
+    Calls memberCalls; // for the current channel, in order
+    std::string members;
+};
+void PrintTo(const NamesCase& c, std::ostream* os) { *os << c.name; }
+
+class NamesMarks : public ChannelEvents, public ::testing::WithParamInterface<NamesCase> {};
+
+TEST_P(NamesMarks, AreTakenOffTheNicksAndShownAsMarks) {
+    const NamesCase& c = GetParam();
+    Connect();
+    if (!c.features.empty())
+        Serve({":irc.example 005 me " + c.features + " :are supported by this server\r\n"});
+    Join({"#a"});
+    Serve({":irc.example 353 me = #a :" + c.names + "\r\n"});
+    Calls memberCalls;
+    for (const std::string& call : display.calls)
+        if (call.rfind("AddTargetLine(", 0) != 0)
+            memberCalls.push_back(call);
+    EXPECT_EQ(memberCalls, c.memberCalls);
+    EXPECT_EQ(Members("#a"), c.members);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NamesMarks,
+    ::testing::Values(
+        NamesCase{"OperatorAndVoice",
+                  "",
+                  "@alice +bob carol",
+                  {"AddMemberItem(alice|1)", "AddMemberItem(bob|0)", "SetMemberItemVoice(bob|1)",
+                   "AddMemberItem(carol|0)"},
+                  "@alice +bob carol"},
+        NamesCase{"BothMarksEitherOrder",
+                  "",
+                  "@+alice +@bob",
+                  {"AddMemberItem(alice|1)", "SetMemberItemVoice(alice|1)", "AddMemberItem(bob|1)",
+                   "SetMemberItemVoice(bob|1)"},
+                  "@+alice @+bob"},
+        NamesCase{"LoneMarksNameNobody", "", "+ @+ dave", {"AddMemberItem(dave|0)"}, "dave"},
+        NamesCase{"AnnouncedMarks",
+                  "CHANTYPES=# PREFIX=(qaohv)~&@%+ NETWORK=x",
+                  "~owner &admin @op %half +voice",
+                  {"AddMemberItem(owner|1)", "AddMemberItem(admin|1)", "AddMemberItem(op|1)",
+                   "AddMemberItem(half|0)", "AddMemberItem(voice|0)",
+                   "SetMemberItemVoice(voice|1)"},
+                  "@owner @admin @op half +voice"},
+        NamesCase{"AnnouncedWithoutVoice",
+                  "PREFIX=(o)@",
+                  "@op +plus",
+                  {"AddMemberItem(op|1)", "AddMemberItem(+plus|0)"},
+                  "@op +plus"},
+        NamesCase{"AnnouncedAsNone",
+                  "PREFIX=",
+                  "@op +v",
+                  {"AddMemberItem(@op|0)", "AddMemberItem(+v|0)"},
+                  "@op +v"},
+        NamesCase{"MalformedAnnouncementIsIgnored",
+                  "PREFIX=(ov)@",
+                  "@op +v",
+                  {"AddMemberItem(op|1)", "AddMemberItem(v|0)", "SetMemberItemVoice(v|1)"},
+                  "@op +v"},
+        NamesCase{"TooManyModesAreNotBelieved",
+                  "PREFIX=(abcdefghijklmnopq)!\"#$%&'*-./;<=>?^",
+                  "!a @op",
+                  {"AddMemberItem(!a|0)", "AddMemberItem(op|1)"},
+                  "!a @op"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ChannelEvents, AnnouncedMarksLastOnlyForTheirConnection) {
+    Connect();
+    Serve({":irc.example 005 me PREFIX=(ov)!* :are supported by this server\r\n"});
+    doc->DisconnectAll("");
+    Connect();
+    Join({"#a"});
+    Serve({":irc.example 353 me = #a :@alice !bob\r\n"});
+    EXPECT_EQ(Members("#a"), "@alice !bob");
+}
+
+// A voiced member is the same member to whatever comes later.
+struct VoicedCase {
+    std::string name;
+    std::string line;
+    Calls calls;
+    std::string members;
+};
+void PrintTo(const VoicedCase& c, std::ostream* os) { *os << c.name; }
+
+class VoicedMember : public ChannelEvents, public ::testing::WithParamInterface<VoicedCase> {};
+
+TEST_P(VoicedMember, IsFollowedInTheList) {
+    const VoicedCase& c = GetParam();
+    Connect();
+    Join({"#a"});
+    Names("#a", "+bob @carol dave");
+    Serve({c.line});
+    EXPECT_EQ(display.calls, c.calls);
+    EXPECT_EQ(Members("#a"), c.members);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VoicedMember,
+    ::testing::Values(
+        VoicedCase{"Nick",
+                   ":bob!u@h NICK :robert\r\n",
+                   {Console("bobさん", "ニックネームをrobertに変更しました。"),
+                    Page("#a", "bobさんがニックネームをrobertに変更しました。"),
+                    "RenameMemberItem(bob|robert)"},
+                   "+robert @carol dave"},
+        VoicedCase{"Quit",
+                   ":bob!u@h QUIT :じゃあね\r\n",
+                   {Console("bobさん", "終了しました(じゃあね)。"),
+                    Page("#a", "bobさんが終了しました(じゃあね)。"), "RemoveMemberItem(#a|bob)"},
+                   "@carol dave"},
+        VoicedCase{"Part",
+                   ":bob!u@h PART #a\r\n",
+                   {Page("#a", "bobさんが退室しました。"), "RemoveMemberItem(#a|bob)"},
+                   "@carol dave"},
+        VoicedCase{"Kicked",
+                   ":carol!u@h KICK #a bob :静かに\r\n",
+                   {Page("#a", "carolさんがbobさんを強制退出させました(理由：静かに)。"),
+                    "RemoveMemberItem(#a|bob)"},
+                   "@carol dave"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(ChannelEvents, TopicReplyIsShownAndStoredAndCaptionedWhenCurrent) {
     Connect();
     Join({"#a", "#b"}); // #b is current
@@ -435,6 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ModeStep {
     std::string text;
     std::string setOperator; // "nick|flag" when the member list follows
+    std::string setVoice = {};
 };
 struct ModeCase {
     std::string name;
@@ -467,6 +597,8 @@ TEST_P(ChannelModes, ShowOneLinePerChangeAndSetTheFlags) {
         onPage.push_back(Page("#b", step.text));
         if (!step.setOperator.empty())
             onPage.push_back("SetMemberItemOperator(" + step.setOperator + ")");
+        if (!step.setVoice.empty())
+            onPage.push_back("SetMemberItemVoice(" + step.setVoice + ")");
         inConsole.push_back(Console("#a", step.text));
     }
 
@@ -587,32 +719,48 @@ INSTANTIATE_TEST_SUITE_P(
                    ""}},
                  "m",
                  "bob"},
-        // Voice alone changes nothing the conversation keeps, so nothing is shown.
-        ModeCase{"PlusVAlone", "", "+v bob", {}, "", "bob"},
-        ModeCase{"MinusVAlone", "", "-v bob", {}, "", "bob"},
+        ModeCase{"PlusVAlone",
+                 "",
+                 "+v bob",
+                 {{"aliceさんからbobさんに発言権が与えられました。", "", "bob|1"}},
+                 "",
+                 "+bob"},
+        ModeCase{"MinusVAlone",
+                 "+v bob",
+                 "-v bob",
+                 {{"aliceさんがbobさんの発言権を剥奪しました。", "", "bob|0"}},
+                 "",
+                 "bob"},
+        ModeCase{"PlusVUnlisted", "", "+v carol", {}, "", "bob"},
         ModeCase{"PlusVWithT",
                  "",
                  "+vt bob",
-                 {{"aliceさんがbobさんに発言権を与えました。", ""},
+                 {{"aliceさんからbobさんに発言権が与えられました。", "", "bob|1"},
                   {"aliceさんがこのチャンネルのトピックをオペレータしか変更できないようにしました"
                    "。",
                    ""}},
                  "t",
-                 "bob"},
+                 "+bob"},
         ModeCase{"MinusVWithM",
-                 "+m",
+                 "+mv bob",
                  "-vm bob",
-                 {{"aliceさんがbobさんの発言権を取り消しました。", ""},
+                 {{"aliceさんがbobさんの発言権を剥奪しました。", "", "bob|0"},
                   {"aliceさんがこのチャンネルの発言をすべての人に許可しました。", ""}},
                  "",
                  "bob"},
         ModeCase{"PlusVWithO",
                  "",
                  "+vo bob",
-                 {{"aliceさんがbobさんに発言権を与えました。", ""},
+                 {{"aliceさんからbobさんに発言権が与えられました。", "", "bob|1"},
                   {"aliceさんからbobさんにオペレータ権限が与えられました。", "bob|1"}},
                  "",
-                 "@bob"},
+                 "@+bob"},
+        ModeCase{"MinusOKeepsVoice",
+                 "+ov bob",
+                 "-o bob",
+                 {{"aliceさんがbobさんのオペレータ権限を剥奪しました。", "bob|0"}},
+                 "",
+                 "+bob"},
         // An operator change for someone not listed counts for nothing on its own ...
         ModeCase{"PlusOUnlisted", "", "+o carol", {}, "", "bob"},
         // ... but is still shown when another change went through.

@@ -62,6 +62,9 @@ public:
     void SetMemberItemOperator(const std::string& nick, bool isOperator) override {
         Record("SetMemberItemOperator", {Text(nick), Flag(isOperator)});
     }
+    void SetMemberItemVoice(const std::string& nick, bool isVoiced) override {
+        Record("SetMemberItemVoice", {Text(nick), Flag(isVoiced)});
+    }
     void AddChannelItem(const std::string& channel, int count, const std::string& topic) override {
         Record("AddChannelItem", {Text(channel), std::to_string(count), Text(topic)});
     }

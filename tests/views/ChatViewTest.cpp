@@ -129,12 +129,13 @@ protected:
                ":irc.example 366 me " + channel + " :End of names"});
     }
 
-    // The member list as shown, operators marked with "@".
+    // The member list as shown, operators marked with "@", voice with "+".
     std::vector<std::string> Members() const {
         std::vector<std::string> out;
         const CUserView* users = view->UserView();
         for (int row = 0; row < users->MemberCount(); ++row)
-            out.push_back((users->IsMemberOperator(row) ? "@" : "") + users->MemberText(row));
+            out.push_back(std::string(users->IsMemberOperator(row) ? "@" : "") +
+                          (users->IsMemberVoiced(row) ? "+" : "") + users->MemberText(row));
         return out;
     }
 
@@ -203,6 +204,21 @@ TEST_F(ChatViewTest, MemberChangesWhileHiddenAreDroppedAndTheSessionRefillsTheLi
     ASSERT_NO_FATAL_FAILURE(Serve({":dave!d@h JOIN :#zephtal", ":alicia!a@h NICK :ali",
                                    ":irc.example MODE #zephtal -o carol"}));
     EXPECT_EQ(Members(), (Names{"ali", "carol", "dave", "@me"}));
+}
+
+TEST_F(ChatViewTest, VoicedMembersShowTheirMarkFromTheNamesListModesAndRefills) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(Join("#zephtal", "@me +alice bob"));
+    EXPECT_EQ(Members(), (Names{"+alice", "bob", "@me"}));
+
+    ASSERT_NO_FATAL_FAILURE(
+        Serve({":irc.example MODE #zephtal +v bob", ":irc.example MODE #zephtal -v alice",
+               ":irc.example MODE #zephtal +o bob"}));
+    EXPECT_EQ(Members(), (Names{"alice", "@+bob", "@me"}));
+
+    view->SubmitInput("/unuserlist");
+    view->SubmitInput("/userlist");
+    EXPECT_EQ(Members(), (Names{"alice", "@+bob", "@me"}));
 }
 
 TEST_F(ChatViewTest, OpeningAConversationShowsTheMemberListAndClosingOneHidesThePane) {

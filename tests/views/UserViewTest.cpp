@@ -273,6 +273,46 @@ TEST_F(UserViewTest, TheOperatorMarkSwitchesTheIcon) {
     EXPECT_EQ(view.MemberCount(), 2);
 }
 
+TEST_F(UserViewTest, VoiceHasItsOwnIconAndTheOperatorIconOutranksIt) {
+    const qint64 op = zephtal::icons::Operator().cacheKey();
+    const qint64 voice = zephtal::icons::Voice().cacheKey();
+    const qint64 user = zephtal::icons::User().cacheKey();
+    ASSERT_NE(voice, op);
+    ASSERT_NE(voice, user);
+    view.AddMember("bob", false);
+
+    // Each step on bob, then the icon and marks shown.
+    struct Step {
+        void (CUserView::*set)(const std::string&, bool);
+        bool on;
+        qint64 icon;
+        bool isOperator, isVoiced;
+    };
+    const Step steps[] = {
+        {&CUserView::SetMemberVoice, true, voice, false, true},
+        {&CUserView::SetMemberOperator, true, op, true, true},
+        {&CUserView::SetMemberOperator, false, voice, false, true},
+        {&CUserView::SetMemberOperator, true, op, true, true},
+        {&CUserView::SetMemberVoice, false, op, true, false},
+        {&CUserView::SetMemberOperator, false, user, false, false},
+        {&CUserView::SetMemberVoice, false, user, false, false},
+        {&CUserView::SetMemberVoice, true, voice, false, true},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(++n);
+        (view.*step.set)("BOB", step.on);
+        EXPECT_EQ(MemberIcon(0), step.icon);
+        EXPECT_EQ(view.IsMemberOperator(0), step.isOperator);
+        EXPECT_EQ(view.IsMemberVoiced(0), step.isVoiced);
+    }
+
+    view.RenameMember("bob", "robert");
+    EXPECT_EQ(MemberIcon(0), voice) << "the voice mark goes with the member";
+    view.SetMemberVoice("nobody", true);
+    EXPECT_EQ(view.MemberCount(), 1);
+}
+
 TEST_F(UserViewTest, ChannelRowsShowTheNameTheCountOrUnknownAndTheTopic) {
     view.SetListMode(CUserView::kChannelMode);
     view.AddChannel("#b", 12, Sjis("雑談です"));
