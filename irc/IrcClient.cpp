@@ -79,6 +79,22 @@ bool IsSingleLine(const std::string& line) {
     return true;
 }
 
+// A nick the server names us by is taken only when it could be one: a hostile or broken line
+// must not leave us with an empty name or one that would split a command.
+bool IsPlausibleNick(const std::string& nick) {
+    if (nick.empty() || nick[0] == ':' || IsChannelName(nick))
+        return false;
+    for (char c : nick)
+        if (static_cast<unsigned char>(c) <= ' ' || c == '!' || c == '@' || c == ',')
+            return false;
+    return true;
+}
+
+// The refusals of a nick: erroneous, in use, collision, temporarily unavailable.
+bool IsNickRefusal(int errorCode) {
+    return errorCode == 432 || errorCode == 433 || errorCode == 436 || errorCode == 437;
+}
+
 CIrcMessage EventRecord(int kind, int type) {
     CIrcMessage m;
     m.kind = kind;
@@ -159,6 +175,7 @@ void CIrcClient::SetState(ClientState next) {
             m_transport->ShutdownAndClose();
             m_transport.reset();
         }
+        m_confirmedNick.clear();
     }
     m_state = next;
 }
@@ -261,11 +278,16 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
             RouteToChannel(m, true);
             break;
         }
+        if (m.replyCode == 1 && IsPlausibleNick(m.nick))
+            m_confirmedNick = m_nick = m.nick;
         if (m.replyCode == 376)
             SetState(ClientState::Connected);
         m_session->OnNumericReply(&m);
         break;
     case kindError:
+        // A refused change leaves the name the server last gave; before the welcome there is none.
+        if (IsNickRefusal(m.errorCode) && !m_confirmedNick.empty())
+            m_nick = m_confirmedNick;
         if (m.errorCode == 422) {
             SetState(ClientState::Connected);
             m_session->OnErrorReply(&m);
@@ -294,15 +316,22 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
     }
     case msgNick: {
         const std::string oldNick = m.nick;
+        const std::string newNick = m.targetNick;
+        // Our own change is known by its sender, whether it was asked for by the prompt, the
+        // menu or a typed raw line.
+        const bool own = oldNick == ServerNick() && IsPlausibleNick(newNick);
         m_session->OnServerEvent(&m);
         RouteToConversationsOf(oldNick, m);
-        if (oldNick == m_nick)
-            m_nick = m.targetNick;
+        if (own) {
+            if (!m_confirmedNick.empty())
+                m_confirmedNick = newNick;
+            m_nick = newNick;
+        }
         break;
     }
     case msgJoin:
     case msgPart:
-        if (m.nick == m_nick) {
+        if (m.nick == ServerNick()) {
             m.type = m.type == msgJoin ? msgOpenChannel : msgCloseChannel;
             m_session->OnServerEvent(&m);
         } else {

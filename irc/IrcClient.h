@@ -45,6 +45,8 @@ public:
     bool IsClosing() const { return m_state == ClientState::Closing; }
     bool IsNickInUse() const { return m_nickInUse; }
     bool IsUnrestricted() const { return m_unrestricted; }
+    // The nick as last requested, shown at once; a change the server refuses falls back to the
+    // one it last confirmed.
     std::string GetNick() const { return m_nick; }
     const std::string& GetLastErrorText() const { return m_lastErrorText; }
     std::time_t GetPingSentTime() const { return m_pingSentTime; }
@@ -104,6 +106,11 @@ private:
     // Hands the record to every active conversation that lists the nick.
     void RouteToConversationsOf(const std::string& nick, CIrcMessage& m);
     int SendRecord(const CIrcMessage& m) { return Send(m.Render()); }
+    // The nick the server knows us by: the one it last confirmed, or before it confirmed any,
+    // the one requested.
+    const std::string& ServerNick() const {
+        return m_confirmedNick.empty() ? m_nick : m_confirmedNick;
+    }
 
     IIrcSession* m_session;
     IAlertDisplay* m_alerts;
@@ -114,6 +121,8 @@ private:
     std::string m_password;
     std::string m_userName;
     std::string m_nick;
+    // From the welcome's target or the echo of our own change; empty until registered.
+    std::string m_confirmedNick;
     bool m_nickInUse = false;
     IrcTransportFactory m_transports;
     IrcTransportPtr m_transport;

@@ -403,6 +403,76 @@ TEST_F(IrcClientTest, NickInUseIsClearedByTheNextNickChange) {
     EXPECT_FALSE(client->IsNickInUse());
 }
 
+// The nick asked for is shown at once, but a refusal brings back the one the server gave;
+// someone else with the refused name is not us, and our next accepted change, even one typed as
+// a raw line, is known by its sender.
+TEST_F(IrcClientTest, ARefusedNickChangeGoesBackToTheConfirmedNick) {
+    ConnectAndRegister();
+    const char* const refusals[] = {
+        ":irc.example 432 me wanted :Erroneous nickname\r\n",
+        ":irc.example 433 me wanted :Nickname is already in use\r\n",
+        ":irc.example 436 me wanted :Nickname collision KILL\r\n",
+        ":irc.example 437 me wanted :Nick/channel is temporarily unavailable\r\n",
+    };
+    for (const char* refusal : refusals) {
+        SCOPED_TRACE(refusal);
+        Feed(":irc.example 001 me :Welcome\r\n");
+        client->ChangeNick("wanted");
+        EXPECT_EQ(client->GetNick(), "wanted");
+        Feed(":wanted!u@h NICK :elsewhere\r\n");
+        EXPECT_EQ(client->GetNick(), "wanted") << "a change still pending is not confirmed";
+
+        Feed(refusal);
+        EXPECT_EQ(client->GetNick(), "me");
+        session.deliveries.clear();
+        Feed(":me!u@h JOIN :#x\r\n");
+        ASSERT_EQ(session.deliveries.size(), 1u);
+        EXPECT_EQ(session.deliveries[0].record.type, msgOpenChannel) << "our own join";
+        EXPECT_GE(client->SendMessage("#x", "hi"), 0);
+        EXPECT_EQ(session.Last(Delivery::Event)->record.nick, "me") << "our own line";
+
+        Feed(":wanted!u@h NICK :other\r\n");
+        EXPECT_EQ(client->GetNick(), "me");
+        EXPECT_GT(client->SendRaw("nick typed\r\n"), 0);
+        EXPECT_EQ(client->GetNick(), "me") << "a raw line is not a change until the echo";
+        Feed(":me!u@h NICK :typed\r\n");
+        EXPECT_EQ(client->GetNick(), "typed");
+        session.deliveries.clear();
+        Feed(":typed!u@h JOIN :#y\r\n");
+        ASSERT_EQ(session.deliveries.size(), 1u);
+        EXPECT_EQ(session.deliveries[0].record.type, msgOpenChannel);
+
+        // The confirmed nick moved with the echo: a refusal now goes back to it.
+        client->ChangeNick("wanted");
+        Feed(refusal);
+        EXPECT_EQ(client->GetNick(), "typed");
+    }
+}
+
+// Before the welcome there is nothing confirmed: a refusal leaves the name asked for, and the
+// user is asked for another as before.
+TEST_F(IrcClientTest, ARefusalBeforeTheWelcomeKeepsTheRequestedNick) {
+    ConnectAndRegister();
+    Feed(":irc.example 433 * me :Nickname is already in use\r\n");
+    EXPECT_EQ(client->GetNick(), "me");
+    EXPECT_TRUE(client->IsNickInUse());
+    EXPECT_EQ(session.Last(Delivery::Error)->record.errorCode, 433);
+    client->ChangeNick("me_");
+    Feed(":irc.example 433 * me_ :Nickname is already in use\r\n");
+    EXPECT_EQ(client->GetNick(), "me_");
+}
+
+// What the server names us by is taken only when it could be a nick.
+TEST_F(IrcClientTest, ImplausibleOwnNicksFromTheServerAreIgnored) {
+    ConnectAndRegister();
+    for (const char* line :
+         {":irc.example 001 :Welcome\r\n", ":irc.example 001 #chan :Welcome\r\n",
+          ":me!u@h NICK :\r\n", ":me!u@h NICK :two words\r\n", ":me!u@h NICK :a!b@c\r\n"}) {
+        Feed(line);
+        EXPECT_EQ(client->GetNick(), "me") << line;
+    }
+}
+
 TEST_F(IrcClientTest, PingLagIsMeasuredFromTheLastQuery) {
     std::time_t now = 1000;
     client->SetClock([&] { return now; });
