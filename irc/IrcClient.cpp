@@ -79,6 +79,22 @@ bool IsSingleLine(const std::string& line) {
     return true;
 }
 
+// A nick the server names us by is taken only when it could be one: a hostile or broken line
+// must not leave us with an empty name or one that would split a command.
+bool IsPlausibleNick(const std::string& nick) {
+    if (nick.empty() || nick[0] == ':' || IsChannelName(nick))
+        return false;
+    for (char c : nick)
+        if (static_cast<unsigned char>(c) <= ' ' || c == '!' || c == '@' || c == ',')
+            return false;
+    return true;
+}
+
+// The refusals of a nick: erroneous, in use, collision, temporarily unavailable.
+bool IsNickRefusal(int errorCode) {
+    return errorCode == 432 || errorCode == 433 || errorCode == 436 || errorCode == 437;
+}
+
 CIrcMessage EventRecord(int kind, int type) {
     CIrcMessage m;
     m.kind = kind;
@@ -160,6 +176,7 @@ void CIrcClient::SetState(ClientState next) {
             m_transport->ShutdownAndClose();
             m_transport.reset();
         }
+        m_confirmedNick.clear();
     }
     m_state = next;
 }
@@ -264,11 +281,16 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
         }
         if (m.replyCode == 5)
             m_memberPrefixes.ReadSupportTokens(m.params);
+        if (m.replyCode == 1 && IsPlausibleNick(m.nick))
+            m_confirmedNick = m_nick = m.nick;
         if (m.replyCode == 376)
             SetState(ClientState::Connected);
         m_session->OnNumericReply(&m);
         break;
     case kindError:
+        // A refused change leaves the name the server last gave; before the welcome there is none.
+        if (IsNickRefusal(m.errorCode) && !m_confirmedNick.empty())
+            m_nick = m_confirmedNick;
         if (m.errorCode == 422) {
             SetState(ClientState::Connected);
             m_session->OnErrorReply(&m);
@@ -296,15 +318,22 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
     }
     case msgNick: {
         const std::string oldNick = m.nick;
+        const std::string newNick = m.targetNick;
+        // Our own change is known by its sender, whether it was asked for by the prompt, the
+        // menu or a typed raw line.
+        const bool own = oldNick == ServerNick() && IsPlausibleNick(newNick);
         m_session->OnServerEvent(&m);
         RouteToConversationsOf(oldNick, m);
-        if (oldNick == m_nick)
-            m_nick = m.targetNick;
+        if (own) {
+            if (!m_confirmedNick.empty())
+                m_confirmedNick = newNick;
+            m_nick = newNick;
+        }
         break;
     }
     case msgJoin:
     case msgPart:
-        if (m.nick == m_nick) {
+        if (m.nick == ServerNick()) {
             m.type = m.type == msgJoin ? msgOpenChannel : msgCloseChannel;
             m_session->OnServerEvent(&m);
         } else {
@@ -510,10 +539,79 @@ int CIrcClient::SendMessage(const std::string& name, const std::string& text) {
     m.channel = name;
     m.text = text;
     m.nick = m.targetNick = m_nick;
-    const int result = SendRecord(m);
+    const std::string line = m.Render();
+    // Only length is cured by splitting; a line refused for anything else stays whole.
+    if (m_transport && IsSingleLine(line)) {
+        const std::optional<std::size_t> size = WireSize(line);
+        if (size && *size > kMaxLineBytes)
+            return SendMessagePieces(m);
+    }
+    const int result = Send(line);
     if (result != -1)
         m_session->OnServerEvent(&m);
     return result;
+}
+
+int CIrcClient::SendMessagePieces(const CIrcMessage& message) {
+    int written = 0;
+    // Every piece takes at least one character, so this ends.
+    for (std::size_t start = 0; start < message.text.size();) {
+        const std::size_t length = FittingPieceLength(message, start);
+        if (length == 0)
+            break; // not even one character fits a line: the rest cannot be sent
+        CIrcMessage piece = message;
+        piece.text = message.text.substr(start, length);
+        const int result = SendRecord(piece);
+        if (result == -1)
+            return -1;
+        m_session->OnServerEvent(&piece);
+        written += result;
+        start += length;
+    }
+    return written;
+}
+
+std::size_t CIrcClient::FittingPieceLength(const CIrcMessage& message, std::size_t start) const {
+    CIrcMessage piece = message;
+    piece.text.clear();
+    const std::size_t head = piece.Render().size();
+    if (head >= kMaxLineBytes)
+        return 0;
+    // JIS never takes fewer bytes than Shift_JIS, so only the characters within the room the
+    // Shift_JIS line leaves can be candidates.
+    const std::size_t room = kMaxLineBytes - head;
+    const std::string& text = message.text;
+    std::vector<std::size_t> ends;
+    for (std::size_t i = start; i < text.size();) {
+        const bool pair =
+            zephtal::IsSjisLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
+        const std::size_t next = i + (pair ? 2 : 1);
+        if (next - start > room)
+            break;
+        ends.push_back(next - start);
+        i = next;
+    }
+    // A longer piece never takes fewer bytes: the longest that fits is found by halving.
+    std::size_t fitting = 0;
+    std::size_t failing = ends.size();
+    while (fitting < failing) {
+        const std::size_t mid = fitting + (failing - fitting) / 2;
+        piece.text = text.substr(start, ends[mid]);
+        const std::optional<std::size_t> size = WireSize(piece.Render());
+        if (size && *size <= kMaxLineBytes)
+            fitting = mid + 1;
+        else
+            failing = mid;
+    }
+    return fitting == 0 ? 0 : ends[fitting - 1];
+}
+
+std::optional<std::size_t> CIrcClient::WireSize(const std::string& line) const {
+    std::string wire;
+    unsigned status = 0;
+    if (!zephtal::ToWireText(m_loader, line, &wire, &status))
+        return std::nullopt;
+    return wire.size();
 }
 
 // ---- Open conversations -------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 class CComponentLoader;
@@ -51,6 +52,8 @@ public:
     }
     bool IsNickInUse() const { return m_nickInUse; }
     bool IsUnrestricted() const { return m_unrestricted; }
+    // The nick as last requested, shown at once; a change the server refuses falls back to the
+    // one it last confirmed.
     std::string GetNick() const { return m_nick; }
     const std::string& GetLastErrorText() const { return m_lastErrorText; }
     std::time_t GetPingSentTime() const { return m_pingSentTime; }
@@ -85,7 +88,9 @@ public:
     void SetMode(const std::string& name, const std::string& nick, const std::string& mode);
     void SetTopic(const std::string& name, const std::string& text);
     void Kick(const std::string& name, const std::string& nick, const std::string& reason);
-    // Unless the send failed (-1), the own message goes to the session like a received one.
+    // Unless the send failed (-1), the own message goes to the session like a received one. A
+    // text too long for one line goes out as several, split between characters, each handed to
+    // the session as it is sent; the bytes written in all, or -1 once the socket fails.
     int SendMessage(const std::string& name, const std::string& text);
 
     // ---- Open conversations, by upper-cased name
@@ -113,6 +118,17 @@ private:
     // Hands the record to every active conversation that lists the nick.
     void RouteToConversationsOf(const std::string& nick, CIrcMessage& m);
     int SendRecord(const CIrcMessage& m) { return Send(m.Render()); }
+    // The bytes a rendered line takes on the wire; nothing when it cannot be converted.
+    std::optional<std::size_t> WireSize(const std::string& line) const;
+    // The longest start of message.text from `start` on, ending between characters, whose line
+    // fits; 0 when not even one character does.
+    std::size_t FittingPieceLength(const CIrcMessage& message, std::size_t start) const;
+    int SendMessagePieces(const CIrcMessage& message);
+    // The nick the server knows us by: the one it last confirmed, or before it confirmed any,
+    // the one requested.
+    const std::string& ServerNick() const {
+        return m_confirmedNick.empty() ? m_nick : m_confirmedNick;
+    }
 
     IIrcSession* m_session;
     IAlertDisplay* m_alerts;
@@ -123,6 +139,8 @@ private:
     std::string m_password;
     std::string m_userName;
     std::string m_nick;
+    // From the welcome's target or the echo of our own change; empty until registered.
+    std::string m_confirmedNick;
     bool m_nickInUse = false;
     IrcTransportFactory m_transports;
     IrcTransportPtr m_transport;

@@ -384,9 +384,13 @@ TEST_F(IrcClientTest, OwnMessagesAreShownUnlessTheSocketFailed) {
     ConnectAndRegister();
     const std::size_t before = session.deliveries.size();
     EXPECT_GT(client->SendMessage("#x", "hello"), 0);
-    // Too long to send, but the user still sees what was typed.
-    EXPECT_EQ(client->SendMessage("#x", std::string(600, 'z')), 0);
-    ASSERT_EQ(session.deliveries.size(), before + 2);
+    // Too long for one line: it goes out as two, and the user sees each.
+    EXPECT_EQ(client->SendMessage("#x", std::string(600, 'z')),
+              int(2 * std::string("privmsg #x :\r\n").size() + 600));
+    ASSERT_EQ(session.deliveries.size(), before + 3);
+    EXPECT_EQ(session.deliveries[before + 1].record.text +
+                  session.deliveries[before + 2].record.text,
+              std::string(600, 'z'));
     const CIrcMessage& shown = session.deliveries[before].record;
     EXPECT_EQ(shown.type, msgPrivmsg);
     EXPECT_EQ(shown.channel, "#x");
@@ -395,12 +399,176 @@ TEST_F(IrcClientTest, OwnMessagesAreShownUnlessTheSocketFailed) {
     EXPECT_EQ(shown.targetNick, "me");
 }
 
+// A text too long for one line goes out in as many lines as it takes: each within 511 bytes on
+// the wire with its JIS escapes, none splitting a character, each as full as the next character
+// allows, together the whole text in order, and each shown as it was sent.
+TEST_F(IrcClientTest, LongMessagesGoOutAsSeveralLinesThatFit) {
+    ConnectAndRegister();
+    const auto repeat = [](const std::string& utf8, int n) {
+        std::string all;
+        for (int i = 0; i < n; ++i)
+            all += utf8;
+        return all;
+    };
+    const std::string head = "privmsg #x :";
+    struct Case {
+        const char* name;
+        std::string utf8;
+        std::size_t lines; // 0: as many as the check of fullness allows
+    };
+    const Case cases[] = {
+        {"AsciiFillsOneLineExactly", std::string(511 - head.size() - 2, 'a'), 1},
+        {"AsciiOneByteOver", std::string(511 - head.size() - 1, 'b'), 2},
+        {"AsciiLong", repeat("The quick brown fox jumps over the lazy dog. ", 40), 0},
+        // Trail bytes 0x5C in 表, ソ and 能; short enough in Shift_JIS for one line, not in JIS.
+        {"JapaneseOnly", repeat("表示ソフトの能力を日本語で試す。", 16), 0},
+        {"ScriptsSwitchingEveryCharacter", repeat("aあbいcう1漢 字", 60), 0},
+        {"MixedRuns", repeat("IRC で「こんにちは」と言う！ OK? ＡＢＣ１２３ ", 25), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.deliveries.clear();
+        const std::size_t linesBefore = server.Lines().size();
+        const int written = client->SendMessage("#x", Sjis(c.utf8));
+
+        std::vector<std::string> echoes;
+        for (const Delivery& d : session.deliveries)
+            if (d.where == Delivery::Event && d.record.type == msgPrivmsg)
+                echoes.push_back(d.record.text);
+        EXPECT_EQ(echoes.size(), session.deliveries.size());
+        if (c.lines != 0) {
+            EXPECT_EQ(echoes.size(), c.lines);
+        }
+        ASSERT_TRUE(server.WaitForLines(linesBefore + echoes.size()));
+
+        std::string sent, shown;
+        std::size_t bytes = 0;
+        for (std::size_t i = 0; i < echoes.size(); ++i) {
+            const std::string& wire = server.Lines()[linesBefore + i].bytes;
+            bytes += wire.size();
+            EXPECT_LE(wire.size(), 511u) << i;
+            ASSERT_GE(wire.size(), head.size() + 2) << i;
+            EXPECT_EQ(wire.substr(0, head.size()), head) << i;
+            EXPECT_EQ(wire.substr(wire.size() - 2), "\r\n") << i;
+            const std::optional<std::string> piece = testsupport::Iconv(
+                "UTF-8", "ISO-2022-JP", wire.substr(head.size(), wire.size() - head.size() - 2));
+            ASSERT_TRUE(piece) << "a piece that is not whole JIS text: " << i;
+            EXPECT_EQ(Sjis(*piece), echoes[i]) << "shown as sent: " << i;
+            // Fullness: the next character would not have fitted.
+            if (i + 1 < echoes.size()) {
+                ASSERT_LT(sent.size() + piece->size(), c.utf8.size()) << i;
+                const std::string rest = c.utf8.substr(sent.size() + piece->size());
+                std::size_t width = 1;
+                while (width < rest.size() &&
+                       (static_cast<unsigned char>(rest[width]) & 0xC0) == 0x80)
+                    ++width;
+                EXPECT_GT(Jis(head + *piece + rest.substr(0, width) + "\r\n").size(), 511u) << i;
+            }
+            sent += *piece;
+            shown += echoes[i];
+        }
+        EXPECT_EQ(sent, c.utf8);
+        EXPECT_EQ(shown, Sjis(c.utf8));
+        EXPECT_EQ(written, int(bytes));
+        EXPECT_EQ(server.Lines().size(), linesBefore + echoes.size());
+    }
+}
+
+// A line with no room for even one character of text cannot be sent in any number of pieces:
+// nothing goes out and nothing is shown, and it ends at once.
+TEST_F(IrcClientTest, AMessageWithNoRoomForTextIsDropped) {
+    ConnectAndRegister();
+    const std::string hugeName = "#" + std::string(505, 'n');
+    const auto shown = [&] {
+        std::size_t n = 0;
+        for (const Delivery& d : session.deliveries)
+            n += d.where == Delivery::Event && d.record.type == msgPrivmsg;
+        return n;
+    };
+    EXPECT_EQ(client->SendMessage(hugeName, std::string(2000, 'x')), 0);
+    EXPECT_EQ(shown(), 0u);
+    EXPECT_EQ(client->SendMessage("#x", "after"), int(std::string("privmsg #x :after\r\n").size()));
+    EXPECT_EQ(shown(), 1u);
+    ASSERT_TRUE(server.WaitForLines(3));
+    EXPECT_EQ(LinesAfterRegistration(), (std::vector<std::string>{"privmsg #x :after\r\n"}));
+}
+
 TEST_F(IrcClientTest, NickInUseIsClearedByTheNextNickChange) {
     Feed(":irc.example 433 * me :Nickname is already in use\r\n");
     EXPECT_TRUE(client->IsNickInUse());
     ASSERT_EQ(session.Count(Delivery::Error), 1u);
     client->ChangeNick("other");
     EXPECT_FALSE(client->IsNickInUse());
+}
+
+// The nick asked for is shown at once, but a refusal brings back the one the server gave;
+// someone else with the refused name is not us, and our next accepted change, even one typed as
+// a raw line, is known by its sender.
+TEST_F(IrcClientTest, ARefusedNickChangeGoesBackToTheConfirmedNick) {
+    ConnectAndRegister();
+    const char* const refusals[] = {
+        ":irc.example 432 me wanted :Erroneous nickname\r\n",
+        ":irc.example 433 me wanted :Nickname is already in use\r\n",
+        ":irc.example 436 me wanted :Nickname collision KILL\r\n",
+        ":irc.example 437 me wanted :Nick/channel is temporarily unavailable\r\n",
+    };
+    for (const char* refusal : refusals) {
+        SCOPED_TRACE(refusal);
+        Feed(":irc.example 001 me :Welcome\r\n");
+        client->ChangeNick("wanted");
+        EXPECT_EQ(client->GetNick(), "wanted");
+        Feed(":wanted!u@h NICK :elsewhere\r\n");
+        EXPECT_EQ(client->GetNick(), "wanted") << "a change still pending is not confirmed";
+
+        Feed(refusal);
+        EXPECT_EQ(client->GetNick(), "me");
+        session.deliveries.clear();
+        Feed(":me!u@h JOIN :#x\r\n");
+        ASSERT_EQ(session.deliveries.size(), 1u);
+        EXPECT_EQ(session.deliveries[0].record.type, msgOpenChannel) << "our own join";
+        EXPECT_GE(client->SendMessage("#x", "hi"), 0);
+        EXPECT_EQ(session.Last(Delivery::Event)->record.nick, "me") << "our own line";
+
+        Feed(":wanted!u@h NICK :other\r\n");
+        EXPECT_EQ(client->GetNick(), "me");
+        EXPECT_GT(client->SendRaw("nick typed\r\n"), 0);
+        EXPECT_EQ(client->GetNick(), "me") << "a raw line is not a change until the echo";
+        Feed(":me!u@h NICK :typed\r\n");
+        EXPECT_EQ(client->GetNick(), "typed");
+        session.deliveries.clear();
+        Feed(":typed!u@h JOIN :#y\r\n");
+        ASSERT_EQ(session.deliveries.size(), 1u);
+        EXPECT_EQ(session.deliveries[0].record.type, msgOpenChannel);
+
+        // The confirmed nick moved with the echo: a refusal now goes back to it.
+        client->ChangeNick("wanted");
+        Feed(refusal);
+        EXPECT_EQ(client->GetNick(), "typed");
+    }
+}
+
+// Before the welcome there is nothing confirmed: a refusal leaves the name asked for, and the
+// user is asked for another as before.
+TEST_F(IrcClientTest, ARefusalBeforeTheWelcomeKeepsTheRequestedNick) {
+    ConnectAndRegister();
+    Feed(":irc.example 433 * me :Nickname is already in use\r\n");
+    EXPECT_EQ(client->GetNick(), "me");
+    EXPECT_TRUE(client->IsNickInUse());
+    EXPECT_EQ(session.Last(Delivery::Error)->record.errorCode, 433);
+    client->ChangeNick("me_");
+    Feed(":irc.example 433 * me_ :Nickname is already in use\r\n");
+    EXPECT_EQ(client->GetNick(), "me_");
+}
+
+// What the server names us by is taken only when it could be a nick.
+TEST_F(IrcClientTest, ImplausibleOwnNicksFromTheServerAreIgnored) {
+    ConnectAndRegister();
+    for (const char* line :
+         {":irc.example 001 :Welcome\r\n", ":irc.example 001 #chan :Welcome\r\n",
+          ":me!u@h NICK :\r\n", ":me!u@h NICK :two words\r\n", ":me!u@h NICK :a!b@c\r\n"}) {
+        Feed(line);
+        EXPECT_EQ(client->GetNick(), "me") << line;
+    }
 }
 
 TEST_F(IrcClientTest, PingLagIsMeasuredFromTheLastQuery) {
