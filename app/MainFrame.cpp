@@ -118,6 +118,10 @@ const CMainFrame::CommandRow* CMainFrame::FindCommand(int id) {
 
 namespace {
 
+// The states in which the window is not at its restored place.
+constexpr Qt::WindowStates kNotNormal =
+    Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen;
+
 // Toolbar buttons by index: command and image, 0 for a separator; the drop-down ones marked.
 struct ToolButton {
     int command;
@@ -761,6 +765,8 @@ void CMainFrame::contextMenuEvent(QContextMenuEvent* event) {
 
 void CMainFrame::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
+    if (!(windowState() & kNotNormal))
+        m_normalFrameOffset = geometry().topLeft() - pos();
     if (!m_docking || m_docked || !isVisible())
         return;
     // One rule for the whole program: its counter carries over between drags.
@@ -780,9 +786,12 @@ void CMainFrame::moveEvent(QMoveEvent* event) {
 }
 
 void CMainFrame::SaveSettings() {
-    // Maximised or not, the restored place: its inside, moved by the frame's own offset.
+    // Maximised or not, the restored place: its inside, moved by the frame's offset in the
+    // normal state, which is the frame the restored window will have.
     const QRect inside = normalGeometry().isValid() ? normalGeometry() : geometry();
-    const QPoint decoration = geometry().topLeft() - pos();
+    const bool normal = !(windowState() & kNotNormal);
+    const QPoint decoration =
+        normal || !m_normalFrameOffset ? geometry().topLeft() - pos() : *m_normalFrameOffset;
     const QRect place(inside.topLeft() - decoration, inside.size());
     settings::Set(m_settings, settings::FrameLeft, place.left());
     settings::Set(m_settings, settings::FrameTop, place.top());

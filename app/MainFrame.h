@@ -11,6 +11,7 @@
 #include <QMap>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 class ISessionOperations;
@@ -163,5 +164,8 @@ private:
     bool m_topMost = false;
     bool m_docking = false;
     bool m_docked = false; // a move the docking rule made itself
+    // From the outer corner to the inside, as last seen in the normal state. A maximised window's
+    // frame may be thinner or gone, so it cannot place the restored window.
+    std::optional<QPoint> m_normalFrameOffset;
     bool m_updatePending = false;
 };

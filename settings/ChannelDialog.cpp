@@ -17,20 +17,14 @@ CChannelDialog::CChannelDialog(const QString& tabText, const std::string& name, 
     m_field->setObjectName(QStringLiteral("Channel"));
     form->addRow(QStringLiteral("チャンネル名"), m_field);
 
-    zephtal::PutInOneTab(this, page, tabText);
+    zephtal::PutInOneTab(this, page, tabText, m_field);
 }
 
 void CChannelDialog::accept() {
     // The stored list ends at the first empty name, so a blank one would hide the rest.
     if (m_field->text().isEmpty()) {
-        m_field->setFocus();
-        if (m_message)
-            m_message->close();
-        m_message = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zephtal"),
-                                    QStringLiteral("チャンネル名が入力されていません。"),
-                                    QMessageBox::Ok, this);
-        m_message->setAttribute(Qt::WA_DeleteOnClose);
-        m_message->open();
+        zephtal::RefuseField(this, m_field, QStringLiteral("チャンネル名が入力されていません。"),
+                             m_message);
         return;
     }
     m_name = zephtal::ToSjis(m_field->text());

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -34,7 +35,7 @@ QPushButton* AddButton(QBoxLayout* row, const char* name, const QString& text) {
     return button;
 }
 
-void PutInOneTab(QDialog* dialog, QWidget* page, const QString& tabText) {
+void PutInOneTab(QDialog* dialog, QWidget* page, const QString& tabText, QWidget* firstField) {
     auto* tabs = new QTabWidget(dialog);
     tabs->addTab(page, tabText);
 
@@ -47,6 +48,21 @@ void PutInOneTab(QDialog* dialog, QWidget* page, const QString& tabText) {
     auto* layout = new QVBoxLayout(dialog);
     layout->addWidget(tabs);
     layout->addWidget(buttons);
+    // Before the dialog is shown this makes the field the dialog's focus widget, which its
+    // window hands the focus to when it is activated.
+    firstField->setFocus();
+}
+
+void RefuseField(QDialog* dialog, QLineEdit* field, const QString& text,
+                 QPointer<QMessageBox>& message) {
+    field->setFocus();
+    field->selectAll();
+    if (message)
+        message->close();
+    message = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zephtal"), text,
+                              QMessageBox::Ok, dialog);
+    message->setAttribute(Qt::WA_DeleteOnClose);
+    message->open();
 }
 
 QMessageBox* AskToConfirm(QWidget* parent, const QString& text, std::function<void()> onOk) {

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QPointer>
 
 #include <functional>
 #include <initializer_list>
 
 class QBoxLayout;
 class QDialog;
+class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 
@@ -26,8 +28,14 @@ QTreeWidget* MakeReportList(QWidget* parent, std::initializer_list<ListColumn> c
 QPushButton* AddButton(QBoxLayout* row, const char* name, const QString& text);
 
 // Lays out an edit dialog: the page in a single tab with the caller's text, OK and "キャンセル"
-// below it.
-void PutInOneTab(QDialog* dialog, QWidget* page, const QString& tabText);
+// below it. The dialog opens with the keyboard focus in firstField, so typing lands there rather
+// than on the tab.
+void PutInOneTab(QDialog* dialog, QWidget* page, const QString& tabText, QWidget* firstField);
+
+// Points the user at the field and tells what is wrong with it in a warning over the dialog that
+// does not block; message holds the box while it is open, and any earlier one gives way to it.
+void RefuseField(QDialog* dialog, QLineEdit* field, const QString& text,
+                 QPointer<QMessageBox>& message);
 
 // Opens the question over the parent with OK and "キャンセル", without blocking; onOk runs only
 // when the user closes it with OK. The box deletes itself once closed.

@@ -16,10 +16,16 @@ CKeywordDialog::CKeywordDialog(QWidget* parent) : QDialog(parent) {
     m_field->setObjectName(QStringLiteral("Keyword"));
     form->addRow(QStringLiteral("キーワード"), m_field);
 
-    zephtal::PutInOneTab(this, page, QStringLiteral("キーワード"));
+    zephtal::PutInOneTab(this, page, QStringLiteral("キーワード"), m_field);
 }
 
 void CKeywordDialog::accept() {
+    // An empty keyword matches nothing, and the file drops it when it is read again.
+    if (m_field->text().isEmpty()) {
+        zephtal::RefuseField(this, m_field, QStringLiteral("キーワードが入力されていません。"),
+                             m_message);
+        return;
+    }
     m_keyword = zephtal::ToSjis(m_field->text());
     QDialog::accept();
 }

@@ -35,7 +35,7 @@ CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfi
     form->addRow(QStringLiteral("ニックネーム"), m_nickName);
     form->addRow(QStringLiteral("サーバパスワード"), m_password);
 
-    zephtal::PutInOneTab(this, page, tabText);
+    zephtal::PutInOneTab(this, page, tabText, m_setName);
 
     m_setName->setText(FromSjis(values.setName));
     m_host->setText(FromSjis(values.host));
@@ -73,12 +73,5 @@ void CServerDialog::accept() {
 }
 
 void CServerDialog::Refuse(QLineEdit* field, const QString& text) {
-    field->setFocus();
-    field->selectAll();
-    if (m_message)
-        m_message->close();
-    m_message = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zephtal"), text,
-                                QMessageBox::Ok, this);
-    m_message->setAttribute(Qt::WA_DeleteOnClose);
-    m_message->open();
+    zephtal::RefuseField(this, field, text, m_message);
 }

@@ -214,36 +214,33 @@ CNext1Page::CNext1Page(CSettingWizard& wizard) : QWizardPage(&wizard), m_wizard(
     layout->addSpacing(8);
     AddText(layout, QStringLiteral("ポート番号を入力してください。例)6667など"));
     m_port = AddField(layout, "Port");
-    m_port->setText(QString::number(m_portValue));
+    m_port->setText(QString::number(settings::kDefaultServerPort));
     layout->addStretch();
 }
 
 bool CNext1Page::validatePage() {
     QStringList messages;
-    if (const std::optional<int> port = settings::ReadInteger(m_port->text())) {
-        m_portValue = *port;
-    } else {
-        messages << QStringLiteral("整数を入力してください。");
-        // The field then shows the port that will be used, so a page that goes on and one that
-        // stays both tell the truth about it.
-        m_port->setText(QString::number(m_portValue));
-    }
-
     QLineEdit* refused = nullptr;
+    const std::optional<int> port = settings::ReadInteger(m_port->text());
+    if (!port) {
+        messages << QStringLiteral("整数を入力してください。");
+        refused = m_port;
+    }
     if (m_host->text().isEmpty()) {
         messages << QStringLiteral("ホスト情報が入力されていません。");
-        refused = m_host;
-    } else if (m_portValue == 0) {
+        if (!refused)
+            refused = m_host;
+    } else if (port && *port == 0) {
         messages << QStringLiteral("ポート番号が不正です。");
         refused = m_port;
     }
-    if (!messages.isEmpty())
+    if (!port || refused) {
+        // Refused before the page changes, so the messages stand over the fields they are about.
         m_wizard.Tell(messages);
-    if (refused) {
         Point(refused);
         return false;
     }
-    m_wizard.TakeServer(ToSjis(m_host->text()), m_portValue);
+    m_wizard.TakeServer(ToSjis(m_host->text()), *port);
     return true;
 }
 

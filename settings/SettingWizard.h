@@ -75,8 +75,6 @@ private:
     CSettingWizard& m_wizard;
     QLineEdit* m_host = nullptr;
     QLineEdit* m_port = nullptr;
-    // The port as last read from the field; a field that holds no number leaves it as it was.
-    int m_portValue = settings::kDefaultServerPort;
 };
 
 // Step 3: the user name, nickname and server password.

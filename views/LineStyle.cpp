@@ -57,22 +57,28 @@ std::vector<ColourRun> SplitColourCodes(const QString& text) {
             break;
         }
         Add(runs, text.mid(i, code - i), kBaseColour);
-        // The number, held small so that a long run of digits cannot overflow it.
         qsizetype j = code + 1;
-        int colour = 0;
-        bool background = false;
         // Only ASCII digits: a full-width digit after the code is text (Shift_JIS has them).
         const auto isDigit = [&](qsizetype k) { return text[k] >= u'0' && text[k] <= u'9'; };
-        for (; j < n && (isDigit(j) || text[j] == ','); ++j) {
-            if (text[j] == ',')
-                background = true;
-            else if (!background && colour < 1000)
-                colour = colour * 10 + (text[j].unicode() - u'0');
+        // A code without a number ends the colour and takes nothing after it with it.
+        int colour = kBaseColour;
+        if (j < n && isDigit(j)) {
+            // The number, held small so that a long run of digits cannot overflow it.
+            int number = 0;
+            bool background = false;
+            for (; j < n && (isDigit(j) || text[j] == ','); ++j) {
+                if (text[j] == ',')
+                    background = true;
+                else if (!background && number < 1000)
+                    number = number * 10 + (text[j].unicode() - u'0');
+            }
+            if (number < kColourCount)
+                colour = number;
         }
         qsizetype end = j;
         while (end < n && text[end] != kColourCode && text[end] != '\n' && text[end] != '\r')
             ++end;
-        Add(runs, text.mid(j, end - j), colour < kColourCount ? colour : kBaseColour);
+        Add(runs, text.mid(j, end - j), colour);
         // The line break, CR LF kept together: split apart they would make two breaks.
         qsizetype breakEnd = end;
         if (breakEnd < n && text[breakEnd] == '\r')

@@ -25,8 +25,9 @@ struct ColourRun {
 };
 
 // The runs of a line: text before a code in the base colour; after a code its segment, up to
-// the next code, line break or the end, in the code's colour (a number outside the table gives
-// the base colour); a line break always in the base colour. Empty runs are left out.
+// the next code, line break or the end, in the code's colour (a number outside the table, or a
+// code with no number at all, gives the base colour); a line break always in the base colour.
+// Empty runs are left out.
 std::vector<ColourRun> SplitColourCodes(const QString& text);
 
 // The colour of table entry n (0-15).

@@ -76,6 +76,47 @@ TEST_F(MainFrameTest, FirstStartAndAMaximisedCloseKeepTheRestoredPlace) {
     EXPECT_EQ(frame->Bands()->sizes().value(0), 150);
 }
 
+// Every run that closes the window, maximised or not, stores the same restored place that it
+// started from, so the window does not creep from one run to the next. The offscreen window keeps
+// its frame when maximised but loses it in full screen, as a maximised window does under many
+// window managers; the restored place must not take the frame from either state.
+TEST_F(MainFrameTest, StoredPlaceComesBackExactlyRunAfterRun) {
+    const QRect place(QPoint(100, 120), QSize(640, 420));
+    const struct {
+        const char* name;
+        Qt::WindowState closedIn;
+    } cases[] = {
+        {"normal", Qt::WindowNoState},
+        {"maximised", Qt::WindowMaximized},
+        {"full screen", Qt::WindowFullScreen},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        frame->move(place.topLeft());
+        frame->resize(place.size());
+        QApplication::processEvents();
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(run);
+            if (run > 1) {
+                ASSERT_NO_FATAL_FAILURE(Start());
+            }
+            EXPECT_EQ(QRect(frame->pos(), frame->size()), place);
+            if (c.closedIn != Qt::WindowNoState) {
+                frame->setWindowState(c.closedIn);
+                QApplication::processEvents();
+                ASSERT_EQ(frame->windowState(), c.closedIn);
+                ASSERT_NE(frame->size(), place.size());
+            }
+            auto stored = Restart();
+            EXPECT_EQ(settings::Get(*stored, settings::FrameLeft), place.left());
+            EXPECT_EQ(settings::Get(*stored, settings::FrameTop), place.top());
+            EXPECT_EQ(settings::Get(*stored, settings::FrameRight), place.left() + place.width());
+            EXPECT_EQ(settings::Get(*stored, settings::FrameBottom), place.top() + place.height());
+        }
+    }
+}
+
 TEST_F(MainFrameTest, HidingTheBarTwiceOffersItBackOnce) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const QString showBar = QStringLiteral("ツールバーを表示(&T)");

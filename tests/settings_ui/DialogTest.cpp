@@ -1,17 +1,21 @@
-// The server and channel dialogs driven as the pages drive them: opened without blocking, filled
-// in, and confirmed with their OK button.
+// The server, channel and keyword dialogs driven as the pages drive them: opened without
+// blocking, filled in, and confirmed with their OK button.
 #include "settings/ChannelDialog.h"
+#include "settings/KeywordDialog.h"
 #include "settings/ServerDialog.h"
 
 #include "platform/ShiftJis.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -138,6 +142,41 @@ TEST(ChannelDialogTest, OkHandsBackTheNameAndRefusesAnEmptyOne) {
     PressOk(d);
     EXPECT_EQ(d.result(), QDialog::Accepted);
     EXPECT_EQ(d.Name(), Sjis("#ほげ"));
+}
+
+// Typing right after the dialog opens lands in its first field, not on the tab.
+TEST(EditDialogFocusTest, TypingGoesIntoTheFirstFieldAsSoonAsTheDialogOpens) {
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<QDialog>()> make;
+        const char* field;
+        QString textBefore;
+    } cases[] = {
+        {"keyword", [] { return std::make_unique<CKeywordDialog>(); }, "Keyword", ""},
+        {"new channel",
+         [] { return std::make_unique<CChannelDialog>(QStringLiteral("追加"), std::string()); },
+         "Channel", ""},
+        {"channel being edited",
+         [] { return std::make_unique<CChannelDialog>(QStringLiteral("編集"), Sjis("#雑談")); },
+         "Channel", QStringLiteral("#雑談")},
+        {"server",
+         [] { return std::make_unique<CServerDialog>(QStringLiteral("編集"), SampleProfile()); },
+         "SetName", QStringLiteral("いつもの鯖")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QDialog> d = c.make();
+        d->open();
+        d->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+        QLineEdit* field = Field(*d, c.field);
+        ASSERT_NE(field, nullptr);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("abc"));
+        EXPECT_EQ(field->text(), c.textBefore + "abc");
+    }
 }
 
 } // namespace

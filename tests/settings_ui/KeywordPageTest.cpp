@@ -178,8 +178,8 @@ TEST_F(KeywordPageTest, AddedKeywordsLandInOrderSelectedAndAreTakenAsTyped) {
         {"Banana", {"apple", "Banana", "cherry"}},
         {"APPLE", {"APPLE", "apple", "Banana", "cherry"}},
         {"apple", {"APPLE", "apple", "apple", "Banana", "cherry"}},
-        {"", {"", "APPLE", "apple", "apple", "Banana", "cherry"}},
-        {"桜", {"", "APPLE", "apple", "apple", "Banana", "cherry", "桜"}},
+        {" ", {" ", "APPLE", "apple", "apple", "Banana", "cherry"}},
+        {"桜", {" ", "APPLE", "apple", "apple", "Banana", "cherry", "桜"}},
     };
     for (const auto& c : cases) {
         AddThroughDialog(QString::fromUtf8(c.typed));
@@ -187,10 +187,39 @@ TEST_F(KeywordPageTest, AddedKeywordsLandInOrderSelectedAndAreTakenAsTyped) {
         EXPECT_EQ(Selected(page.List()), c.typed);
     }
     page.Save(store);
-    EXPECT_EQ(Read(), Lines({"", "APPLE", "apple", "apple", "Banana", "cherry", Sjis("桜")}));
-    // The file's empty line is dropped when it is read again.
+    EXPECT_EQ(Read(), Lines({" ", "APPLE", "apple", "apple", "Banana", "cherry", Sjis("桜")}));
     page.Load(store);
-    EXPECT_EQ(page.List()->topLevelItemCount(), 6);
+    EXPECT_EQ(page.List()->topLevelItemCount(), 7);
+}
+
+// The dialog stays open over the page with its message up; the list and the file stay as they
+// were until a keyword is typed.
+TEST_F(KeywordPageTest, EmptyKeywordIsRefusedAndTheDialogStays) {
+    Open(Lines({"one"}));
+    Click(page, "Add");
+    CKeywordDialog* dialog = page.OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    PressOk(dialog);
+    ASSERT_EQ(page.OpenDialog(), dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    QMessageBox* message = dialog->LastMessage();
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->isVisible());
+    EXPECT_EQ(message->text(), "キーワードが入力されていません。");
+    EXPECT_EQ(message->windowTitle(), "Zephtal");
+    EXPECT_EQ(message->icon(), QMessageBox::Warning);
+    EXPECT_EQ(dialog->focusWidget(), dialog->KeywordField());
+    EXPECT_EQ(Shown(page.List()), QStringList({"one"}));
+
+    PressOk(dialog);
+    EXPECT_FALSE(message->isVisible()) << "the second refusal takes the first one's place";
+    Answer(dialog->LastMessage(), QMessageBox::Ok);
+    dialog->KeywordField()->setText(QStringLiteral("two"));
+    PressOk(dialog);
+    EXPECT_EQ(Shown(page.List()), QStringList({"one", "two"}));
+    page.Save(store);
+    EXPECT_EQ(Read(), Lines({"one", "two"}));
 }
 
 TEST_F(KeywordPageTest, CancelledAddChangesNothing) {

@@ -288,22 +288,23 @@ TEST_F(WizardTest, InputMethodIsOffExceptForTheSetName) {
 
 // ---- Refused entries -------------------------------------------------------------------------
 
-TEST_F(WizardTest, ServerPageRefusesAMissingHostAndPortZero) {
+TEST_F(WizardTest, ServerPageRefusesAMissingHostAPortThatIsNoNumberAndPortZero) {
     const struct {
         const char* host;
         const char* port;
         QStringList messages;
-        bool goesOn;
-        int portTaken;
+        int portTaken; // 0: the page is refused
     } cases[] = {
-        {"", "6667", {kHostMessage}, false, 0},
-        {"irc.example.net", "0", {kPortMessage}, false, 0},
-        {"", "0", {kHostMessage}, false, 0},
-        {"irc.example.net", "-6667", {}, true, -6667},
-        {"irc.example.net", " +7000 ", {}, true, 7000},
-        {"irc.example.net", "abc", {kIntegerMessage}, true, 6667},
-        {"irc.example.net", "", {kIntegerMessage}, true, 6667},
-        {"", "abc", {kIntegerMessage, kHostMessage}, false, 0},
+        {"", "6667", {kHostMessage}, 0},
+        {"irc.example.net", "0", {kPortMessage}, 0},
+        {"", "0", {kHostMessage}, 0},
+        {"irc.example.net", "-6667", {}, -6667},
+        {"irc.example.net", " +7000 ", {}, 7000},
+        {"irc.example.net", "abc", {kIntegerMessage}, 0},
+        {"irc.example.net", "", {kIntegerMessage}, 0},
+        {"irc.example.net", "66 67", {kIntegerMessage}, 0},
+        {"irc.example.net", "99999999999", {kIntegerMessage}, 0},
+        {"", "abc", {kIntegerMessage, kHostMessage}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " / " + c.port);
@@ -312,20 +313,29 @@ TEST_F(WizardTest, ServerPageRefusesAMissingHostAndPortZero) {
         Type("Host", c.host);
         Type("Port", c.port);
         Press(QWizard::NextButton);
+        // The first message is up over the page it is about, before the user closes it.
+        if (!c.messages.isEmpty()) {
+            ASSERT_NE(wizard->LastMessage(), nullptr);
+            EXPECT_TRUE(wizard->LastMessage()->isVisible());
+            EXPECT_EQ(wizard->currentId(), CSettingWizard::ServerPageId);
+            EXPECT_TRUE(wizard->page(CSettingWizard::ServerPageId)->isVisible());
+        }
         EXPECT_EQ(CloseMessages(), c.messages);
-        if (c.goesOn) {
+        if (c.portTaken != 0) {
             EXPECT_EQ(wizard->currentId(), CSettingWizard::UserPageId);
             EXPECT_EQ(wizard->Values().host, c.host);
             EXPECT_EQ(wizard->Values().port, c.portTaken);
         } else {
             EXPECT_EQ(wizard->currentId(), CSettingWizard::ServerPageId);
             EXPECT_EQ(wizard->Values().host, "") << "a refused page hands nothing over";
+            EXPECT_EQ(Field("Port")->text(), QString::fromUtf8(c.port)) << "kept as typed";
         }
     }
 }
 
-// A port that is no number leaves the one read last: the last good entry, or even a refused 0.
-TEST_F(WizardTest, PortThatIsNoNumberKeepsThePortReadLast) {
+// The refused port stays in its field, selected for retyping; the port taken by an earlier Next
+// stays until a good one is taken.
+TEST_F(WizardTest, PortThatIsNoNumberIsPointedAtAndTheLastGoodPortKept) {
     ASSERT_NO_FATAL_FAILURE(GoTo(CSettingWizard::ServerPageId));
     Type("Host", "irc.example.net");
     Type("Port", "7000");
@@ -334,22 +344,18 @@ TEST_F(WizardTest, PortThatIsNoNumberKeepsThePortReadLast) {
     Press(QWizard::BackButton);
     Type("Port", "abc");
     Press(QWizard::NextButton);
+    EXPECT_EQ(wizard->focusWidget(), Field("Port"));
+    EXPECT_EQ(Field("Port")->selectedText(), "abc");
     EXPECT_EQ(CloseMessages(), QStringList{kIntegerMessage});
-    EXPECT_EQ(Field("Port")->text(), "7000") << "the field shows the port that is used";
+    EXPECT_EQ(wizard->currentId(), CSettingWizard::ServerPageId);
+    EXPECT_EQ(wizard->Values().port, 7000);
+
+    Type("Port", "7001");
+    Press(QWizard::NextButton);
+    ASSERT_EQ(wizard->currentId(), CSettingWizard::UserPageId);
     ASSERT_NO_FATAL_FAILURE(GoTo(CSettingWizard::EndPageId));
     Press(QWizard::FinishButton);
-    EXPECT_EQ(Stored(1).port, 7000);
-
-    Open();
-    ASSERT_NO_FATAL_FAILURE(GoTo(CSettingWizard::ServerPageId));
-    Type("Host", "irc.example.net");
-    Type("Port", "0");
-    Press(QWizard::NextButton);
-    EXPECT_EQ(CloseMessages(), QStringList{kPortMessage});
-    Type("Port", "abc");
-    Press(QWizard::NextButton);
-    EXPECT_EQ(CloseMessages(), QStringList({kIntegerMessage, kPortMessage}));
-    EXPECT_EQ(wizard->currentId(), CSettingWizard::ServerPageId);
+    EXPECT_EQ(Stored(1).port, 7001);
 }
 
 TEST_F(WizardTest, UserPageNeedsANickNameFirstAndThenAUserName) {
@@ -387,6 +393,7 @@ TEST_F(WizardTest, NewRefusalReplacesTheMessagesStillUp) {
     Type("Port", "abc");
     Press(QWizard::NextButton);
     ASSERT_EQ(wizard->QueuedMessages().size(), 1);
+    Type("Port", "6667");
     Press(QWizard::NextButton);
     EXPECT_EQ(CloseMessages(), QStringList{kHostMessage});
 }

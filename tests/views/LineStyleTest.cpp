@@ -59,7 +59,25 @@ TEST(LineStyle, ColourCodes) {
                   "5x",
                   R{{"a", B}, {"x", 5}}},
              Case{"code at the very end shows nothing", "a\x03", R{{"a", B}}},
-             Case{"no digits is colour 0", "\x03white", R{{"white", 0}}},
+             // A code without a number ends the colour run, whatever comes after it.
+             Case{"bare code ends the colour",
+                  "\x03"
+                  "4red\x03plain",
+                  R{{"red", 4}, {"plain", B}}},
+             Case{"bare code at the start is the base colour", "\x03plain", R{{"plain", B}}},
+             Case{"bare code before a comma takes nothing",
+                  "\x03"
+                  "12blue\x03,5 plain",
+                  R{{"blue", 12}, {",5 plain", B}}},
+             Case{"bare code before a space",
+                  "\x03"
+                  "3green\x03 plain",
+                  R{{"green", 3}, {" plain", B}}},
+             Case{"colour 0 still needs its number",
+                  "\x03"
+                  "0white\x03"
+                  "00white",
+                  R{{"white", 0}, {"white", 0}}},
              Case{"segment ends at the line break",
                   "\x03"
                   "4red\nplain",
@@ -71,7 +89,7 @@ TEST(LineStyle, ColourCodes) {
                   R{{"bob >", B}, {"red", 4}, {"\r\n", B}}},
              // Shift_JIS has full-width digits; they are text, not a colour number.
              Case{"a full-width digit is text", QStringLiteral("\x03５時に"),
-                  R{{QStringLiteral("５時に"), 0}}},
+                  R{{QStringLiteral("５時に"), B}}},
              Case{"beyond the table gives the base colour",
                   "\x03"
                   "99x\x03"
