@@ -333,12 +333,12 @@ INSTANTIATE_TEST_SUITE_P(
                       m.params = {"x"}, m.text = "y";
                   }},
         // What a refusal is about, and the server's words.
-        ParseCase{"OtherErrorCarriesItsSubjectAndText",
-                  ":irc.example 403 me #nope :No such channel\r\n",
-                  [](CIrcMessage& m) {
-                      m.kind = kindError, m.errorCode = 403;
-                      m.params = {"#nope"}, m.text = "No such channel";
-                  }},
+        ParseCase{
+            "OtherErrorCarriesItsSubjectAndText", ":irc.example 403 me #nope :No such channel\r\n",
+            [](CIrcMessage& m) {
+                m.kind = kindError, m.errorCode = 403;
+                m.params = {"#nope"}, m.text = "No such channel";
+            }},
         ParseCase{"ErrorWithTwoSubjects",
                   ":irc.example 441 me bob #a :They aren't on that channel\r\n",
                   [](CIrcMessage& m) {
