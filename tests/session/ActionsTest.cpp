@@ -29,14 +29,7 @@ protected:
     std::vector<std::string> Sent() {
         if (doc->Client()->IsConnected())
             Serve({"PING :sync\r\n"});
-        std::vector<std::string> out;
-        for (std::size_t i = m_mark; i < server.Lines().size(); ++i) {
-            const std::string& bytes = server.Lines()[i].bytes;
-            if (bytes.rfind("pong sync", 0) != 0)
-                out.push_back(
-                    testsupport::Iconv("UTF-8", "ISO-2022-JP", bytes).value_or("<iconv>"));
-        }
-        return out;
+        return ReceivedSince(m_mark);
     }
 
     std::size_t m_mark = 0;

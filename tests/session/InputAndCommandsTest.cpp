@@ -113,14 +113,7 @@ protected:
         CIrcClient* client = doc->Client();
         if (client->IsConnected() || client->IsConnecting())
             Serve({});
-        Lines out;
-        for (std::size_t i = m_mark; i < server.Lines().size(); ++i) {
-            const std::string& bytes = server.Lines()[i].bytes;
-            if (bytes.rfind("pong sync", 0) != 0)
-                out.push_back(
-                    testsupport::Iconv("UTF-8", "ISO-2022-JP", bytes).value_or("<iconv>"));
-        }
-        return out;
+        return ReceivedSince(m_mark);
     }
 
     bool ServerGot(const std::string& raw) const {

@@ -146,6 +146,18 @@ protected:
         return zephtal::SjisToUtf8(sjis);
     }
 
+    // The lines the server received from the mark on, as UTF-8, without the answers to the
+    // fixture's own sync PINGs.
+    std::vector<std::string> ReceivedSince(std::size_t mark) const {
+        std::vector<std::string> out;
+        for (std::size_t i = mark; i < server.Lines().size(); ++i) {
+            const std::string& bytes = server.Lines()[i].bytes;
+            if (bytes.rfind("pong sync", 0) != 0)
+                out.push_back(Iconv("UTF-8", "ISO-2022-JP", bytes).value_or("<iconv>"));
+        }
+        return out;
+    }
+
     std::string CurrentName() const {
         return doc->CurrentConversation()
                    ? zephtal::SjisToUtf8(doc->CurrentConversation()->GetName())
