@@ -535,7 +535,15 @@ void CIrcClient::Kick(const std::string& name, const std::string& nick, const st
 }
 
 int CIrcClient::SendMessage(const std::string& name, const std::string& text) {
-    CIrcMessage m = EventRecord(kindUnset, msgPrivmsg);
+    return SendText(msgPrivmsg, name, text);
+}
+
+int CIrcClient::SendAction(const std::string& name, const std::string& text) {
+    return SendText(msgAction, name, text);
+}
+
+int CIrcClient::SendText(IrcMessageType type, const std::string& name, const std::string& text) {
+    CIrcMessage m = EventRecord(kindUnset, type);
     m.channel = name;
     m.text = text;
     m.nick = m.targetNick = m_nick;

@@ -55,6 +55,11 @@ public:
     // The nick as last requested, shown at once; a change the server refuses falls back to the
     // one it last confirmed.
     std::string GetNick() const { return m_nick; }
+    // The nick the server knows us by: the one it last confirmed, or before it confirmed any,
+    // the one requested. A kick or a rename names this one while a change is pending.
+    const std::string& ServerNick() const {
+        return m_confirmedNick.empty() ? m_nick : m_confirmedNick;
+    }
     const std::string& GetLastErrorText() const { return m_lastErrorText; }
     std::time_t GetPingSentTime() const { return m_pingSentTime; }
     // The names-list marks this connection's server announced.
@@ -92,6 +97,8 @@ public:
     // text too long for one line goes out as several, split between characters, each handed to
     // the session as it is sent; the bytes written in all, or -1 once the socket fails.
     int SendMessage(const std::string& name, const std::string& text);
+    // The same for an action ("/me"): each piece keeps its own CTCP framing.
+    int SendAction(const std::string& name, const std::string& text);
 
     // ---- Open conversations, by upper-cased name
     void RegisterChannel(IIrcConversation* conversation);
@@ -123,12 +130,8 @@ private:
     // The longest start of message.text from `start` on, ending between characters, whose line
     // fits; 0 when not even one character does.
     std::size_t FittingPieceLength(const CIrcMessage& message, std::size_t start) const;
+    int SendText(IrcMessageType type, const std::string& name, const std::string& text);
     int SendMessagePieces(const CIrcMessage& message);
-    // The nick the server knows us by: the one it last confirmed, or before it confirmed any,
-    // the one requested.
-    const std::string& ServerNick() const {
-        return m_confirmedNick.empty() ? m_nick : m_confirmedNick;
-    }
 
     IIrcSession* m_session;
     IAlertDisplay* m_alerts;

@@ -31,7 +31,7 @@ bool CChatChannel::Start(bool isPrivate) {
     if (isPrivate) {
         AddUser(m_name, false);
         if (m_client)
-            AddUser(m_client->GetNick(), false);
+            AddUser(m_client->ServerNick(), false);
     }
     m_private = isPrivate;
     m_active = true;

@@ -130,15 +130,9 @@ bool CChatDoc::SendAction(const std::string& text) {
         PutAppLine(Sjis("どこのチャンネルにも入室していません。"), true);
         return true;
     }
-    CIrcMessage action;
-    action.type = msgAction;
-    action.channel = m_current->GetName();
-    action.text = text;
-    // As with a message, only a send the socket refused is not echoed.
-    if (m_client->SendRaw(action.Render()) == -1)
-        return true;
-    action.nick = m_client->GetNick();
-    OnAction(action);
+    // As with a message, a text too long for one line goes out in pieces, each echoed as sent;
+    // nothing is echoed of what the socket refused.
+    m_client->SendAction(m_current->GetName(), text);
     return true;
 }
 

@@ -290,7 +290,7 @@ void CChatDoc::OnKick(const CIrcMessage& m) {
                                         {m.nick, m.targetNick, m.text}));
     if (IsCurrent(m.channel))
         m_ui.view->RemoveMemberItem(m.channel, m.targetNick);
-    if (!m_client || m.targetNick != m_client->GetNick())
+    if (!m_client || m.targetNick != m_client->ServerNick())
         return;
     CChatChannel* conversation = FindConversation(m.channel);
     if (!conversation)

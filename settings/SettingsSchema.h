@@ -27,7 +27,7 @@ inline constexpr IntSetting ChannelComboWidth{"ChannelComboWidth", 200};
 inline constexpr IntSetting Docking{"Docking", 0};
 inline constexpr IntSetting TopMost{"TopMost", 0};
 // Chat view panes
-inline constexpr IntSetting UserViewWidth{"UserViewWidth", 100};
+inline constexpr IntSetting UserViewWidth{"UserViewWidth", 185};
 inline constexpr IntSetting ConsoleViewHeight{"ConsoleViewHeight", 100};
 // Text font. The session, after the options dialog, reads these with an empty name and size 0
 // to mean "not set"; the views and the font page use the defaults here.

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace {
 constexpr int kTextLeft = 10;
 constexpr int kIconGap = 2;
@@ -49,19 +51,31 @@ void CCaptionStrip::paintEvent(QPaintEvent*) {
         painter.drawLine(all.bottomLeft(), all.bottomRight());
         painter.drawLine(all.topRight(), all.bottomRight());
     }
-    int right = all.right() - m_rightMargin;
-    if (!m_icon.isNull()) {
-        const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
-        const int left = right - kIconGap - size;
-        if (left > kTextLeft && size <= all.height()) {
-            m_icon.paint(&painter, QRect(left, (all.height() - size) / 2, size, size));
-            right = left - kIconGap;
-        }
-    }
-    const QRect textRect(kTextLeft, 0, std::max(0, right - kTextLeft), all.height());
+    const QRect icon = IconRect();
+    if (!icon.isNull())
+        m_icon.paint(&painter, icon);
     painter.setPen(pal.color(QPalette::WindowText));
     painter.setFont(font());
-    const QString shown =
-        fontMetrics().elidedText(m_text, Qt::ElideRight, textRect.width(), Qt::TextSingleLine);
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(TextRect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     ShownText());
+}
+
+QRect CCaptionStrip::IconRect() const {
+    if (m_icon.isNull())
+        return {};
+    const int size = style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    const int left = rect().right() - m_rightMargin - kIconGap - size;
+    if (left <= kTextLeft || size > height())
+        return {};
+    return {left, (height() - size) / 2, size, size};
+}
+
+QRect CCaptionStrip::TextRect() const {
+    const QRect icon = IconRect();
+    const int right = icon.isNull() ? rect().right() - m_rightMargin : icon.left() - kIconGap;
+    return {kTextLeft, 0, std::max(0, right - kTextLeft), height()};
+}
+
+QString CCaptionStrip::ShownText() const {
+    return fontMetrics().elidedText(m_text, Qt::ElideRight, TextRect().width(), Qt::TextSingleLine);
 }

@@ -20,10 +20,16 @@ public:
     // Room kept clear at the right for buttons laid over the strip.
     void SetRightMargin(int pixels);
 
+    // The text as painted at the strip's present width, with the ellipsis when it is cut.
+    QString ShownText() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRect IconRect() const;
+    QRect TextRect() const;
+
     QString m_text;
     QIcon m_icon;
     bool m_border = false;

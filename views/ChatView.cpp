@@ -16,6 +16,11 @@ namespace {
 // Only this exact spelling is the console; "console" in any other case is a conversation name.
 constexpr char kConsoleTarget[] = "Console";
 
+// A narrow window takes its width from the side pane before the page: the page and its input
+// line keep room for a line of text, the pane for a short nickname.
+constexpr int kPageMinWidth = 240;
+constexpr int kPaneMinWidth = 64;
+
 // The first pane keeps its size as the window is resized; the second takes the rest.
 void PlaceFirstPane(QSplitter* splitter, int size) {
     splitter->setStretchFactor(0, 0);
@@ -34,6 +39,9 @@ CChatView::CChatView(CSettingsStore& settings, QWidget* parent)
     m_console = new CConsoleView(font, m_inner);
     m_receive = new CReceiveView(font, m_inner);
     m_inner->setFrameShape(QFrame::StyledPanel);
+    m_inner->setMinimumWidth(kPageMinWidth);
+    m_users->setMinimumWidth(kPaneMinWidth);
+    m_outer->setChildrenCollapsible(false);
 
     PlaceFirstPane(m_outer, settings::Get(settings, settings::UserViewWidth));
     PlaceFirstPane(m_inner, settings::Get(settings, settings::ConsoleViewHeight));

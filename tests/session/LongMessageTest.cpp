@@ -1,4 +1,5 @@
-// A typed message too long for one line: the page and the log show each line as it went out.
+// A typed message or action too long for one line: each line that goes out is whole (an action
+// keeps its CTCP framing in every piece), and the page and the log show each as it went out.
 #include "SessionFixture.h"
 
 using testsupport::SessionFixture;
@@ -15,29 +16,54 @@ TEST_F(LongMessage, EachLineSentIsShownAndLoggedAsOurs) {
     std::string utf8;
     for (int i = 0; i < 40; ++i)
         utf8 += "長いメッセージ long message ";
-    const std::size_t before = server.Lines().size();
-    ASSERT_TRUE(doc->ExecuteInput(Sjis(utf8)));
+    struct Case {
+        const char* name;
+        std::string typed; // before the text
+        std::string head;  // of each line on the wire, before the text
+        std::string tail;  // after the text, before CR LF
+        std::string shownHead;
+    };
+    const Case cases[] = {
+        {"Message", "", "privmsg #a :", "", "me >"},
+        {"Action", "/me ",
+         "privmsg #a :\x01"
+         "ACTION ",
+         "\x01", "* me "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        display.calls.clear();
+        const std::string logBefore = LogOf("#a");
+        const std::size_t before = server.Lines().size();
+        ASSERT_TRUE(doc->ExecuteInput(c.typed + Sjis(utf8)));
+        Serve({"PING :sync\r\n"}); // everything sent has arrived once the answer has
 
-    const std::string head = "privmsg #a :";
-    std::vector<std::string> sent;
-    for (std::size_t i = before; i < server.Lines().size(); ++i) {
-        const std::string& wire = server.Lines()[i].bytes;
-        ASSERT_EQ(wire.substr(0, head.size()), head);
-        sent.push_back(testsupport::Iconv("UTF-8", "ISO-2022-JP",
-                                          wire.substr(head.size(), wire.size() - head.size() - 2))
-                           .value_or("<not JIS>"));
+        std::vector<std::string> sent;
+        for (std::size_t i = before; i < server.Lines().size(); ++i) {
+            const std::string& wire = server.Lines()[i].bytes;
+            if (wire.rfind("PONG", 0) == 0 || wire.rfind("pong", 0) == 0)
+                continue;
+            EXPECT_LE(wire.size(), 511u);
+            const std::size_t end = wire.size() - c.tail.size() - 2;
+            ASSERT_GE(wire.size(), c.head.size() + c.tail.size() + 2);
+            ASSERT_EQ(wire.substr(0, c.head.size()), c.head);
+            ASSERT_EQ(wire.substr(end), c.tail + "\r\n");
+            sent.push_back(testsupport::Iconv("UTF-8", "ISO-2022-JP",
+                                              wire.substr(c.head.size(), end - c.head.size()))
+                               .value_or("<not JIS>"));
+        }
+        ASSERT_GT(sent.size(), 1u);
+        std::vector<std::string> shown;
+        std::string whole, log;
+        for (const std::string& piece : sent) {
+            shown.push_back("AddTargetLine(#a|" + c.shownHead + piece + "\\n|0)");
+            whole += piece;
+            log += now.toString("hh:mm").toStdString() + " " + c.shownHead + piece + "\r\n";
+        }
+        EXPECT_EQ(whole, utf8);
+        EXPECT_EQ(display.Only("AddTargetLine"), shown);
+        EXPECT_EQ(LogOf("#a"), logBefore + log);
     }
-    ASSERT_GT(sent.size(), 1u);
-    std::vector<std::string> shown;
-    std::string whole, log;
-    for (const std::string& piece : sent) {
-        shown.push_back("AddTargetLine(#a|me >" + piece + "\\n|0)");
-        whole += piece;
-        log += now.toString("hh:mm").toStdString() + " me >" + piece + "\r\n";
-    }
-    EXPECT_EQ(whole, utf8);
-    EXPECT_EQ(display.Only("AddTargetLine"), shown);
-    EXPECT_EQ(LogOf("#a"), log);
 }
 
 } // namespace

@@ -88,6 +88,33 @@ TEST_F(OwnNick, ARefusedChangeGoesBackAndTheNextAcceptedOneIsOurs) {
     }
 }
 
+// Until the server echoes a change, it still knows us by the confirmed name: a private
+// conversation lists that one as ours, a kick naming it is our own, and the echo then renames us.
+TEST_F(OwnNick, WhileAChangeIsPendingTheServerStillKnowsUsByTheConfirmedName) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Serve({":irc.example 001 me :Welcome\r\n", ":irc.example 376 me :End of MOTD\r\n"});
+    Join({"#a", "#b"});
+    AskFor(Ask::Menu, "wanted");
+    ASSERT_EQ(doc->Client()->GetNick(), "wanted") << "shown at once";
+
+    display.calls.clear();
+    Serve({":carol!u@h PRIVMSG me :hi\r\n"});
+    ASSERT_TRUE(Shown("OpenTargetView(carol|1)"));
+    doc->RefreshUserList();
+    EXPECT_TRUE(Shown("AddMemberItem(me|0)")) << testing::PrintToString(display.calls);
+    EXPECT_FALSE(Shown("AddMemberItem(wanted|0)"));
+
+    display.calls.clear();
+    Serve({":op!u@h KICK #a me :bye\r\n"});
+    EXPECT_TRUE(Shown("CloseTargetView(#a)")) << testing::PrintToString(display.calls);
+
+    doc->SelectConversation("carol");
+    display.calls.clear();
+    Serve({":me!u@h NICK :wanted\r\n"});
+    EXPECT_TRUE(Shown("RenameMemberItem(me|wanted)")) << testing::PrintToString(display.calls);
+    EXPECT_EQ(doc->Client()->GetNick(), "wanted");
+}
+
 // ngircd refuses a nick it cannot hold (a Japanese one, with JIS escapes) with 432; the typed
 // "/nick" it accepts then names our lines, our join and the log.
 TEST_F(OwnNick, AgainstNgircdARefusedJapaneseNickThenATypedOne) {

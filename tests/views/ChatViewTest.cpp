@@ -19,6 +19,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -412,6 +414,54 @@ TEST_F(ChatViewLayoutTest, PanesStartAtTheStoredSizesAndKeepThemAsTheWindowGrows
     view.OpenTargetView("#a", false);
     QApplication::processEvents();
     EXPECT_EQ(UserWidth(view), 150) << "the pane comes back at its former width";
+}
+
+// Narrowing the window first takes the page down to a width that still holds a line of text,
+// then the side pane, which never folds away.
+TEST_F(ChatViewLayoutTest, InANarrowWindowThePaneGivesWayAndThePageStaysUsable) {
+    CChatView view(settings);
+    ShowActive(view, 600, 400);
+    ASSERT_EQ(UserWidth(view), 150);
+    for (const int width : {500, 420, 360, 330, 300, 200}) {
+        SCOPED_TRACE(width);
+        view.resize(width, 400);
+        QApplication::processEvents();
+        const int page = view.InnerSplitter()->width();
+        const int pane = view.UserView()->width();
+        EXPECT_GE(page, 240);
+        EXPECT_GE(view.ReceiveView()->Input()->width(), 200);
+        EXPECT_GE(pane, 60);
+        if (pane < 150) {
+            EXPECT_LE(page, 250) << "the pane gave way while the page had room to spare";
+        }
+    }
+}
+
+// With no stored width the pane opens wide enough for its captions and for the channel list's
+// name and member-count columns beside a scroll bar, in a window of the default size.
+TEST(ChatViewDefaultLayoutTest, ThePaneAtItsDefaultWidthShowsItsCaptionsAndColumnsWhole) {
+    QTemporaryDir dir;
+    CSettingsStore settings(dir.path() + QStringLiteral("/Chat.conf"));
+    CChatView view(settings);
+    ShowActive(view, 600, 400);
+    CUserView* pane = view.UserView();
+    for (int i = 0; i < 60; ++i)
+        pane->AddChannel("#" + std::to_string(i), i, "topic");
+    for (const int mode : {CUserView::kMemberMode, CUserView::kChannelMode}) {
+        pane->SetListMode(mode);
+        QApplication::processEvents();
+        SCOPED_TRACE(pane->Caption()->Text().toStdString());
+        EXPECT_EQ(pane->Caption()->ShownText(), pane->Caption()->Text());
+    }
+    const QTreeView* list = pane->ChannelList();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    const QHeaderView* header = list->header();
+    for (const int column : {0, 1}) {
+        SCOPED_TRACE(column);
+        EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column),
+                  list->viewport()->width());
+    }
+    EXPECT_GE(view.InnerSplitter()->width(), 400) << "the page keeps most of the window";
 }
 
 TEST_F(ChatViewLayoutTest, SavingStoresTheSizesTheUserLeft) {
