@@ -626,10 +626,11 @@ void CMainFrame::SetTopMost(bool on) {
 
 // ---- The channel box -----------------------------------------------------------------------
 
-int CMainFrame::AddChannelEntry(const std::string& name, bool marked) {
+int CMainFrame::AddChannelEntry(const std::string& name, bool marked, bool select) {
     m_channelBox->addItem(marked ? icons::User() : icons::Channel(), FromSjis(name));
     const int index = m_channelBox->count() - 1;
-    m_channelBox->setCurrentIndex(index);
+    if (select)
+        m_channelBox->setCurrentIndex(index);
     m_channelBox->repaint();
     return index;
 }

@@ -58,7 +58,7 @@ public:
     void ApplyWindowSettings() override;
 
     // ---- For the chat view
-    int AddChannelEntry(const std::string& name, bool marked) override;
+    int AddChannelEntry(const std::string& name, bool marked, bool select) override;
     void SelectChannelEntry(const std::string& name) override;
     void RemoveChannelEntry(const std::string& name) override;
     void FocusMainWindow() override;

@@ -29,6 +29,7 @@ public:
     void OpenTargetViewWithHistory(const std::string&, const std::string&, bool) override {
         ++other;
     }
+    void OpenTargetViewBehind(const std::string&, const std::string&, bool) override { ++other; }
     void ShowTargetView(const std::string&) override { ++other; }
     void CloseTargetView(const std::string&) override { ++other; }
     void ShowMemberList(bool) override { ++other; }

@@ -7,6 +7,7 @@
 
 #include "ZephtalVersion.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -77,6 +78,12 @@ bool IsSingleLine(const std::string& line) {
         if (line[i] == '\r' || line[i] == '\n' || line[i] == '\0')
             return false;
     return true;
+}
+
+// "NICK ..." in any case, as a raw line typed by the user or one of our own.
+bool IsNickCommand(const std::string& line) {
+    return line.size() > 5 && zephtal::EqualsIgnoringAsciiCase(line.substr(0, 4), "nick") &&
+           line[4] == ' ';
 }
 
 // A nick the server names us by is taken only when it could be one: a hostile or broken line
@@ -177,6 +184,7 @@ void CIrcClient::SetState(ClientState next) {
             m_transport.reset();
         }
         m_confirmedNick.clear();
+        m_nickRequests = 0;
     }
     m_state = next;
 }
@@ -201,7 +209,12 @@ int CIrcClient::Send(const std::string& line) {
     }
     if (wire.size() > kMaxLineBytes)
         return 0;
-    return int(m_transport->Send(wire));
+    const int result = int(m_transport->Send(wire));
+    // Every NICK that goes out, however it was asked for, is answered by an echo or a refusal;
+    // a refusal that answers none is the server's own doing.
+    if (result > 0 && IsNickCommand(line))
+        m_nickRequests = std::min(m_nickRequests + 1, kMaxNickRequests);
+    return result;
 }
 
 void CIrcClient::OnConnect(int error) {
@@ -281,21 +294,28 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
         }
         if (m.replyCode == 5)
             m_memberPrefixes.ReadSupportTokens(m.params);
-        if (m.replyCode == 1 && IsPlausibleNick(m.nick))
+        if (m.replyCode == 1 && IsPlausibleNick(m.nick)) {
             m_confirmedNick = m_nick = m.nick;
+            m_nickRequests = 0;
+        }
         if (m.replyCode == 376)
             SetState(ClientState::Connected);
         m_session->OnNumericReply(&m);
         break;
-    case kindError:
+    case kindError: {
         // A refused change leaves the name the server last gave; before the welcome there is none.
-        if (IsNickRefusal(m.errorCode) && !m_confirmedNick.empty())
+        const bool refusal = IsNickRefusal(m.errorCode);
+        if (refusal && !m_confirmedNick.empty())
             m_nick = m_confirmedNick;
+        const bool answersRequest = refusal && m_nickRequests > 0;
+        if (answersRequest)
+            --m_nickRequests;
         if (m.errorCode == 422) {
             SetState(ClientState::Connected);
             m_session->OnErrorReply(&m);
         } else if (m.errorCode == 433) {
-            m_nickInUse = true;
+            // Only an answer to our own request asks the user for another name.
+            m_nickInUse = answersRequest;
             m_session->OnErrorReply(&m);
         } else {
             // The other refusals (no such channel, banned, ...) never end the session; it
@@ -303,6 +323,7 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
             m_session->OnErrorReply(&m);
         }
         break;
+    }
     default:
         break; // fewer than two tokens: nothing to say
     }
@@ -328,6 +349,8 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
             if (!m_confirmedNick.empty())
                 m_confirmedNick = newNick;
             m_nick = newNick;
+            if (m_nickRequests > 0)
+                --m_nickRequests;
         }
         break;
     }
@@ -554,8 +577,10 @@ int CIrcClient::SendText(IrcMessageType type, const std::string& name, const std
         if (size && *size > kMaxLineBytes)
             return SendMessagePieces(m);
     }
+    // Only what reached the outgoing queue is shown: a refused line (a control character, text
+    // that cannot be converted) was never said.
     const int result = Send(line);
-    if (result != -1)
+    if (result > 0)
         m_session->OnServerEvent(&m);
     return result;
 }
@@ -570,8 +595,8 @@ int CIrcClient::SendMessagePieces(const CIrcMessage& message) {
         CIrcMessage piece = message;
         piece.text = message.text.substr(start, length);
         const int result = SendRecord(piece);
-        if (result == -1)
-            return -1;
+        if (result <= 0)
+            return result;
         m_session->OnServerEvent(&piece);
         written += result;
         start += length;

@@ -145,6 +145,9 @@ private:
     // From the welcome's target or the echo of our own change; empty until registered.
     std::string m_confirmedNick;
     bool m_nickInUse = false;
+    // NICK lines sent and not yet answered by an echo or a refusal.
+    int m_nickRequests = 0;
+    static constexpr int kMaxNickRequests = 16;
     IrcTransportFactory m_transports;
     IrcTransportPtr m_transport;
     ClientState m_state = ClientState::Idle;

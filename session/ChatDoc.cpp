@@ -132,7 +132,8 @@ bool CChatDoc::SendAction(const std::string& text) {
     }
     // As with a message, a text too long for one line goes out in pieces, each echoed as sent;
     // nothing is echoed of what the socket refused.
-    m_client->SendAction(m_current->GetName(), text);
+    if (m_client->SendAction(m_current->GetName(), text) == 0)
+        PutAppLine(Sjis("送信できない文字を含むため、この行は送信されませんでした。"), true);
     return true;
 }
 

@@ -91,6 +91,12 @@ public:
     void ConnectWithDialog();
     void DisconnectAll(const std::string& quitMessage);
     bool OpenPrivateConversation(const std::string& nick);
+    // Each non-empty line of a text of several lines, as a message to the current conversation.
+    bool SendLines(const std::string& text);
+    // One line to the current conversation; the client's result (0: refused, -1: socket failed).
+    int SendToCurrent(const std::string& line);
+    // A private conversation someone else started: its page opens without becoming current.
+    bool OpenIncomingPrivateConversation(const std::string& nick);
 
     // ---- Menu commands, by identifier
     void ExecuteCommand(int id) override;

@@ -32,6 +32,9 @@ std::string ColourLine(char colour, const std::string& text) {
 // ---- Typed input --------------------------------------------------------------------------
 
 bool CChatDoc::ExecuteInput(const std::string& text) {
+    // Several lines, as from a paste: each is a message of its own; none is read as a command.
+    if (text.find_first_of("\r\n") != std::string::npos)
+        return SendLines(text);
     if (!text.empty() && text[0] == '/')
         return ExecuteSlashCommand(text);
     if (m_promptMode != PromptMode::None)
@@ -43,10 +46,39 @@ bool CChatDoc::ExecuteInput(const std::string& text) {
         return false;
     }
     if (m_current)
-        m_current->SendMessage(text);
+        SendToCurrent(text);
     else
         PutAppLine(Sjis("どこのチャンネルにも入室していません。"), true);
     return true;
+}
+
+bool CChatDoc::SendLines(const std::string& text) {
+    if (!m_client || !m_client->IsConnected()) {
+        PutAppLine(Sjis("接続されていません。"), true);
+        return false;
+    }
+    if (!m_current) {
+        PutAppLine(Sjis("どこのチャンネルにも入室していません。"), true);
+        return true;
+    }
+    for (std::size_t start = 0; start <= text.size();) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        // Sending may close the conversation (the connection fails): stop there.
+        if (end > start && (!m_current || SendToCurrent(text.substr(start, end - start)) < 0))
+            break;
+        start = end + 1;
+    }
+    return true;
+}
+
+int CChatDoc::SendToCurrent(const std::string& line) {
+    const int result = m_current->SendMessage(line);
+    // Nothing went out and nothing was shown: say so rather than lose the line silently.
+    if (result == 0)
+        PutAppLine(Sjis("送信できない文字を含むため、この行は送信されませんでした。"), true);
+    return result;
 }
 
 namespace {
@@ -329,6 +361,18 @@ bool CChatDoc::OpenPrivateConversation(const std::string& nick) {
     // Current before the page opens, so the member pane is filled from this conversation.
     m_current = conversation;
     OpenPage(conversation, true);
+    return true;
+}
+
+bool CChatDoc::OpenIncomingPrivateConversation(const std::string& nick) {
+    CChatChannel* conversation =
+        OpenConversation(nick, true, "プライベートモードの作成に失敗しました。",
+                         "プライベートモードを開くのに失敗しました。");
+    if (!conversation)
+        return false;
+    // Behind the page the user is on: a stranger's message must not decide where the next typed
+    // line goes.
+    m_ui.view->OpenTargetViewBehind(nick, conversation->ReadLog(), true);
     return true;
 }
 

@@ -20,6 +20,10 @@ public:
     virtual void OpenTargetView(const std::string& name, bool isPrivate) = 0;
     virtual void OpenTargetViewWithHistory(const std::string& name, const std::string& history,
                                            bool isPrivate) = 0;
+    // Opens a page (with its history, if any) and its channel-box entry behind the page shown:
+    // what is on screen, the caption, the member pane and the channel box's selection stay.
+    virtual void OpenTargetViewBehind(const std::string& name, const std::string& history,
+                                      bool isPrivate) = 0;
     virtual void ShowTargetView(const std::string& name) = 0;
     // An empty name closes every page.
     virtual void CloseTargetView(const std::string& name) = 0;

@@ -218,17 +218,9 @@ void CChatDoc::OnCloseChannel(const CIrcMessage& m) {
 }
 
 void CChatDoc::OnPrivateMessage(const CIrcMessage& m) {
-    bool current = IsCurrent(m.nick);
-    if (!FindConversation(m.nick)) {
-        CChatChannel* conversation =
-            OpenConversation(m.nick, true, "プライベートモードの作成に失敗しました。",
-                             "プライベートモードを開くのに失敗しました。");
-        if (!conversation)
-            return;
-        m_current = conversation;
-        OpenPage(conversation, true);
-        current = true;
-    }
+    if (!FindConversation(m.nick) && !OpenIncomingPrivateConversation(m.nick))
+        return;
+    const bool current = IsCurrent(m.nick);
     const bool highlight = MatchKeyword(m.text);
     if (!current)
         PutConsoleLine(m.nick + San(), m.text, highlight);
@@ -242,12 +234,9 @@ void CChatDoc::OnAction(const CIrcMessage& m) {
     const std::string& page = toUser ? m.nick : m.channel;
     if (page.empty())
         return;
-    bool current = IsCurrent(page);
-    if (toUser && !FindConversation(page)) {
-        if (!OpenPrivateConversation(page))
-            return;
-        current = true;
-    }
+    if (toUser && !FindConversation(page) && !OpenIncomingPrivateConversation(page))
+        return;
+    const bool current = IsCurrent(page);
     const std::string line = "* " + m.nick + (m.text.empty() ? "" : " " + m.text);
     const bool highlight = MatchKeyword(m.text);
     if (!current)
@@ -397,6 +386,11 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
             true);
         return;
     case 433:
+        // One that answers no request of ours must not turn the next typed line into a NICK.
+        if (!m_client || !m_client->IsNickInUse()) {
+            PutReplyLine(Fill(Sjis("%sは既にほかの人が使っています。"), {m.text}));
+            return;
+        }
         PutAppLine(Sjis("そのニックネームは既に使用されています。"), true);
         EnterPrompt(PromptMode::NewNick);
         return;

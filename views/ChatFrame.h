@@ -6,9 +6,9 @@
 
 class IChatFrame {
 public:
-    // Appends an entry (user icon when marked, channel icon otherwise), selects it and returns
-    // its index.
-    virtual int AddChannelEntry(const std::string& name, bool marked) = 0;
+    // Appends an entry (user icon when marked, channel icon otherwise), selects it if asked to,
+    // and returns its index.
+    virtual int AddChannelEntry(const std::string& name, bool marked, bool select) = 0;
     // Selects the first entry of exactly this text.
     virtual void SelectChannelEntry(const std::string& name) = 0;
     // Removes the first entry of exactly this text; an empty name removes every entry.

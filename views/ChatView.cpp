@@ -221,9 +221,16 @@ void CChatView::OpenTargetViewWithHistory(const std::string& name, const std::st
     AfterOpen(name, isPrivate);
 }
 
+void CChatView::OpenTargetViewBehind(const std::string& name, const std::string& history,
+                                     bool isPrivate) {
+    m_receive->OpenTargetBehind(name, history);
+    if (m_frame)
+        m_frame->AddChannelEntry(name, isPrivate, false);
+}
+
 void CChatView::AfterOpen(const std::string& name, bool isPrivate) {
     if (m_frame)
-        m_frame->AddChannelEntry(name, isPrivate);
+        m_frame->AddChannelEntry(name, isPrivate, true);
     if (!m_paneShown)
         ShowMemberList(true);
 }

@@ -59,6 +59,8 @@ public:
     void OpenTargetView(const std::string& name, bool isPrivate) override;
     void OpenTargetViewWithHistory(const std::string& name, const std::string& history,
                                    bool isPrivate) override;
+    void OpenTargetViewBehind(const std::string& name, const std::string& history,
+                              bool isPrivate) override;
     void ShowTargetView(const std::string& name) override;
     void CloseTargetView(const std::string& name) override;
     void ShowMemberList(bool show) override;

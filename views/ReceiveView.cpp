@@ -81,17 +81,13 @@ void CReceiveView::resizeEvent(QResizeEvent*) {
     m_input->setGeometry(0, height() - kInputHeight, w, kInputHeight);
 }
 
-CTranscriptCtrl* CReceiveView::Create(const std::string& name) {
+CTranscriptCtrl* CReceiveView::Create(const std::string& name, bool show) {
     auto* transcript = new CTranscriptCtrl(m_colours, m_font.ToFont(), this);
     transcript->setGeometry(TranscriptRect());
     if (m_openLink)
         transcript->SetLinkOpener(m_openLink);
     transcript->SetTabHandler([this] { m_input->setFocus(Qt::TabFocusReason); });
     transcript->SetContextMenuHandler([this](const QPoint& at) { PopupEditMenu(at); });
-    if (m_current)
-        m_current->hide();
-    transcript->show();
-    m_pin->raise();
     const std::string key = SjisUpper(name);
     if (auto old = m_targets.find(key); old != m_targets.end() && old->second != transcript) {
         if (old->second == m_current)
@@ -99,6 +95,14 @@ CTranscriptCtrl* CReceiveView::Create(const std::string& name) {
         delete old->second;
     }
     m_targets[key] = transcript;
+    if (!show) {
+        transcript->hide();
+        return transcript;
+    }
+    if (m_current)
+        m_current->hide();
+    transcript->show();
+    m_pin->raise();
     m_current = transcript;
     SetCaption(name);
     return transcript;
@@ -108,6 +112,12 @@ void CReceiveView::OpenTarget(const std::string& name) { Create(name); }
 
 void CReceiveView::OpenTargetWithHistory(const std::string& name, const std::string& history) {
     Create(name)->LoadHistory(FromSjis(history));
+}
+
+void CReceiveView::OpenTargetBehind(const std::string& name, const std::string& history) {
+    CTranscriptCtrl* transcript = Create(name, false);
+    if (!history.empty())
+        transcript->LoadHistory(FromSjis(history));
 }
 
 CTranscriptCtrl* CReceiveView::Transcript(const std::string& name) const {

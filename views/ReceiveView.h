@@ -25,6 +25,8 @@ public:
 
     void OpenTarget(const std::string& name);
     void OpenTargetWithHistory(const std::string& name, const std::string& history);
+    // A page made without showing it: the page on screen and the caption stay.
+    void OpenTargetBehind(const std::string& name, const std::string& history);
     void ShowTarget(const std::string& name);
     // An empty name closes every transcript; either way none is shown afterwards.
     void CloseTarget(const std::string& name);
@@ -56,7 +58,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    CTranscriptCtrl* Create(const std::string& name);
+    CTranscriptCtrl* Create(const std::string& name, bool show = true);
     void TogglePin();
     void PopupEditMenu(const QPoint& globalPos);
     QRect TranscriptRect() const;

@@ -232,14 +232,17 @@ TEST_F(MainFrameTest, ChannelButtonSwapsOnlyWhenEnabled) {
 
 TEST_F(MainFrameTest, ChannelBoxAndPaneCommands) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    EXPECT_EQ(frame->AddChannelEntry(Sjis("#一"), false), 0);
-    EXPECT_EQ(frame->AddChannelEntry(Sjis("太郎"), true), 1);
-    EXPECT_EQ(frame->AddChannelEntry(Sjis("#三"), false), 2);
+    EXPECT_EQ(frame->AddChannelEntry(Sjis("#一"), false, true), 0);
+    EXPECT_EQ(frame->AddChannelEntry(Sjis("太郎"), true, true), 1);
+    EXPECT_EQ(frame->AddChannelEntry(Sjis("#三"), false, true), 2);
     EXPECT_EQ(frame->ChannelBox()->currentText(), QStringLiteral("#三"));
     frame->SelectChannelEntry(Sjis("#一"));
     EXPECT_EQ(frame->ChannelBox()->currentIndex(), 0);
     frame->SelectChannelEntry(Sjis("#ない"));
     EXPECT_EQ(frame->ChannelBox()->currentIndex(), 0) << "no such entry: selection kept";
+    EXPECT_EQ(frame->AddChannelEntry(Sjis("花子"), true, false), 3);
+    EXPECT_EQ(frame->ChannelBox()->currentIndex(), 0) << "an entry added behind: selection kept";
+    frame->RemoveChannelEntry(Sjis("花子"));
     frame->RemoveChannelEntry(Sjis("太郎"));
     EXPECT_EQ(frame->ChannelBox()->count(), 2);
     frame->RemoveChannelEntry("");

@@ -493,12 +493,28 @@ TEST_F(IrcClientTest, AMessageWithNoRoomForTextIsDropped) {
     EXPECT_EQ(LinesAfterRegistration(), (std::vector<std::string>{"privmsg #x :after\r\n"}));
 }
 
-TEST_F(IrcClientTest, NickInUseIsClearedByTheNextNickChange) {
-    Feed(":irc.example 433 * me :Nickname is already in use\r\n");
-    EXPECT_TRUE(client->IsNickInUse());
+// Only a 433 that answers a NICK of ours, however it was sent, marks the name in use; one the
+// server sends of its own accord, or a second answer to the same request, does not.
+TEST_F(IrcClientTest, OnlyA433AnsweringOurNickMarksItInUse) {
+    ConnectAndRegister();
+    const auto inUse = [&](const char* line) {
+        Feed(line);
+        return client->IsNickInUse();
+    };
+    EXPECT_TRUE(inUse(":irc.example 433 * me :Nickname is already in use\r\n"));
     ASSERT_EQ(session.Count(Delivery::Error), 1u);
     client->ChangeNick("other");
-    EXPECT_FALSE(client->IsNickInUse());
+    EXPECT_FALSE(client->IsNickInUse()) << "cleared by the next change";
+    Feed(":irc.example 001 other :Welcome\r\n");
+    EXPECT_FALSE(inUse(":irc.example 433 other x :Nickname is already in use\r\n"));
+    EXPECT_EQ(session.Count(Delivery::Error), 2u) << "still handed on, to be shown";
+    ASSERT_GT(client->SendRaw("NICK typed\r\n"), 0);
+    EXPECT_TRUE(inUse(":irc.example 433 other typed :Nickname is already in use\r\n"));
+    EXPECT_FALSE(inUse(":irc.example 433 other typed :Nickname is already in use\r\n"));
+    client->ChangeNick("again");
+    Feed(":other!u@h NICK :again\r\n");
+    EXPECT_FALSE(inUse(":irc.example 433 again y :Nickname is already in use\r\n"))
+        << "the echo answered the change";
 }
 
 // The nick asked for is shown at once, but a refusal brings back the one the server gave;

@@ -84,17 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
                                    {"AddTargetLine(#b|* bob stretches\\n|0)"},
                                    "#b",
                                    "12:34 * bob stretches\r\n"},
-                      ReceivedCase{
-                          "PrivateOpensTheConversation",
-                          ":carol!u@h PRIVMSG me :\x01"
-                          "ACTION waves\x01\r\n",
-                          {"OpenTargetView(carol|1)", "AddTargetLine(carol|* carol waves\\n|0)"},
-                          "carol",
-                          "12:34 * carol waves\r\n"},
+                      ReceivedCase{"PrivateOpensTheConversationBehind",
+                                   ":carol!u@h PRIVMSG me :\x01"
+                                   "ACTION waves\x01\r\n",
+                                   {"OpenTargetViewBehind(carol||1)",
+                                    "AddConsoleLine(carolさんより >* carol waves\\n|0)",
+                                    "AddTargetLine(carol|* carol waves\\n|0)"},
+                                   "carol",
+                                   "12:34 * carol waves\r\n"},
                       ReceivedCase{"PrivateWithoutText",
                                    ":carol!u@h PRIVMSG me :\x01"
                                    "ACTION\x01\r\n",
-                                   {"OpenTargetView(carol|1)", "AddTargetLine(carol|* carol\\n|0)"},
+                                   {"OpenTargetViewBehind(carol||1)",
+                                    "AddConsoleLine(carolさんより >* carol\\n|0)",
+                                    "AddTargetLine(carol|* carol\\n|0)"},
                                    "carol",
                                    "12:34 * carol\r\n"},
                       ReceivedCase{"FromAServerNamesNoConversation",

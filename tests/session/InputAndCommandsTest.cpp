@@ -96,8 +96,11 @@ protected:
             Serve({":irc.example 353 me = #a :" +
                        std::string(state == State::NotOperator ? "me" : "@me") + " bob @carol\r\n",
                    ":irc.example 366 me #a :End of /NAMES list.\r\n"});
-            if (state == State::PrivateCurrent)
+            if (state == State::PrivateCurrent) {
+                // A received message opens the conversation behind; the user brings it forward.
                 Serve({":bob!u@h PRIVMSG me :hi\r\n"});
+                doc->SelectConversation("bob");
+            }
             break;
         }
         display.calls.clear();

@@ -99,7 +99,8 @@ TEST_F(OwnNick, WhileAChangeIsPendingTheServerStillKnowsUsByTheConfirmedName) {
 
     display.calls.clear();
     Serve({":carol!u@h PRIVMSG me :hi\r\n"});
-    ASSERT_TRUE(Shown("OpenTargetView(carol|1)"));
+    ASSERT_TRUE(Shown("OpenTargetViewBehind(carol||1)"));
+    doc->SelectConversation("carol");
     doc->RefreshUserList();
     EXPECT_TRUE(Shown("AddMemberItem(me|0)")) << testing::PrintToString(display.calls);
     EXPECT_FALSE(Shown("AddMemberItem(wanted|0)"));

@@ -244,6 +244,7 @@ TEST_F(SessionEvents, ErrorNumericsNeverEndTheSession) {
         const char* line;
         Calls expected;
         PromptMode prompt;
+        const char* typedFirst = nullptr;
     };
     const Case cases[] = {
         {":irc.example 422 me :MOTD File is missing\r\n",
@@ -251,11 +252,16 @@ TEST_F(SessionEvents, ErrorNumericsNeverEndTheSession) {
           "サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
           "このまま続けることができます。\\n|0)"},
          PromptMode::None},
-        {":irc.example 433 * me :Nickname is already in use\r\n",
+        // Only a 433 that answers our own NICK asks for another name.
+        {":irc.example 433 me taken :Nickname is already in use\r\n",
          {"AddConsoleLine(Zephtalより >エラー = そのニックネームは既に使用されています。\\n|0)",
           "AddConsoleLine(Zephtalより "
           ">新しいニックネームを入力してEnterキーを押してください。\\n|0)"},
-         PromptMode::NewNick},
+         PromptMode::NewNick,
+         "/nick taken"},
+        {":irc.example 433 me taken :Nickname is already in use\r\n",
+         {"AddConsoleLine(サーバ応答より >takenは既にほかの人が使っています。\\n|0)"},
+         PromptMode::None},
         // Refusals in Japanese, naming what they are about, the server's words after them.
         {":irc.example 403 me #nope :No such channel\r\n",
          {"AddConsoleLine(サーバ応答より >#nopeというチャンネルは見つかりません。(No such "
@@ -290,6 +296,9 @@ TEST_F(SessionEvents, ErrorNumericsNeverEndTheSession) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         doc->SetPromptMode(PromptMode::None);
+        if (c.typedFirst) {
+            ASSERT_TRUE(doc->ExecuteInput(c.typedFirst));
+        }
         display.calls.clear();
         Serve({c.line});
         EXPECT_EQ(display.calls, c.expected);
@@ -304,16 +313,19 @@ TEST_F(SessionEvents, ErrorNumericsNeverEndTheSession) {
 TEST_F(SessionEvents, PrivateMessagesShareOneConversationPerPartner) {
     Connect();
     Serve({":bob!u@h PRIVMSG me :こんにちは\r\n"});
+    // Opened behind: the sender never decides where the next typed line goes.
     EXPECT_EQ(display.calls, (Calls{
-                                 "OpenTargetView(bob|1)",
+                                 "OpenTargetViewBehind(bob||1)",
+                                 "AddConsoleLine(bobさんより >こんにちは\\n|0)",
                                  "AddTargetLine(bob|bob >こんにちは\\r\\n|0)",
                              }));
-    EXPECT_EQ(CurrentName(), "bob");
+    EXPECT_EQ(CurrentName(), "");
     CChatChannel* bob = doc->FindConversation("bob");
     ASSERT_NE(bob, nullptr);
     EXPECT_TRUE(bob->IsPrivate());
     EXPECT_TRUE(bob->HasUser("bob") && bob->HasUser("me"));
 
+    doc->SelectConversation("bob");
     display.calls.clear();
     Serve({":bob!u@h PRIVMSG me :again\r\n", ":BOB!u@h PRIVMSG me :大文字\r\n"});
     EXPECT_EQ(display.calls, (Calls{
@@ -378,8 +390,7 @@ TEST_F(SessionEvents, PartnersQuitClosesThePrivateConversation) {
         Serve({":" + partner + "!u@h PRIVMSG me :hi\r\n"});
         if (c.inChannel)
             Serve({":irc.example 353 me = #a :@op " + partner + "\r\n"});
-        if (!c.current)
-            doc->SelectConversation("#a");
+        doc->SelectConversation(c.current ? partner : "#a");
         ASSERT_EQ(CurrentName(), c.current ? partner : "#a");
         display.calls.clear();
         Serve({":" + partner + "!u@h QUIT" + c.quit + "\r\n"});
@@ -399,10 +410,11 @@ TEST_F(SessionEvents, ReopenedPrivateConversationShowsTheDaysHistory) {
     display.calls.clear();
     Serve({":bob!u@h PRIVMSG me :second\r\n"});
     EXPECT_EQ(display.calls, (Calls{
-                                 "OpenTargetViewWithHistory(bob|12:34 bob >first\\n|1)",
+                                 "OpenTargetViewBehind(bob|12:34 bob >first\\n|1)",
+                                 "AddConsoleLine(bobさんより >second\\n|0)",
                                  "AddTargetLine(bob|bob >second\\r\\n|0)",
                              }));
-    EXPECT_EQ(CurrentName(), "bob");
+    EXPECT_EQ(CurrentName(), "");
 }
 
 // ---- Notices, CTCP queries, user modes --------------------------------------------------------
@@ -571,6 +583,7 @@ TEST_F(SessionEvents, RefreshUserListFillsFromTheCurrentConversation) {
     EXPECT_EQ(display.calls, (Calls{"AddMemberItem(alice|1)", "AddMemberItem(bob|0)"}));
 
     Serve({":carol!u@h PRIVMSG me :hi\r\n"});
+    doc->SelectConversation("carol");
     display.calls.clear();
     doc->RefreshUserList();
     EXPECT_EQ(display.calls, (Calls{"AddMemberItem(carol|0)", "AddMemberItem(me|0)"}));

@@ -42,6 +42,10 @@ public:
                                    bool isPrivate) override {
         Record("OpenTargetViewWithHistory", {Text(name), Text(history), Flag(isPrivate)});
     }
+    void OpenTargetViewBehind(const std::string& name, const std::string& history,
+                              bool isPrivate) override {
+        Record("OpenTargetViewBehind", {Text(name), Text(history), Flag(isPrivate)});
+    }
     void ShowTargetView(const std::string& name) override {
         Record("ShowTargetView", {Text(name)});
     }

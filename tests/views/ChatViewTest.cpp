@@ -45,8 +45,9 @@ public:
     std::vector<int> routed;
     int focusRequests = 0;
 
-    int AddChannelEntry(const std::string& name, bool marked) override {
-        boxCalls.push_back("Add(" + zephtal::SjisToUtf8(name) + (marked ? "|private)" : ")"));
+    int AddChannelEntry(const std::string& name, bool marked, bool select) override {
+        boxCalls.push_back("Add(" + zephtal::SjisToUtf8(name) + (marked ? "|private" : "") +
+                           (select ? ")" : "|behind)"));
         return 0;
     }
     void SelectChannelEntry(const std::string& name) override {
@@ -251,9 +252,22 @@ TEST_F(ChatViewTest, OpeningAConversationShowsTheMemberListAndClosingOneHidesThe
     EXPECT_EQ(Members(), (Names{"alice", "me"}));
     EXPECT_EQ(frame.boxCalls, (std::vector<std::string>{"Add(#a)"}));
 
-    // A private conversation is marked as such in the channel box.
+    // A private conversation someone else starts is marked as such in the channel box, and
+    // opens behind the page on screen: that page, its caption and its members stay.
+    const QString caption = view->ReceiveView()->Caption()->Text();
     ASSERT_NO_FATAL_FAILURE(Serve({":bob!b@h PRIVMSG me :psst"}));
-    EXPECT_EQ(frame.boxCalls.back(), "Add(bob|private)");
+    EXPECT_EQ(frame.boxCalls.back(), "Add(bob|private|behind)");
+    CTranscriptCtrl* bob = view->ReceiveView()->Transcript("bob");
+    ASSERT_NE(bob, nullptr);
+    EXPECT_FALSE(bob->isVisible());
+    EXPECT_TRUE(bob->toPlainText().contains(QStringLiteral("bob >psst")));
+    EXPECT_EQ(view->ReceiveView()->Current(), view->ReceiveView()->Transcript("#a"));
+    EXPECT_TRUE(view->ReceiveView()->Transcript("#a")->isVisible());
+    EXPECT_EQ(view->ReceiveView()->Caption()->Text(), caption);
+    EXPECT_EQ(Members(), (Names{"alice", "me"}));
+    view->ActivateTarget("bob");
+    EXPECT_TRUE(bob->isVisible());
+    EXPECT_EQ(Members(), (Names{"bob", "me"}));
 
     // Losing the connection closes every page and empties the box.
     server.Close();
