@@ -6,6 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -104,6 +110,115 @@ TEST(IrcSocket, ConnectFailuresCarryTheClassicNumbers) {
     RunFor(50);
     EXPECT_EQ(events.record, std::vector<std::string>{"connect 10061"});
     EXPECT_EQ(refused->Send("nick me\r\n"), -1);
+}
+
+// A loopback peer that reads nothing until told to, with a small receive buffer so that the
+// client's socket soon has to keep what it writes.
+class StalledPeer {
+public:
+    StalledPeer() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int small = 4096;
+        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~StalledPeer() {
+        for (int fd : {m_peer, m_listener})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    StalledPeer(const StalledPeer&) = delete;
+    StalledPeer& operator=(const StalledPeer&) = delete;
+
+    int Port() const { return m_port; }
+    bool Accept() {
+        return WaitUntil([this] {
+            m_peer = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            return m_peer >= 0;
+        });
+    }
+    // Reads until the given number of bytes came, letting the client's socket write meanwhile.
+    bool ReadAll(std::size_t total) {
+        return WaitUntil([&] {
+            char piece[65536];
+            ssize_t n;
+            while ((n = ::read(m_peer, piece, sizeof piece)) > 0)
+                received.append(piece, std::size_t(n));
+            return received.size() >= total;
+        });
+    }
+
+    std::string received;
+
+private:
+    int m_listener = -1;
+    int m_peer = -1;
+    int m_port = 0;
+};
+
+// With the peer not reading, an urgent line (a PONG, then our own PING) goes ahead of the bulk
+// lines waiting in the socket, after the one line partly on the wire and after the urgent lines
+// before it; every line arrives whole.
+TEST(IrcSocket, UrgentLinesGoAheadOfQueuedOnesButNeverIntoAHalfWrittenLine) {
+    StalledPeer peer;
+    RecordingEvents events;
+    IrcTransportPtr socket = CIrcSocket::Create(events);
+    ASSERT_EQ(socket->Connect("127.0.0.1", peer.Port()), 0);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(WaitUntil([&] { return !events.record.empty(); }));
+    ASSERT_EQ(events.record, std::vector<std::string>{"connect 0"});
+
+    // Bulk lines of an odd length, numbered, until the socket has to keep some.
+    const auto bulk = [](int n) {
+        std::string line = "privmsg #x :" + std::to_string(100000 + n) + " ";
+        line.resize(487 - 2, 'b');
+        return line + "\r\n";
+    };
+    std::vector<std::string> sent;
+    std::size_t written = 0;
+    while (socket->QueuedBytes() == 0) {
+        ASSERT_LT(sent.size(), 100000u) << "the socket never kept anything";
+        sent.push_back(bulk(int(sent.size())));
+        ASSERT_EQ(socket->Send(sent.back()), long(sent.back().size()));
+        written += sent.back().size();
+    }
+    const std::size_t onTheWire = written - socket->QueuedBytes();
+    ASSERT_NE(onTheWire % sent.back().size(), 0u) << "a line is partly on the wire";
+    // The lines the peer can get before an urgent one: those begun on the wire.
+    const std::size_t begun = (onTheWire + sent.back().size() - 1) / sent.back().size();
+
+    const std::size_t before = sent.size();
+    for (int i = 0; i < 3; ++i)
+        sent.push_back(bulk(int(sent.size())));
+    ASSERT_EQ(socket->Send(sent[before]), long(sent[before].size()));
+    ASSERT_EQ(socket->SendUrgent("pong irc.example\r\n"), 18);
+    ASSERT_EQ(socket->Send(sent[before + 1]), long(sent[before + 1].size()));
+    ASSERT_EQ(socket->SendUrgent("ping :1120\r\n"), 12);
+    ASSERT_EQ(socket->Send(sent[before + 2]), long(sent[before + 2].size()));
+
+    std::vector<std::string> expected(sent.begin(), sent.begin() + long(begun));
+    expected.insert(expected.end(), {"pong irc.example\r\n", "ping :1120\r\n"});
+    expected.insert(expected.end(), sent.begin() + long(begun), sent.end());
+    std::size_t total = 0;
+    for (const std::string& line : expected)
+        total += line.size();
+    ASSERT_TRUE(peer.ReadAll(total)) << peer.received.size() << " of " << total;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start < peer.received.size();) {
+        const std::size_t end = peer.received.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        lines.push_back(peer.received.substr(start, end + 1 - start));
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(socket->QueuedBytes(), 0u);
 }
 
 } // namespace
