@@ -4,6 +4,8 @@
 #include "support/EventLoop.h"
 #include "support/FakeIrcServer.h"
 
+#include <QScopeGuard>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -170,6 +172,9 @@ TEST(IrcSocket, UrgentLinesGoAheadOfQueuedOnesButNeverIntoAHalfWrittenLine) {
     StalledPeer peer;
     RecordingEvents events;
     IrcTransportPtr socket = CIrcSocket::Create(events);
+    // Closed before the events and the peer go: its deletion waits for the event loop, where the
+    // peer's close would otherwise reach events that are gone.
+    const auto closeFirst = qScopeGuard([&] { socket->ShutdownAndClose(); });
     ASSERT_EQ(socket->Connect("127.0.0.1", peer.Port()), 0);
     ASSERT_TRUE(peer.Accept());
     ASSERT_TRUE(WaitUntil([&] { return !events.record.empty(); }));
