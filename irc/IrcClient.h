@@ -42,7 +42,8 @@ public:
     static constexpr std::time_t kCtcpNoteQuietSeconds = 60;
     // A PING argument echoed back: a timestamp or a short token, never a payload.
     static constexpr std::size_t kMaxCtcpPingArgument = 64;
-    // Longer than any server's NICKLEN; a sender beyond it gets no answer.
+    // Well past the nick lengths servers allow (NICKLEN is mostly 9 to 31); a sender's name
+    // beyond it is no nick and gets no answer.
     static constexpr std::size_t kMaxNickLength = 64;
 
     // Liveness: after this long without a line we ask the server with a PING of our own; no line

@@ -3,16 +3,11 @@
 
 #include "support/EventLoop.h"
 #include "support/FakeIrcServer.h"
+#include "support/StalledPeer.h"
 
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -20,6 +15,7 @@
 
 using testsupport::FakeIrcServer;
 using testsupport::RunFor;
+using testsupport::StalledPeer;
 using testsupport::WaitUntil;
 
 namespace {
@@ -114,57 +110,6 @@ TEST(IrcSocket, ConnectFailuresCarryTheClassicNumbers) {
     EXPECT_EQ(refused->Send("nick me\r\n"), -1);
 }
 
-// A loopback peer that reads nothing until told to, with a small receive buffer so that the
-// client's socket soon has to keep what it writes.
-class StalledPeer {
-public:
-    StalledPeer() {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const int small = 4096;
-        ::setsockopt(m_listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_listener, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-    }
-    ~StalledPeer() {
-        for (int fd : {m_peer, m_listener})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    StalledPeer(const StalledPeer&) = delete;
-    StalledPeer& operator=(const StalledPeer&) = delete;
-
-    int Port() const { return m_port; }
-    bool Accept() {
-        return WaitUntil([this] {
-            m_peer = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            return m_peer >= 0;
-        });
-    }
-    // Reads until the given number of bytes came, letting the client's socket write meanwhile.
-    bool ReadAll(std::size_t total) {
-        return WaitUntil([&] {
-            char piece[65536];
-            ssize_t n;
-            while ((n = ::read(m_peer, piece, sizeof piece)) > 0)
-                received.append(piece, std::size_t(n));
-            return received.size() >= total;
-        });
-    }
-
-    std::string received;
-
-private:
-    int m_listener = -1;
-    int m_peer = -1;
-    int m_port = 0;
-};
-
 // With the peer not reading, an urgent line (a PONG, then our own PING) goes ahead of the bulk
 // lines waiting in the socket, after the one line partly on the wire and after the urgent lines
 // before it; every line arrives whole.
@@ -215,14 +160,7 @@ TEST(IrcSocket, UrgentLinesGoAheadOfQueuedOnesButNeverIntoAHalfWrittenLine) {
     for (const std::string& line : expected)
         total += line.size();
     ASSERT_TRUE(peer.ReadAll(total)) << peer.received.size() << " of " << total;
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < peer.received.size();) {
-        const std::size_t end = peer.received.find('\n', start);
-        ASSERT_NE(end, std::string::npos);
-        lines.push_back(peer.received.substr(start, end + 1 - start));
-        start = end + 1;
-    }
-    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(peer.Lines(), expected);
     EXPECT_EQ(socket->QueuedBytes(), 0u);
 }
 

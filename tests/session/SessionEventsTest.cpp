@@ -268,6 +268,7 @@ TEST_F(SessionEvents, ErrorRecordsByCode) {
         bool tearsDown;
     };
     for (const Case& c : {Case{10060, true, false}, Case{1000, true, true}, Case{1002, true, true},
+                          Case{kErrorServerSilent, true, true}, Case{kErrorNoFirstLine, true, true},
                           Case{999, false, true}}) {
         SCOPED_TRACE(c.code);
         Join({"#a"});
