@@ -491,6 +491,7 @@ public:
     void OnNumericReply(CIrcMessage*) override { ++counts.reply; }
     void OnErrorReply(CIrcMessage*) override { ++counts.error; }
     void PutServerConsoleLine(const std::string&) override { ++counts.console; }
+    void PutClientNote(const std::string&) override { ++counts.console; }
     void ShowAlert(const std::string&) override { ++counts.alerts; }
 
     Counts counts;

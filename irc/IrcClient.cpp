@@ -97,6 +97,29 @@ bool IsPlausibleNick(const std::string& nick) {
     return true;
 }
 
+// RFC 2812's nickname: a letter or special first, then letters, digits, specials and '-'. Only
+// such a sender gets a CTCP answer: a channel name or a list of targets would send it to many.
+bool IsNickname(const std::string& nick) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    // [ \ ] ^ _ ` { | }
+    const auto special = [](char c) {
+        return (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7D);
+    };
+    if (nick.empty() || nick.size() > CIrcClient::kMaxNickLength ||
+        !(letter(nick[0]) || special(nick[0])))
+        return false;
+    for (char c : nick)
+        if (!letter(c) && !special(c) && !(c >= '0' && c <= '9') && c != '-')
+            return false;
+    return true;
+}
+
+// A CTCP PING argument is echoed only when it cannot end the answer early or break its line.
+bool IsEchoablePingArgument(const std::string& argument) {
+    return argument.size() <= CIrcClient::kMaxCtcpPingArgument &&
+           argument.find_first_of(std::string("\x01\r\n\0", 4)) == std::string::npos;
+}
+
 // The refusals of a nick: erroneous, in use, collision, temporarily unavailable.
 bool IsNickRefusal(int errorCode) {
     return errorCode == 432 || errorCode == 433 || errorCode == 436 || errorCode == 437;
@@ -123,6 +146,7 @@ CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLo
     // A coarse timer may fire early; the pause must last at least its full length.
     m_registrationTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_registrationTimer, &QTimer::timeout, [this] { SendUser(); });
+    QObject::connect(&m_livenessTimer, &QTimer::timeout, [this] { CheckLiveness(); });
 }
 
 CIrcClient::~CIrcClient() { SetState(ClientState::Idle); }
@@ -155,6 +179,9 @@ bool CIrcClient::Connect() {
     m_memberPrefixes.Reset(); // each server announces its own
     m_transport = m_transports(*this);
     SetState(ClientState::Connecting);
+    m_connectStarted = m_clock();
+    m_ownPingSent.reset();
+    m_livenessTimer.start(kLivenessCheckMs);
     if (const int error = m_transport->Connect(m_host, m_port)) {
         // Nothing is left half-open: the user can connect again at once.
         SetState(ClientState::Idle);
@@ -179,6 +206,7 @@ void CIrcClient::SetState(ClientState next) {
     if (next == ClientState::Idle) {
         m_state = ClientState::Closing;
         m_registrationTimer.stop();
+        m_livenessTimer.stop();
         if (m_transport) {
             m_transport->ShutdownAndClose();
             m_transport.reset();
@@ -217,6 +245,27 @@ int CIrcClient::Send(const std::string& line) {
     return result;
 }
 
+int CIrcClient::SendUrgent(const std::string& line) {
+    if (!m_transport)
+        return -1;
+    const std::optional<std::string> wire = WireLine(line);
+    return wire ? int(m_transport->SendUrgent(*wire)) : 0;
+}
+
+std::optional<std::string> CIrcClient::WireLine(const std::string& line) {
+    if (!IsSingleLine(line))
+        return std::nullopt;
+    std::string wire;
+    unsigned status = 0;
+    if (!zephtal::ToWireText(m_loader, line, &wire, &status)) {
+        AlertConversionFailure(status);
+        return std::nullopt;
+    }
+    if (wire.size() > kMaxLineBytes)
+        return std::nullopt;
+    return wire;
+}
+
 void CIrcClient::OnConnect(int error) {
     if (error != 0) {
         // The transport is of no further use; leaving the client "connecting" would refuse the
@@ -243,18 +292,46 @@ void CIrcClient::SendUser() {
 }
 
 void CIrcClient::OnClose(int error) {
-    // The connection is gone before the session hears of it, so it sees the client idle.
-    SetState(ClientState::Idle);
     for (const CloseError& e : kCloseErrors)
         if (e.socketError == error) {
-            CIrcMessage record = EventRecord(kindError, msgNone);
-            record.errorCode = e.errorCode;
-            record.text = Sjis(e.text);
-            m_session->OnErrorReply(&record);
+            EndLostConnection(e.errorCode, Sjis(e.text));
             return;
         }
+    // The connection is gone before the session hears of it, so it sees the client idle.
+    SetState(ClientState::Idle);
     CIrcMessage event = EventRecord(kindCommand, msgDisconnect);
     m_session->OnServerEvent(&event);
+}
+
+void CIrcClient::EndLostConnection(int errorCode, const std::string& text) {
+    SetState(ClientState::Idle);
+    CIrcMessage record = EventRecord(kindError, msgNone);
+    record.errorCode = errorCode;
+    record.text = text;
+    m_session->OnErrorReply(&record);
+}
+
+void CIrcClient::CheckLiveness() {
+    const std::time_t now = m_clock();
+    if (m_state == ClientState::Connecting) {
+        if (now - m_connectStarted >= kFirstLineSeconds)
+            EndLostConnection(kErrorNoFirstLine,
+                              Sjis("サーバから応答がないため、接続を中止しました。"));
+        return;
+    }
+    if (m_state != ClientState::Registering && m_state != ClientState::Connected)
+        return;
+    if (m_ownPingSent) {
+        if (now - *m_ownPingSent >= kPingDeadlineSeconds)
+            EndLostConnection(kErrorServerSilent,
+                              Sjis("サーバからの応答がないため、接続を切断しました。"));
+        return;
+    }
+    if (now - m_lastReceived >= kQuietSeconds) {
+        // Any line that comes back will do; the deadline runs even when this could not be sent.
+        m_ownPingSent = now;
+        SendUrgent("ping :" + std::to_string(long(now)) + "\r\n");
+    }
 }
 
 void CIrcClient::ReportSocketError(int error) {
@@ -275,6 +352,8 @@ void CIrcClient::ProcessLine(const std::string& line) {
         AlertConversionFailure(status);
     }
     // Any line, even one that could not be read, shows the server is there.
+    m_lastReceived = m_clock();
+    m_ownPingSent.reset();
     if (m_state == ClientState::Connecting)
         SetState(ClientState::Registering);
     Dispatch(m);
@@ -334,7 +413,8 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
     case msgPing: {
         CIrcMessage pong = EventRecord(kindUnset, msgPong);
         pong.text = m.text;
-        SendRecord(pong);
+        // Ahead of whatever the server has not taken yet, or it drops us for a late answer.
+        SendUrgent(pong.Render());
         break;
     }
     case msgNick: {
@@ -405,7 +485,8 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
         m_session->OnServerEvent(&m);
         break;
     case msgCtcpPing:
-        AnswerCtcp(m, "ping", m.text);
+        if (IsEchoablePingArgument(m.text))
+            AnswerCtcp(m, "ping", m.text);
         m_session->OnServerEvent(&m);
         break;
     case msgCtcpUserinfo:
@@ -439,11 +520,38 @@ void CIrcClient::DispatchNotice(CIrcMessage& m) {
 
 void CIrcClient::AnswerCtcp(const CIrcMessage& query, const char* keyword,
                             const std::string& text) {
+    // An answer never waits in the queue of a server that is not reading: a flood of queries
+    // would bury our own lines behind the answers.
+    if (!IsNickname(query.nick) || !m_transport || m_transport->QueuedBytes() != 0 ||
+        !TakeCtcpAnswer())
+        return;
     CIrcMessage answer = EventRecord(kindUnset, msgNotice);
     answer.targetNick = query.nick;
     answer.params.push_back(keyword);
     answer.text = text;
     SendRecord(answer);
+}
+
+bool CIrcClient::TakeCtcpAnswer() {
+    const std::time_t now = m_clock();
+    // A clock set back counts as the window having passed, so the answers cannot stay shut.
+    while (!m_ctcpAnswerTimes.empty() && (now - m_ctcpAnswerTimes.front() >= kCtcpWindowSeconds ||
+                                          now < m_ctcpAnswerTimes.front()))
+        m_ctcpAnswerTimes.pop_front();
+    if (!m_ctcpNoteArmed &&
+        (now - m_lastCtcpDropped >= kCtcpNoteQuietSeconds || now < m_lastCtcpDropped))
+        m_ctcpNoteArmed = true;
+    if (m_ctcpAnswerTimes.size() < kCtcpAnswersPerWindow) {
+        m_ctcpAnswerTimes.push_back(now);
+        return true;
+    }
+    m_lastCtcpDropped = now;
+    if (m_ctcpNoteArmed) {
+        m_ctcpNoteArmed = false;
+        m_session->PutClientNote(
+            Sjis("CTCPの問い合わせが多すぎるため、しばらくの間応答しません。"));
+    }
+    return false;
 }
 
 void CIrcClient::RouteToChannel(CIrcMessage& m, bool reply) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,10 +24,35 @@ class CComponentLoader;
 // only while a close is under way, which always ends in Idle.
 enum class ClientState { Idle, Connecting, Registering, Connected, Closing };
 
+// The errors that end a connection the client gave up on, beside those of a broken socket
+// (1000 to 1002): the server stopped answering, or never sent a first line.
+inline constexpr int kErrorServerSilent = 1003;
+inline constexpr int kErrorNoFirstLine = 1004;
+
 class CIrcClient final : public IIrcTransportEvents {
 public:
     static constexpr int kRegistrationPauseMs = 1000;
     static constexpr std::size_t kMaxLineBytes = 511; // CR LF included
+
+    // A person asks a few queries at a time; more in ten seconds is a flood (irssi and HexChat
+    // draw the line about here), and its answers would only feed it.
+    static constexpr std::size_t kCtcpAnswersPerWindow = 3;
+    static constexpr std::time_t kCtcpWindowSeconds = 10;
+    // The note that queries go unanswered comes again only after this long without a dropped one.
+    static constexpr std::time_t kCtcpNoteQuietSeconds = 60;
+    // A PING argument echoed back: a timestamp or a short token, never a payload.
+    static constexpr std::size_t kMaxCtcpPingArgument = 64;
+    // Well past the nick lengths servers allow (NICKLEN is mostly 9 to 31); a sender's name
+    // beyond it is no nick and gets no answer.
+    static constexpr std::size_t kMaxNickLength = 64;
+
+    // Liveness: after this long without a line we ask the server with a PING of our own; no line
+    // within the deadline after it, and the connection is given up. A connect gets as long for
+    // its first line.
+    static constexpr std::time_t kQuietSeconds = 120;
+    static constexpr std::time_t kPingDeadlineSeconds = 60;
+    static constexpr std::time_t kFirstLineSeconds = 60;
+    static constexpr int kLivenessCheckMs = 1000;
 
     CIrcClient(IIrcSession* session, IAlertDisplay* alerts);
     // Tamzu is created through the given loader (tests use one that cannot find it); each connect
@@ -78,6 +104,10 @@ public:
     void OnClose(int error) override;
     void ProcessLine(const std::string& line) override;
     void ReportSocketError(int error);
+    // What the liveness timer calls: a connect still without its first line, or a connection
+    // quiet for too long, is given up on; a quiet one is asked with a PING first. Decided by the
+    // clock alone, so tests call it with their clock moved on.
+    void CheckLiveness();
 
     // ---- Commands
     void ChangeNick(const std::string& nick);
@@ -121,6 +151,15 @@ private:
     void DispatchCommand(CIrcMessage& m);
     void DispatchNotice(CIrcMessage& m);
     void AnswerCtcp(const CIrcMessage& query, const char* keyword, const std::string& text);
+    // Counts an answer against the flood limit; false when it is used up, noting so once.
+    bool TakeCtcpAnswer();
+    // A line of ours that must not wait behind queued ones (PONG, our own PING).
+    int SendUrgent(const std::string& line);
+    // The line as it goes on the wire; nothing when it is refused (see Send).
+    std::optional<std::string> WireLine(const std::string& line);
+    // Ends a connection that is gone as a close by the peer does: idle first, then the session
+    // gets the error with its text.
+    void EndLostConnection(int errorCode, const std::string& text);
     void RouteToChannel(CIrcMessage& m, bool reply);
     // Hands the record to every active conversation that lists the nick.
     void RouteToConversationsOf(const std::string& nick, CIrcMessage& m);
@@ -158,4 +197,12 @@ private:
     int m_registrationPauseMs = kRegistrationPauseMs;
     std::function<std::time_t()> m_clock;
     CMemberPrefixes m_memberPrefixes;
+    // When each answer within the flood window went out, oldest first.
+    std::deque<std::time_t> m_ctcpAnswerTimes;
+    bool m_ctcpNoteArmed = true;
+    std::time_t m_lastCtcpDropped = 0;
+    QTimer m_livenessTimer;
+    std::time_t m_connectStarted = 0;
+    std::time_t m_lastReceived = 0;
+    std::optional<std::time_t> m_ownPingSent;
 };

@@ -16,6 +16,8 @@ public:
     virtual void OnErrorReply(CIrcMessage* message) = 0;
     // The raw-line output: text of records the session has no event for.
     virtual void PutServerConsoleLine(const std::string& text) = 0;
+    // A word from the client itself to the user, such as that it stopped answering queries.
+    virtual void PutClientNote(const std::string& text) = 0;
 
 protected:
     ~IIrcSession() = default;

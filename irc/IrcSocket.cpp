@@ -3,6 +3,7 @@
 #include <QHostInfo>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -18,6 +19,8 @@ constexpr std::size_t kDrainPiece = 256;
 constexpr int kReadsPerEvent = 64;
 // Unsent bytes kept for a peer that stops reading; beyond this Send fails.
 constexpr std::size_t kMaxQueue = std::size_t{1024} * 1024;
+// Room past that for urgent lines, so a queue full of bulk never shuts out the answer to a PING.
+constexpr std::size_t kUrgentRoom = std::size_t{64} * 1024;
 
 struct ErrnoNumber {
     int errnoValue;
@@ -178,6 +181,18 @@ void CIrcSocket::OnReadable() {
     }
 }
 
+long CIrcSocket::Write(const char* data, std::size_t size) {
+    ssize_t n;
+    do {
+        n = ::send(m_fd, data, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    if (n > 0)
+        m_midLine = data[n - 1] != '\n';
+    return long(n);
+}
+
 long CIrcSocket::Send(const std::string& bytes) {
     if (m_fd < 0 || m_connecting || m_closed)
         return -1;
@@ -187,33 +202,50 @@ long CIrcSocket::Send(const std::string& bytes) {
         m_queue += bytes;
         return long(bytes.size());
     }
-    ssize_t n;
-    do {
-        n = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+    const long written = Write(bytes.data(), bytes.size());
+    if (written < 0)
         return -1;
-    const std::size_t written = n < 0 ? 0 : std::size_t(n);
-    if (written < bytes.size()) {
+    if (std::size_t(written) < bytes.size()) {
         // Half a line on the wire would garble the next one: the rest goes when it can.
-        m_queue.assign(bytes, written);
+        m_queue.assign(bytes, std::size_t(written));
+        m_urgentEnd = 0;
         m_writeNotifier->setEnabled(true);
     }
     return long(bytes.size());
 }
 
+long CIrcSocket::SendUrgent(const std::string& bytes) {
+    if (m_fd < 0 || m_connecting || m_closed)
+        return -1;
+    if (m_queue.empty())
+        return Send(bytes);
+    if (m_queue.size() + bytes.size() > kMaxQueue + kUrgentRoom)
+        return -1;
+    // After the rest of a line partly on the wire, and after the urgent lines before it.
+    std::size_t at = 0;
+    if (m_midLine) {
+        const std::size_t lineEnd = m_queue.find('\n');
+        at = lineEnd == std::string::npos ? m_queue.size() : lineEnd + 1;
+    }
+    at = std::max(at, m_urgentEnd);
+    m_queue.insert(at, bytes);
+    m_urgentEnd = at + bytes.size();
+    return long(bytes.size());
+}
+
 void CIrcSocket::FlushQueue() {
     while (!m_queue.empty()) {
-        const ssize_t n = ::send(m_fd, m_queue.data(), m_queue.size(), MSG_NOSIGNAL);
-        if (n > 0) {
-            m_queue.erase(0, std::size_t(n));
-            continue;
+        const long n = Write(m_queue.data(), m_queue.size());
+        if (n == 0)
+            return; // the notifier calls again
+        if (n < 0) {
+            // The connection is gone; reading will report it.
+            m_queue.clear();
+            m_urgentEnd = 0;
+            break;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;      // the notifier calls again
-        m_queue.clear(); // the connection is gone; reading will report it
+        m_queue.erase(0, std::size_t(n));
+        m_urgentEnd = m_urgentEnd > std::size_t(n) ? m_urgentEnd - std::size_t(n) : 0;
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
@@ -254,4 +286,6 @@ void CIrcSocket::CloseDescriptor() {
         m_fd = -1;
     }
     m_queue.clear();
+    m_urgentEnd = 0;
+    m_midLine = false;
 }

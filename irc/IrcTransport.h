@@ -3,6 +3,7 @@
 // the TCP socket; tests put a transport of their own in its place.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,11 @@ public:
     virtual int Connect(const std::string& host, int port) = 0;
     // Writes the bytes: the number taken, or -1 when there is no connection to write to.
     virtual long Send(const std::string& bytes) = 0;
+    // Writes whole lines ahead of everything still waiting for the peer, after any urgent lines
+    // already waiting, but never inside a line partly on the wire: that one finishes first.
+    virtual long SendUrgent(const std::string& bytes) = 0;
+    // Bytes written but not yet taken by the peer: not zero while the peer is not keeping up.
+    virtual std::size_t QueuedBytes() const = 0;
     // Ends the connection from this side. No event follows.
     virtual void ShutdownAndClose() = 0;
     virtual bool IsClosed() const = 0;

@@ -64,6 +64,7 @@ public:
     void PutAppLine(const std::string& text, bool error = false);
     void PutConsoleLine(const std::string& source, const std::string& text, bool highlight = false);
     void PutServerConsoleLine(const std::string& text) override;
+    void PutClientNote(const std::string& text) override { PutAppLine(text); }
     void PutReplyLine(const std::string& text);
     void PutPageLine(const std::string& target, const std::string& line, bool highlight = false);
     void PutChannelServerLine(const std::string& target, const std::string& text);

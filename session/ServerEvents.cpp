@@ -397,6 +397,8 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
     case 1000:
     case 1001:
     case 1002:
+    case kErrorServerSilent:
+    case kErrorNoFirstLine:
         PutAppLine(m.text, true);
         OnServerEvent(message);
         TearDownConversations();

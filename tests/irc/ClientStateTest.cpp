@@ -3,11 +3,13 @@
 #include "irc/IrcClient.h"
 
 #include "platform/ComponentLoader.h"
+#include "platform/ShiftJis.h"
 #include "support/InProcessTransport.h"
 #include "support/RecordingSession.h"
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <ostream>
 #include <vector>
@@ -53,6 +55,7 @@ protected:
         session.client = &client;
         client.SetServer(server.Host(), server.Port());
         client.SetUser("user", "me");
+        client.SetClock([this] { return now; });
     }
 
     // Connects, accepts and answers until the client is connected.
@@ -79,6 +82,7 @@ protected:
         EXPECT_TRUE(server.IsConnectPending());
     }
 
+    std::time_t now = 1000;
     InProcessServer server;
     StateRecordingSession session;
     CIrcClient client{&session, &session, CComponentLoader::Program(), server.Factory()};
@@ -287,5 +291,139 @@ TEST_F(ClientStates, ConnectFailures) {
         client.Disconnect(); // back to where the next case starts
     }
 }
+
+// ---- Liveness -------------------------------------------------------------------------------
+
+// How far the connection got before the script runs.
+enum class Start { Registered, Accepted, Pending };
+
+// At a second after the start, the server may send a line, then the timer's check runs.
+struct Step {
+    std::time_t at;
+    std::string line;
+};
+
+// A line from the server every `every` seconds until `until`, with a check every ten seconds.
+std::vector<Step> Talking(std::time_t every, std::time_t until) {
+    std::vector<Step> steps;
+    for (std::time_t t = 0; t <= until; t += 10)
+        steps.push_back({t, t % every == 0 ? ":bob!u@h PRIVMSG #x :still here\r\n" : ""});
+    return steps;
+}
+
+struct LivenessCase {
+    const char* name;
+    Start start;
+    std::vector<Step> steps;
+    std::vector<std::string> sent; // by the client once the script began
+    ClientState end;
+    int errorCode; // of the one record the session got at the end; 0 for none
+};
+void PrintTo(const LivenessCase& c, std::ostream* os) { *os << c.name; }
+
+class Liveness : public ClientStates, public ::testing::WithParamInterface<LivenessCase> {};
+
+TEST_P(Liveness, SilenceIsAskedAboutThenGivenUpOn) {
+    const LivenessCase& c = GetParam();
+    const std::time_t start = now;
+    ASSERT_TRUE(client.Connect());
+    if (c.start != Start::Pending) {
+        ASSERT_TRUE(server.Accept());
+    }
+    if (c.start == Start::Registered)
+        server.Send(":irc.example 001 me :Welcome\r\n:irc.example 376 me :End of MOTD\r\n");
+    const std::size_t mark = server.Lines().size();
+    session.deliveries.clear();
+    session.seen.clear();
+
+    for (const Step& step : c.steps) {
+        now = start + step.at;
+        if (!step.line.empty())
+            server.Send(step.line);
+        client.CheckLiveness();
+    }
+
+    std::vector<std::string> sent;
+    for (std::size_t i = mark; i < server.Lines().size(); ++i)
+        sent.push_back(server.Lines()[i].bytes);
+    EXPECT_EQ(sent, c.sent);
+    EXPECT_EQ(client.GetState(), c.end);
+    std::vector<int> errors;
+    for (const Delivery& d : session.deliveries)
+        if (d.where == Delivery::Error)
+            errors.push_back(d.record.errorCode);
+    if (c.errorCode == 0) {
+        EXPECT_TRUE(errors.empty());
+        return;
+    }
+    ASSERT_EQ(errors, std::vector<int>{c.errorCode});
+    const Delivery& last = session.deliveries.back();
+    EXPECT_EQ(last.where, Delivery::Error) << "nothing after the connection was given up";
+    EXPECT_EQ(last.record.kind, kindError);
+    EXPECT_EQ(last.record.text,
+              zephtal::Sjis(c.errorCode == kErrorServerSilent
+                                ? "サーバからの応答がないため、接続を切断しました。"
+                                : "サーバから応答がないため、接続を中止しました。"));
+    EXPECT_EQ(session.seen.back(), ClientState::Idle) << "idle before the session hears";
+    EXPECT_TRUE(server.ClosedByClient()) << "the client ended the connection";
+    ExpectIdleAndReusable();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Liveness,
+    ::testing::Values(
+        LivenessCase{"SilentAfterRegistration",
+                     Start::Registered,
+                     {{119, ""}, {120, ""}, {121, ""}, {179, ""}, {180, ""}},
+                     {"ping :1120\r\n"},
+                     ClientState::Idle,
+                     kErrorServerSilent},
+        LivenessCase{"AnswersThePingInTime",
+                     Start::Registered,
+                     {{120, ""},
+                      {150, ":irc.example PONG irc.example :1120\r\n"},
+                      {180, ""},
+                      {269, ""},
+                      {270, ""},
+                      {329, ""}},
+                     {"ping :1120\r\n", "ping :1270\r\n"},
+                     ClientState::Connected,
+                     0},
+        // Any line shows the server is there, an answer to our PING or not.
+        LivenessCase{"AnyLineWillDo",
+                     Start::Registered,
+                     {{120, ""}, {179, ":bob!u@h PRIVMSG #x :hi\r\n"}, {200, ""}},
+                     {"ping :1120\r\n"},
+                     ClientState::Connected,
+                     0},
+        LivenessCase{
+            "KeepsTalking", Start::Registered, Talking(110, 1000), {}, ClientState::Connected, 0},
+        // The pause before the user line is a timer, and no event loop runs here: only the
+        // nick line went out, before the script.
+        LivenessCase{"NoFirstLine",
+                     Start::Accepted,
+                     {{30, ""}, {59, ""}, {60, ""}},
+                     {},
+                     ClientState::Idle,
+                     kErrorNoFirstLine},
+        LivenessCase{"ConnectNeverCompletes",
+                     Start::Pending,
+                     {{59, ""}, {60, ""}},
+                     {},
+                     ClientState::Idle,
+                     kErrorNoFirstLine},
+        // Registering has its first line: from there it is the quiet spell that counts.
+        LivenessCase{"FirstLineJustInTime",
+                     Start::Accepted,
+                     {{59, ":irc.example NOTICE * :*** Looking up your hostname\r\n"},
+                      {60, ""},
+                      {178, ""},
+                      {179, ""}},
+                     {"ping :1179\r\n"},
+                     ClientState::Registering,
+                     0}),
+    [](const ::testing::TestParamInfo<LivenessCase>& info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "support/FakeIrcServer.h"
 #include "support/IconvOracle.h"
 #include "support/RecordingSession.h"
+#include "support/StalledPeer.h"
 
 #include <QAbstractSocket>
 #include <QTemporaryDir>
@@ -201,6 +202,63 @@ TEST_F(IrcClientTest, AnswersPingAndCtcpQueries) {
     EXPECT_EQ(session.deliveries[1].record.type, msgCtcpVersion);
     EXPECT_EQ(session.deliveries[2].record.type, msgCtcpPing);
     EXPECT_EQ(session.deliveries[3].record.type, msgCtcpUserinfo);
+}
+
+// A server that stops reading and then floods us with CTCP queries and a PING: no answer joins
+// the lines queued in the socket, and the PONG overtakes them on the wire, whole.
+TEST_F(IrcClientTest, ThePongOvertakesQueuedLinesAndNoAnswerJoinsThem) {
+    testsupport::StalledPeer peer;
+    CIrcClient irc(&session, &session);
+    irc.SetServer("127.0.0.1", peer.Port());
+    irc.SetUser("user", "me");
+    irc.SetRegistrationPause(0);
+    ASSERT_TRUE(irc.Connect());
+    ASSERT_TRUE(peer.Accept());
+    peer.Send(":irc.example 001 me :Welcome\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return session.Count(Delivery::Reply) == 1; }));
+
+    // Lines until the socket refuses more: it keeps up to a mebibyte the peer has not taken.
+    std::vector<std::string> bulk;
+    for (;;) {
+        std::string line = "privmsg #x :" + std::to_string(1000000 + bulk.size()) + " ";
+        line.resize(487 - 2, 'b');
+        line += "\r\n";
+        if (irc.SendRaw(line) == -1)
+            break;
+        bulk.push_back(line);
+        ASSERT_LT(bulk.size(), 100000u) << "the socket never refused";
+    }
+    std::string queries;
+    for (int i = 0; i < 100; ++i)
+        queries += ":bob!u@h PRIVMSG me :\x01VERSION\x01\r\n";
+    peer.Send(queries + "PING :irc.example\r\n");
+    ASSERT_TRUE(WaitUntil([&] {
+        return std::count_if(session.deliveries.begin(), session.deliveries.end(),
+                             [](const Delivery& d) { return d.record.type == msgCtcpVersion; }) ==
+               100;
+    }));
+
+    const std::string nick = "nick me\r\n", user = "user user * * :user user\r\n",
+                      pong = "pong irc.example\r\n";
+    std::size_t total = nick.size() + user.size() + pong.size();
+    for (const std::string& line : bulk)
+        total += line.size();
+    ASSERT_TRUE(peer.ReadAll(total)) << peer.received.size() << " of " << total;
+    RunFor(50);
+    peer.ReadAll(0); // and anything that came after
+    std::vector<std::string> ours, bulkReceived;
+    std::size_t pongAt = 0;
+    for (const std::string& line : peer.Lines()) {
+        if (line == pong)
+            pongAt = bulkReceived.size();
+        if (line == nick || line == user || line == pong)
+            ours.push_back(line);
+        else
+            bulkReceived.push_back(line);
+    }
+    EXPECT_EQ(ours.size(), 3u) << "no answer, nothing garbled";
+    EXPECT_EQ(bulkReceived, bulk);
+    EXPECT_GE(bulk.size() - pongAt, 2000u) << "the queued lines come after the PONG";
 }
 
 TEST_F(IrcClientTest, ServerClosingOrResetting) {

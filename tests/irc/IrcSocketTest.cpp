@@ -3,6 +3,9 @@
 
 #include "support/EventLoop.h"
 #include "support/FakeIrcServer.h"
+#include "support/StalledPeer.h"
+
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 
 using testsupport::FakeIrcServer;
 using testsupport::RunFor;
+using testsupport::StalledPeer;
 using testsupport::WaitUntil;
 
 namespace {
@@ -104,6 +108,60 @@ TEST(IrcSocket, ConnectFailuresCarryTheClassicNumbers) {
     RunFor(50);
     EXPECT_EQ(events.record, std::vector<std::string>{"connect 10061"});
     EXPECT_EQ(refused->Send("nick me\r\n"), -1);
+}
+
+// With the peer not reading, an urgent line (a PONG, then our own PING) goes ahead of the bulk
+// lines waiting in the socket, after the one line partly on the wire and after the urgent lines
+// before it; every line arrives whole.
+TEST(IrcSocket, UrgentLinesGoAheadOfQueuedOnesButNeverIntoAHalfWrittenLine) {
+    StalledPeer peer;
+    RecordingEvents events;
+    IrcTransportPtr socket = CIrcSocket::Create(events);
+    // Closed before the events and the peer go: its deletion waits for the event loop, where the
+    // peer's close would otherwise reach events that are gone.
+    const auto closeFirst = qScopeGuard([&] { socket->ShutdownAndClose(); });
+    ASSERT_EQ(socket->Connect("127.0.0.1", peer.Port()), 0);
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_TRUE(WaitUntil([&] { return !events.record.empty(); }));
+    ASSERT_EQ(events.record, std::vector<std::string>{"connect 0"});
+
+    // Bulk lines of an odd length, numbered, until the socket has to keep some.
+    const auto bulk = [](int n) {
+        std::string line = "privmsg #x :" + std::to_string(100000 + n) + " ";
+        line.resize(487 - 2, 'b');
+        return line + "\r\n";
+    };
+    std::vector<std::string> sent;
+    std::size_t written = 0;
+    while (socket->QueuedBytes() == 0) {
+        ASSERT_LT(sent.size(), 100000u) << "the socket never kept anything";
+        sent.push_back(bulk(int(sent.size())));
+        ASSERT_EQ(socket->Send(sent.back()), long(sent.back().size()));
+        written += sent.back().size();
+    }
+    const std::size_t onTheWire = written - socket->QueuedBytes();
+    ASSERT_NE(onTheWire % sent.back().size(), 0u) << "a line is partly on the wire";
+    // The lines the peer can get before an urgent one: those begun on the wire.
+    const std::size_t begun = (onTheWire + sent.back().size() - 1) / sent.back().size();
+
+    const std::size_t before = sent.size();
+    for (int i = 0; i < 3; ++i)
+        sent.push_back(bulk(int(sent.size())));
+    ASSERT_EQ(socket->Send(sent[before]), long(sent[before].size()));
+    ASSERT_EQ(socket->SendUrgent("pong irc.example\r\n"), 18);
+    ASSERT_EQ(socket->Send(sent[before + 1]), long(sent[before + 1].size()));
+    ASSERT_EQ(socket->SendUrgent("ping :1120\r\n"), 12);
+    ASSERT_EQ(socket->Send(sent[before + 2]), long(sent[before + 2].size()));
+
+    std::vector<std::string> expected(sent.begin(), sent.begin() + long(begun));
+    expected.insert(expected.end(), {"pong irc.example\r\n", "ping :1120\r\n"});
+    expected.insert(expected.end(), sent.begin() + long(begun), sent.end());
+    std::size_t total = 0;
+    for (const std::string& line : expected)
+        total += line.size();
+    ASSERT_TRUE(peer.ReadAll(total)) << peer.received.size() << " of " << total;
+    EXPECT_EQ(peer.Lines(), expected);
+    EXPECT_EQ(socket->QueuedBytes(), 0u);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ TEST_F(SessionEvents, ConnectOutcomes) {
     }
 }
 
-enum class Ending { OrderlyClose, ErrorLine, Reset };
+enum class Ending { OrderlyClose, ErrorLine, Reset, Silent };
 
 struct EndCase {
     const char* name;
@@ -130,6 +130,8 @@ class ConnectionEnd : public SessionEvents, public ::testing::WithParamInterface
 
 TEST_P(ConnectionEnd, ShowsWhyAndTearsDownEveryConversation) {
     server.UseLoopback();
+    std::time_t seconds = 1000;
+    doc->Client()->SetClock([&] { return seconds; });
     Connect();
     OpenThreeConversations();
     Calls expected = GetParam().leading;
@@ -145,6 +147,12 @@ TEST_P(ConnectionEnd, ShowsWhyAndTearsDownEveryConversation) {
         break;
     case Ending::Reset:
         server.Reset();
+        break;
+    case Ending::Silent:
+        seconds += CIrcClient::kQuietSeconds;
+        doc->Client()->CheckLiveness(); // our PING, which the server leaves unanswered
+        seconds += CIrcClient::kPingDeadlineSeconds;
+        doc->Client()->CheckLiveness();
         break;
     }
     ASSERT_TRUE(WaitForCalls(expected.size())) << ::testing::PrintToString(display.calls);
@@ -167,8 +175,89 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"Reset",
                               Ending::Reset,
                               {"AddConsoleLine(Zephtalより >エラー = "
-                               "接続がリモート側からリセットされました。\\n|0)"}}),
+                               "接続がリモート側からリセットされました。\\n|0)"}},
+                      EndCase{"Silent",
+                              Ending::Silent,
+                              {"AddConsoleLine(Zephtalより >エラー = "
+                               "サーバからの応答がないため、接続を切断しました。\\n|0)"}}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// A server that goes quiet is asked with a PING after the quiet spell and given up on when the
+// deadline passes unanswered; a connect that never gets a first line is given up on too. Either
+// way the user reads why, the connection ends as a close by the server does, and a new connect
+// is taken at once.
+TEST_F(SessionEvents, SilentServersAreGivenUpOn) {
+    enum class Start { Registered, Accepted, Pending };
+    struct Case {
+        const char* name;
+        Start start;
+        std::time_t pingAt; // 0: no PING of ours expected
+        std::time_t lostAt;
+        Calls leading; // what comes before the teardown
+    };
+    const Case cases[] = {
+        {"silent after registration",
+         Start::Registered,
+         CIrcClient::kQuietSeconds,
+         CIrcClient::kQuietSeconds + CIrcClient::kPingDeadlineSeconds,
+         {"AddConsoleLine(Zephtalより >エラー = "
+          "サーバからの応答がないため、接続を切断しました。\\n|0)"}},
+        {"no first line",
+         Start::Accepted,
+         0,
+         CIrcClient::kFirstLineSeconds,
+         {"AddConsoleLine(Zephtalより >エラー = "
+          "サーバから応答がないため、接続を中止しました。\\n|0)"}},
+        {"connect never completes",
+         Start::Pending,
+         0,
+         CIrcClient::kFirstLineSeconds,
+         {"AddConsoleLine(Zephtalより >エラー = "
+          "サーバから応答がないため、接続を中止しました。\\n|0)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc->OnCloseDocument();
+        ASSERT_TRUE(doc->OnNewDocument());
+        const std::time_t start = 1000;
+        std::time_t seconds = start;
+        CIrcClient* client = doc->Client();
+        client->SetClock([&] { return seconds; });
+        client->SetServer("127.0.0.1", server.Port());
+        client->SetUser("user", "me");
+        ASSERT_TRUE(client->Connect());
+        if (c.start != Start::Pending) {
+            ASSERT_TRUE(server.WaitForLines(server.Lines().size() + 1)); // accepts; the nick
+        }
+        if (c.start == Start::Registered) {
+            Serve({":irc.example 001 me :Welcome\r\n", ":irc.example 376 me :End of MOTD\r\n"});
+            Join({"#a"});
+        }
+        const std::size_t mark = server.Lines().size();
+        display.calls.clear();
+
+        for (std::time_t t = 0; t < c.lostAt; ++t) {
+            seconds = start + t;
+            client->CheckLiveness();
+        }
+        EXPECT_TRUE(display.calls.empty()) << "nothing shown before the deadline";
+        EXPECT_EQ(ReceivedSince(mark),
+                  c.pingAt == 0 ? Calls{}
+                                : Calls{"ping :" + std::to_string(start + c.pingAt) + "\r\n"});
+        const Calls expectedTeardown = TearDownCalls();
+        seconds = start + c.lostAt;
+        client->CheckLiveness();
+        Calls expected = c.leading;
+        expected.insert(expected.end(), expectedTeardown.begin(), expectedTeardown.end());
+        EXPECT_EQ(display.calls, expected);
+        ExpectNoConversationLeft();
+        EXPECT_EQ(client->GetState(), ClientState::Idle);
+
+        display.calls.clear();
+        EXPECT_TRUE(doc->ExecuteInput("/connect"));
+        EXPECT_EQ(display.calls, Calls{"RunConnectDialog()"}) << "not refused as connecting";
+    }
+}
 
 TEST_F(SessionEvents, ErrorRecordsByCode) {
     Connect();
@@ -179,6 +268,7 @@ TEST_F(SessionEvents, ErrorRecordsByCode) {
         bool tearsDown;
     };
     for (const Case& c : {Case{10060, true, false}, Case{1000, true, true}, Case{1002, true, true},
+                          Case{kErrorServerSilent, true, true}, Case{kErrorNoFirstLine, true, true},
                           Case{999, false, true}}) {
         SCOPED_TRACE(c.code);
         Join({"#a"});
@@ -469,6 +559,25 @@ TEST_F(SessionEvents, CtcpQueriesAreReportedNotOpenedAsConversations) {
                   "AddConsoleLine(bobさんより >ユーザ情報の問い合わせがありました。\\n|0)",
               }));
     EXPECT_EQ(doc->ConversationCount(), 0u);
+}
+
+// A flood of queries is still shown query by query; the note that they go unanswered comes
+// once, in the client's own line.
+TEST_F(SessionEvents, CtcpFloodIsNotedOnce) {
+    Connect();
+    doc->Client()->SetClock([] { return std::time_t(5000); });
+    const std::size_t mark = server.Lines().size();
+    std::vector<std::string> queries(6, ":bob!u@h PRIVMSG me :\x01VERSION\x01\r\n");
+    Serve(queries);
+    const std::string asked =
+        "AddConsoleLine(bobさんより >バージョン情報の問い合わせがありました。\\n|0)";
+    EXPECT_EQ(display.calls,
+              (Calls{asked, asked, asked,
+                     "AddConsoleLine(Zephtalより >"
+                     "CTCPの問い合わせが多すぎるため、しばらくの間応答しません。\\n|0)",
+                     asked, asked, asked}));
+    EXPECT_EQ(ReceivedSince(mark),
+              Calls(3, "notice bob :\x01version Zephtal 0.2 (x86-32bit)\x01\r\n"));
 }
 
 TEST_F(SessionEvents, UserModeChanges) {

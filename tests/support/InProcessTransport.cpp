@@ -22,8 +22,12 @@ public:
         return m_server ? m_server->OnConnect(this, host, port) : kConnectionRefused;
     }
     long Send(const std::string& bytes) override {
-        return m_server && !m_closed ? m_server->OnSend(this, bytes) : -1;
+        return m_server && !m_closed ? m_server->OnSend(this, bytes, false) : -1;
     }
+    long SendUrgent(const std::string& bytes) override {
+        return m_server && !m_closed ? m_server->OnSend(this, bytes, true) : -1;
+    }
+    std::size_t QueuedBytes() const override { return m_server ? m_server->Waiting(this) : 0; }
     void ShutdownAndClose() override {
         m_closed = true;
         if (m_server)
@@ -77,6 +81,8 @@ int InProcessServer::OnConnect(InProcessTransport* transport, const std::string&
     m_closedByClient = false;
     m_framer = CLineFramer();
     m_partial.clear();
+    m_waiting.clear();
+    m_urgentEnd = 0;
     return 0;
 }
 
@@ -128,9 +134,33 @@ bool InProcessServer::WaitForLines(std::size_t n, int timeoutMs) {
     return WaitUntil([this, n] { return m_lines.size() >= n; }, timeoutMs);
 }
 
-long InProcessServer::OnSend(const InProcessTransport* transport, const std::string& bytes) {
+long InProcessServer::OnSend(const InProcessTransport* transport, const std::string& bytes,
+                             bool urgent) {
     if (transport != m_transport || !m_open)
         return -1;
+    if (!m_reading) {
+        // Every write is whole lines, so an urgent one never lands inside another.
+        const std::size_t at = urgent ? m_urgentEnd : m_waiting.size();
+        m_waiting.insert(at, bytes);
+        if (urgent)
+            m_urgentEnd = at + bytes.size();
+        return long(bytes.size());
+    }
+    Read(bytes);
+    return long(bytes.size());
+}
+
+std::size_t InProcessServer::Waiting(const InProcessTransport* transport) const {
+    return transport == m_transport && m_open ? m_waiting.size() : 0;
+}
+
+void InProcessServer::ResumeReading() {
+    m_reading = true;
+    m_urgentEnd = 0;
+    Read(std::exchange(m_waiting, {}));
+}
+
+void InProcessServer::Read(const std::string& bytes) {
     m_received += bytes;
     m_partial += bytes;
     std::size_t end;
@@ -138,7 +168,6 @@ long InProcessServer::OnSend(const InProcessTransport* transport, const std::str
         m_lines.push_back({m_partial.substr(0, end + 1), m_clock.elapsed()});
         m_partial.erase(0, end + 1);
     }
-    return long(bytes.size());
 }
 
 void InProcessServer::OnClosedByClient(const InProcessTransport* transport) {

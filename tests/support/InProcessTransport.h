@@ -58,6 +58,11 @@ public:
     // Closes as a reset does (10054).
     void Reset() { Close(10054); }
 
+    // A server that stops reading: what the client writes from now on waits, as in a full socket
+    // buffer, until the server reads again; urgent lines wait ahead of the rest.
+    void StopReading() { m_reading = false; }
+    void ResumeReading();
+
     const std::vector<Line>& Lines() const { return m_lines; }
     const std::string& Received() const { return m_received; }
     // Lets the event loop run until the client wrote n lines in all: its registration pause is a
@@ -68,7 +73,9 @@ private:
     friend class InProcessTransport;
 
     int OnConnect(InProcessTransport* transport, const std::string& host, int port);
-    long OnSend(const InProcessTransport* transport, const std::string& bytes);
+    long OnSend(const InProcessTransport* transport, const std::string& bytes, bool urgent);
+    std::size_t Waiting(const InProcessTransport* transport) const;
+    void Read(const std::string& bytes);
     void OnClosedByClient(const InProcessTransport* transport);
     void OnDisposed(const InProcessTransport* transport);
 
@@ -88,6 +95,9 @@ private:
     std::string m_received;
     std::string m_partial;
     std::vector<Line> m_lines;
+    bool m_reading = true;
+    std::string m_waiting; // written while the server did not read
+    std::size_t m_urgentEnd = 0;
 };
 
 } // namespace testsupport

@@ -13,8 +13,8 @@ namespace testsupport {
 
 // Which entry point a record reached, and a copy of it.
 struct Delivery {
-    enum Where { Event, Reply, Error, RawLine, ChannelEvent, ChannelReply } where;
-    CIrcMessage record; // RawLine: text holds the line
+    enum Where { Event, Reply, Error, RawLine, Note, ChannelEvent, ChannelReply } where;
+    CIrcMessage record; // RawLine, Note: text holds the line
     std::string conversation;
 };
 
@@ -29,6 +29,11 @@ public:
         CIrcMessage m;
         m.text = text;
         deliveries.push_back({Delivery::RawLine, m, {}});
+    }
+    void PutClientNote(const std::string& text) override {
+        CIrcMessage m;
+        m.text = text;
+        deliveries.push_back({Delivery::Note, m, {}});
     }
     void ShowAlert(const std::string& text) override { alerts.push_back(text); }
 
