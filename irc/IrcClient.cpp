@@ -229,15 +229,10 @@ int CIrcClient::Send(const std::string& line) {
         return 0;
     if (!m_transport)
         return -1;
-    std::string wire;
-    unsigned status = 0;
-    if (!zephtal::ToWireText(m_loader, line, &wire, &status)) {
-        AlertConversionFailure(status);
+    const std::optional<std::string> wire = WireLine(line);
+    if (!wire)
         return 0;
-    }
-    if (wire.size() > kMaxLineBytes)
-        return 0;
-    const int result = int(m_transport->Send(wire));
+    const int result = int(m_transport->Send(*wire));
     // Every NICK that goes out, however it was asked for, is answered by an echo or a refusal;
     // a refusal that answers none is the server's own doing.
     if (result > 0 && IsNickCommand(line))
