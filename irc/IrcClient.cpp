@@ -325,7 +325,8 @@ void CIrcClient::CheckLiveness() {
     if (now - m_lastReceived >= kQuietSeconds) {
         // Any line that comes back will do; the deadline runs even when this could not be sent.
         m_ownPingSent = now;
-        SendUrgent("ping :" + std::to_string(long(now)) + "\r\n");
+        m_ownPingToken = std::to_string(long(now));
+        SendUrgent("ping :" + m_ownPingToken + "\r\n");
     }
 }
 
@@ -412,6 +413,16 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
         SendUrgent(pong.Render());
         break;
     }
+    case msgPong:
+        // The answer to our own keep-alive PING says nothing to the user; any other is shown.
+        if (!m_ownPingToken.empty() && m.text.size() >= m_ownPingToken.size() &&
+            m.text.compare(m.text.size() - m_ownPingToken.size(), m_ownPingToken.size(),
+                           m_ownPingToken) == 0) {
+            m_ownPingToken.clear();
+            break;
+        }
+        m_session->PutServerConsoleLine(m.text);
+        break;
     case msgNick: {
         const std::string oldNick = m.nick;
         const std::string newNick = m.targetNick;

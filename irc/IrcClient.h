@@ -205,4 +205,6 @@ private:
     std::time_t m_connectStarted = 0;
     std::time_t m_lastReceived = 0;
     std::optional<std::time_t> m_ownPingSent;
+    // What our keep-alive PING carried, to know its answer by.
+    std::string m_ownPingToken;
 };

@@ -348,6 +348,10 @@ TEST_P(Liveness, SilenceIsAskedAboutThenGivenUpOn) {
         sent.push_back(server.Lines()[i].bytes);
     EXPECT_EQ(sent, c.sent);
     EXPECT_EQ(client.GetState(), c.end);
+    for (const Delivery& d : session.deliveries)
+        EXPECT_FALSE(d.where == Delivery::RawLine &&
+                     d.record.text.find("PONG") != std::string::npos)
+            << "the answer to our own PING is not shown: " << d.record.text;
     std::vector<int> errors;
     for (const Delivery& d : session.deliveries)
         if (d.where == Delivery::Error)
