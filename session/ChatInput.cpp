@@ -322,6 +322,8 @@ bool CChatDoc::OpenPrivateConversation(const std::string& nick) {
         SelectConversation(nick);
         return true;
     }
+    if (!conversation && !HasRoomForConversation(nick, true))
+        return false;
     conversation = OpenConversation(nick, true, "プライベートモードの作成に失敗しました。",
                                     "プライベートモードを開くのに失敗しました。");
     if (!conversation)
