@@ -199,7 +199,7 @@ void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
         // No page for it, so no membership either: the server is told we left, and its PART
         // back finds nothing here to close.
         if (m_client)
-            m_client->Part(m.channel);
+            m_client->PartUnheld(m.channel);
         return;
     }
     CChatChannel* conversation = OpenConversation(

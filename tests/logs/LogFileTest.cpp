@@ -64,8 +64,7 @@ std::size_t OpenDescriptors() {
 void ExpectFailure(const LogOpenResult& result, LogOpenResult::Outcome outcome) {
     EXPECT_EQ(result.outcome, outcome);
     EXPECT_FALSE(result.reason.empty());
-    EXPECT_EQ(SjisToUtf8(result.reason).find("\xEF\xBF\xBD"), std::string::npos)
-        << result.reason;
+    EXPECT_EQ(SjisToUtf8(result.reason).find("\xEF\xBF\xBD"), std::string::npos) << result.reason;
     EXPECT_FALSE(result.folder.empty());
 }
 
@@ -337,7 +336,8 @@ struct FolderFailure {
 
 void PrintTo(const FolderFailure& c, std::ostream* os) { *os << c.label; }
 
-class LogFolderFailures : public LogFileTest, public ::testing::WithParamInterface<FolderFailure> {};
+class LogFolderFailures : public LogFileTest,
+                          public ::testing::WithParamInterface<FolderFailure> {};
 
 // The user's own folder and a folder named after the server's word fail differently, so the
 // caller can tell the user about the one and not let the server raise message boxes with the other.
@@ -364,17 +364,17 @@ TEST_P(LogFolderFailures, SayWhoseFolderFailed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Logs, LogFolderFailures,
-    ::testing::Values(
-        FolderFailure{"LogFolderIsAFile", "plain", "plain", "#ch", LogOpenResult::RootFailed},
-        FolderFailure{"LogFolderBelowAFile", "plain/logs", "plain", "#ch",
-                      LogOpenResult::RootFailed},
-        FolderFailure{"FileWhereTheTargetsFolderGoes", "logs", "logs/#ch", "#ch",
-                      LogOpenResult::TargetFailed},
-        FolderFailure{"NameTooLongForAFolder", "logs", nullptr, std::string(300, 'a'),
-                      LogOpenResult::TargetFailed},
-        FolderFailure{"NoName", "logs", nullptr, "", LogOpenResult::TargetFailed},
-        FolderFailure{"MissingLogFolderIsMade", "new/deeper/logs", nullptr, "#ch",
-                      LogOpenResult::Opened}),
+    ::testing::Values(FolderFailure{"LogFolderIsAFile", "plain", "plain", "#ch",
+                                    LogOpenResult::RootFailed},
+                      FolderFailure{"LogFolderBelowAFile", "plain/logs", "plain", "#ch",
+                                    LogOpenResult::RootFailed},
+                      FolderFailure{"FileWhereTheTargetsFolderGoes", "logs", "logs/#ch", "#ch",
+                                    LogOpenResult::TargetFailed},
+                      FolderFailure{"NameTooLongForAFolder", "logs", nullptr, std::string(300, 'a'),
+                                    LogOpenResult::TargetFailed},
+                      FolderFailure{"NoName", "logs", nullptr, "", LogOpenResult::TargetFailed},
+                      FolderFailure{"MissingLogFolderIsMade", "new/deeper/logs", nullptr, "#ch",
+                                    LogOpenResult::Opened}),
     [](const ::testing::TestParamInfo<FolderFailure>& info) {
         return std::string(info.param.label);
     });
