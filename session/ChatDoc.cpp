@@ -207,7 +207,7 @@ void CChatDoc::ReportLogFailure(const std::string& target, const LogOpenResult& 
     switch (result.outcome) {
     case LogOpenResult::RootFailed:
         if (m_ui.alerts && !std::exchange(m_told.logRoot, true))
-            m_ui.alerts->ShowAlert(Sjis("ログのフォルダを作成できません: ") + result.folder + "\n" +
+            m_ui.alerts->ShowAlert(Sjis("ログのフォルダに記録できません: ") + result.folder + "\n" +
                                    result.reason);
         return;
     case LogOpenResult::TargetFailed:

@@ -255,6 +255,9 @@ bool CChatDoc::JoinChannel(const std::string& channel, const std::string& key) {
         SelectConversation(channel);
         return false;
     }
+    // Told here rather than parted again once the server confirms it.
+    if (!FindConversation(channel) && !HasRoomForConversation(channel, true))
+        return true;
     if (!m_client->Join(channel, key))
         PutAppLine(m_client->GetLastErrorText(), true);
     return true;
@@ -576,8 +579,8 @@ void CChatDoc::ExecuteCommand(int id) {
             return;
         if (IsActiveConversation(channel))
             SelectConversation(channel);
-        else if (!m_client->Join(channel))
-            PutAppLine(m_client->GetLastErrorText(), true);
+        else
+            JoinChannel(channel);
         return;
     }
     if (const MenuCommand* row = FindMenuCommand(id))

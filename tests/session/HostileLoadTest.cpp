@@ -288,9 +288,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"ChurnAtTheCap", ChurnAtTheCap, CChatDoc::kMaxConversations}),
     [](const ::testing::TestParamInfo<NumberCase>& info) { return std::string(info.param.name); });
 
-TEST_F(HostileLoad, PrivateMessagesPastTheCapReachTheConsoleAndTheUsersOwnRequestIsAnswered) {
+TEST_F(HostileLoad, PrivateMessagesPastTheCapReachTheConsoleAndTheUsersOwnRequestsAreAnswered) {
     settings->SetString("LogPath", "");
+    settings->SetString("Channel1", "#stored");
     Connect();
+    Serve({":irc.example 376 me :End of MOTD\r\n"});
     ServeInPieces(JoinsPastTheCap());
     display.calls.clear();
     Serve({":carol!u@h PRIVMSG me :still heard\r\n", ":carol!u@h PRIVMSG me :\x01"
@@ -301,12 +303,23 @@ TEST_F(HostileLoad, PrivateMessagesPastTheCapReachTheConsoleAndTheUsersOwnReques
               (std::vector<std::string>{"AddConsoleLine(carolさんより >still heard\\n|0)",
                                         "AddConsoleLine(carolさんより >* carol waves\\n|0)"}));
 
-    // The user asking is told every time, though the server's doing was told once.
+    // The user asking is told every time, though the server's doing was told once, and no
+    // JOIN goes out that would only be parted again.
     display.calls.clear();
+    const std::size_t mark = server.Lines().size();
     EXPECT_FALSE(doc->OpenPrivateConversation("dave"));
     EXPECT_FALSE(doc->OpenPrivateConversation("dave"));
-    EXPECT_EQ(CountContaining(display.Only("AddConsoleLine"), kCapNotice), 2u);
+    doc->ExecuteInput("/join #new");
+    doc->ExecuteCommand(command::StoredChannelBase + 1);
+    EXPECT_EQ(CountContaining(display.Only("AddConsoleLine"), kCapNotice), 4u);
     EXPECT_EQ(doc->FindConversation("dave"), nullptr);
+    EXPECT_EQ(ReceivedSince(mark), std::vector<std::string>{});
+
+    // A conversation that closes makes room again.
+    doc->ExecuteInput("/part #c0");
+    Serve({":me!u@h PART #c0\r\n"});
+    doc->ExecuteInput("/join #new");
+    EXPECT_EQ(ReceivedSince(mark), (std::vector<std::string>{"part #c0\r\n", "join #new\r\n"}));
 }
 
 } // namespace
