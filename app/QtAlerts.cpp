@@ -5,11 +5,27 @@
 #include <QApplication>
 #include <QMessageBox>
 
+QMessageBox* CQtAlerts::OpenBox() const {
+    return m_box && m_box->isVisible() ? m_box.data() : nullptr;
+}
+
 void CQtAlerts::ShowAlert(const std::string& text) {
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zephtal"),
-                                zephtal::FromSjis(text), QMessageBox::Ok, m_parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    // Alerts can come faster than anyone closes boxes (a server can cause them), so while one
+    // is up the next texts join it, and past a few only the note that there were more.
+    if (QMessageBox* box = OpenBox()) {
+        if (m_joined < kMaxJoined)
+            box->setText(box->text() + QStringLiteral("\n\n") + zephtal::FromSjis(text));
+        else if (m_joined == kMaxJoined)
+            box->setText(box->text() + QStringLiteral("\n\nほかにもエラーがありました。"));
+        if (m_joined <= kMaxJoined)
+            ++m_joined;
+        return;
+    }
+    m_box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zephtal"),
+                            zephtal::FromSjis(text), QMessageBox::Ok, m_parent);
+    m_box->setAttribute(Qt::WA_DeleteOnClose);
+    m_joined = 0;
+    m_box->open();
 }
 
 void CQtAlerts::Beep() { QApplication::beep(); }

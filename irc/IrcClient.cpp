@@ -618,11 +618,17 @@ bool CIrcClient::Part(const std::string& channel, const std::string& reason) {
         m_lastErrorText = Sjis("そのチャンネルには入室していません。");
         return false;
     }
+    SendPart(channel, reason);
+    return true;
+}
+
+void CIrcClient::PartUnheld(const std::string& channel) { SendPart(channel, {}); }
+
+void CIrcClient::SendPart(const std::string& channel, const std::string& reason) {
     CIrcMessage m = EventRecord(kindUnset, msgPart);
     m.channel = channel;
     // The reason is the trailing parameter, so it may hold spaces.
     SendRaw(WithParameters(m.Render(), reason.empty() || reason[0] == ':' ? reason : ":" + reason));
-    return true;
 }
 
 void CIrcClient::CtcpVersion(const std::string& nick) {

@@ -115,6 +115,9 @@ public:
     // The key of a keyed channel, and the reason for leaving, go on the line after the channel.
     bool Join(const std::string& channel, const std::string& key = {});
     bool Part(const std::string& channel, const std::string& reason = {});
+    // Leaves a channel the server put us in that no conversation holds (the session refused
+    // it), so the server's idea of our channels stays ours.
+    void PartUnheld(const std::string& channel);
     void CtcpVersion(const std::string& nick);
     void CtcpPing(const std::string& nick);
     void CtcpUserinfo(const std::string& nick);
@@ -164,6 +167,7 @@ private:
     // Hands the record to every active conversation that lists the nick.
     void RouteToConversationsOf(const std::string& nick, CIrcMessage& m);
     int SendRecord(const CIrcMessage& m) { return Send(m.Render()); }
+    void SendPart(const std::string& channel, const std::string& reason);
     // The bytes a rendered line takes on the wire; nothing when it cannot be converted.
     std::optional<std::size_t> WireSize(const std::string& line) const;
     // The longest start of message.text from `start` on, ending between characters, whose line

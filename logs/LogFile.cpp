@@ -3,9 +3,15 @@
 #include "platform/ShiftJis.h"
 #include "settings/SettingsSchema.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -43,7 +49,98 @@ void AppendEscaped(std::string& out, unsigned char b) {
     out += hex[b & 15];
 }
 
+// Why a folder or file could not be had, in the user's words.
+struct ErrorText {
+    int code;
+    const char* text;
+};
+const ErrorText kErrorTexts[] = {
+    {ENAMETOOLONG, "名前が長すぎます"},
+    {EACCES, "書き込む権限がありません"},
+    {EPERM, "書き込む権限がありません"},
+    {EROFS, "読み取り専用の場所です"},
+    {ENOSPC, "ディスクの空きがありません"},
+    {EDQUOT, "ディスクの割り当てを使い切りました"},
+    {EEXIST, "同じ名前のファイルがあります"},
+    {ENOTDIR, "途中にフォルダではないファイルがあります"},
+    {ENOENT, "フォルダが見つかりません"},
+    {EMFILE, "開いているファイルが多すぎます"},
+    {ENFILE, "開いているファイルが多すぎます"},
+    {EILSEQ, "使えない文字が含まれています"},
+    {EINVAL, "使えない文字が含まれています"},
+};
+
+std::string ReasonText(int code) {
+    for (const ErrorText& e : kErrorTexts)
+        if (e.code == code)
+            return zephtal::Sjis(e.text);
+    return zephtal::Sjis(std::generic_category().message(code));
+}
+
+// Errors that, making a folder directly in the log folder, say the log folder itself cannot
+// take one whatever its name: they are the user's to mend, not the target's.
+constexpr int kRootErrorsForFolder[] = {EACCES, EPERM, EROFS, ENOSPC, EDQUOT, ENOENT, ENOTDIR, EIO};
+// The same for a file inside a target's folder that is there already.
+constexpr int kRootErrorsForFile[] = {EROFS, ENOSPC, EDQUOT, EIO};
+
+template <std::size_t N> bool IsOneOf(int code, const int (&codes)[N]) {
+    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+LogOpenResult Failure(LogOpenResult::Outcome outcome, const fs::path& folder, int code) {
+    return {outcome, zephtal::Sjis(folder.string()), ReasonText(code)};
+}
+
+// Makes one folder for the user alone, whatever the umask. 0 when it is there (made or found),
+// else the errno.
+int MakeUserFolder(const fs::path& folder) {
+    if (::mkdir(folder.c_str(), S_IRWXU) != 0) {
+        const int code = errno;
+        std::error_code error;
+        return code == EEXIST && fs::is_directory(folder, error) ? 0 : code;
+    }
+    ::chmod(folder.c_str(), S_IRWXU);
+    return 0;
+}
+
+// The folder and any missing one above it, each made for the user alone; folders already there
+// are left as they are (the log folder may well be the user's documents). 0 or the errno.
+int MakeFolders(const fs::path& folder) {
+    std::error_code error;
+    if (fs::is_directory(folder, error))
+        return 0;
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder)
+        if (const int code = MakeFolders(parent))
+            return code;
+    return MakeUserFolder(folder);
+}
+
 } // namespace
+
+COpenLogFiles::COpenLogFiles(std::size_t budget) : m_budget(std::max<std::size_t>(budget, 1)) {}
+
+void COpenLogFiles::MakeRoom() {
+    while (m_recent.size() >= m_budget)
+        m_recent.back()->ReleaseFile();
+}
+
+void COpenLogFiles::Used(CLogFile* log) {
+    if (log->m_listed) {
+        m_recent.splice(m_recent.begin(), m_recent, log->m_place);
+    } else {
+        m_recent.push_front(log);
+        log->m_place = m_recent.begin();
+        log->m_listed = true;
+    }
+}
+
+void COpenLogFiles::Closed(CLogFile* log) {
+    if (!log->m_listed)
+        return;
+    m_recent.erase(log->m_place);
+    log->m_listed = false;
+}
 
 std::string CLogFile::FolderName(const std::string& target) {
     if (target.empty())
@@ -75,8 +172,8 @@ std::string CLogFile::FolderName(const std::string& target) {
     return out;
 }
 
-CLogFile::CLogFile(const CSettingsStore& settings, IAlertDisplay* alerts, Clock clock)
-    : m_settings(settings), m_alerts(alerts), m_clock(std::move(clock)) {}
+CLogFile::CLogFile(const CSettingsStore& settings, COpenLogFiles* files, Clock clock)
+    : m_settings(settings), m_files(files), m_clock(std::move(clock)) {}
 
 CLogFile::~CLogFile() { CloseLog(); }
 
@@ -85,52 +182,87 @@ std::string CLogFile::DatedFileName(const QDateTime& at) const {
     return Format(pattern.c_str(), at) + ".log";
 }
 
-bool CLogFile::OpenLog(const std::string& target) {
+LogOpenResult CLogFile::OpenLog(const std::string& target) {
     CloseLog();
     const std::string logPath = zephtal::SjisToUtf8(settings::Get(m_settings, settings::LogPath));
     if (logPath.empty())
-        return false; // logging is off: nothing goes under the root folder
+        return {}; // logging is off: nothing goes under the root folder
 
+    const fs::path root(logPath);
+    if (const int code = MakeFolders(root))
+        return Failure(LogOpenResult::RootFailed, root, code);
     const std::string folderName = FolderName(target);
-    if (folderName.empty()) {
-        if (m_alerts)
-            m_alerts->ShowAlert(zephtal::Sjis("ログのフォルダを作れない名前です: ") + target);
-        return false;
+    if (folderName.empty())
+        return {LogOpenResult::TargetFailed, zephtal::Sjis(root.string()),
+                zephtal::Sjis("フォルダの名前にできない名前です")};
+    const fs::path folder = root / folderName;
+    if (const int code = MakeUserFolder(folder)) {
+        if (IsOneOf(code, kRootErrorsForFolder))
+            return Failure(LogOpenResult::RootFailed, root, code);
+        return Failure(LogOpenResult::TargetFailed, folder, code);
     }
-    const fs::path folder = fs::path(logPath) / folderName;
-    std::error_code error;
-    if (!fs::is_directory(folder, error)) {
-        fs::create_directories(folder, error);
-        if (error) {
-            if (m_alerts)
-                m_alerts->ShowAlert(zephtal::Sjis(
-                    "ログのフォルダを作成できません: " + folder.string() + "\n" + error.message()));
-            return false;
-        }
-    }
+    // A folder an earlier version made readable by others is the user's alone from now on.
+    ::chmod(folder.c_str(), S_IRWXU);
     m_openedAt = m_clock();
     m_directory = folder.string() + "/";
     m_fileName = DatedFileName(m_openedAt);
-    return OpenFile(m_directory + m_fileName);
+    if (!Acquire()) {
+        const int code = errno;
+        if (IsOneOf(code, kRootErrorsForFile))
+            return Failure(LogOpenResult::RootFailed, root, code);
+        return Failure(LogOpenResult::TargetFailed, folder, code);
+    }
+    m_open = true;
+    return {LogOpenResult::Opened, {}, {}};
 }
 
-bool CLogFile::OpenFile(const std::string& path) {
-    // Appending only: an existing day file is never truncated.
-    m_file = std::fopen(path.c_str(), "a+be");
-    return m_file != nullptr;
+bool CLogFile::Acquire() {
+    if (m_file) {
+        if (m_files)
+            m_files->Used(this);
+        return true;
+    }
+    if (m_files)
+        m_files->MakeRoom();
+    const std::string path = m_directory + m_fileName;
+    // Appending only: an existing day file is never truncated. The file is the user's alone
+    // whatever the umask, and one an earlier version left readable by others is tightened.
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return false;
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    m_file = ::fdopen(fd, "a+b");
+    if (!m_file) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return false;
+    }
+    if (m_files)
+        m_files->Used(this);
+    return true;
+}
+
+void CLogFile::ReleaseFile() {
+    if (m_files)
+        m_files->Closed(this);
+    if (m_file) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
 }
 
 void CLogFile::WriteLine(const std::string& text) {
-    if (!m_file)
+    if (!m_open)
         return;
     const QDateTime now = m_clock();
     if (now.date() != m_openedAt.date()) {
-        CloseLog();
+        ReleaseFile();
         m_openedAt = now;
         m_fileName = DatedFileName(now);
-        if (!OpenFile(m_directory + m_fileName))
-            return;
     }
+    if (!Acquire())
+        return; // this line is lost; the next one tries again
     std::string record = Format("%H:%M ", now);
     record.reserve(record.size() + text.size() + 8);
     // Line ends become CR LF; a private message's own CR LF stays one line end, not CR CR LF.
@@ -144,7 +276,7 @@ void CLogFile::WriteLine(const std::string& text) {
 }
 
 std::string CLogFile::ReadAll() {
-    if (!m_file)
+    if (!m_open || !Acquire())
         return {};
     std::fflush(m_file);
     std::rewind(m_file);
@@ -163,8 +295,6 @@ std::string CLogFile::ReadAll() {
 }
 
 void CLogFile::CloseLog() {
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-    }
+    ReleaseFile();
+    m_open = false;
 }

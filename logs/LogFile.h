@@ -1,36 +1,85 @@
 // One conversation's daily log: LogPath/<target>/<date>.log, every line stamped "%H:%M ",
-// Shift_JIS with CR LF line ends, only ever appended to.
+// Shift_JIS with CR LF line ends, only ever appended to. Folders and files are the user's alone
+// (0700 and 0600): they hold private conversations.
 #pragma once
-
-#include "platform/UserAlerts.h"
 
 #include <QDateTime>
 
+#include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <list>
 #include <string>
 
+class CLogFile;
 class CSettingsStore;
+
+// What opening a log came to. A failure says whose folder it concerns: the user's own log
+// folder (LogPath itself cannot be made or written), or the one a target's name makes, and the
+// target's name is the server's word. The logs only tell; the caller decides how to report.
+struct LogOpenResult {
+    enum Outcome { Opened, Off, RootFailed, TargetFailed };
+
+    Outcome outcome = Off;
+    std::string folder; // the folder concerned (Shift_JIS), on failure
+    std::string reason; // why, as a short Japanese phrase (Shift_JIS), on failure
+
+    explicit operator bool() const { return outcome == Opened; }
+};
+
+// The open files of all the logs that share it, kept within a budget so that thousands of
+// conversations cannot use up the process's descriptors: past the budget the file written least
+// recently is closed, and opens again for appending when its log is next used.
+class COpenLogFiles {
+public:
+    static constexpr std::size_t kDefaultBudget = 64;
+
+    explicit COpenLogFiles(std::size_t budget = kDefaultBudget);
+    // Every log that shares it must be gone first.
+    ~COpenLogFiles() = default;
+    COpenLogFiles(const COpenLogFiles&) = delete;
+    COpenLogFiles& operator=(const COpenLogFiles&) = delete;
+
+    std::size_t Budget() const { return m_budget; }
+    std::size_t OpenCount() const { return m_recent.size(); }
+
+private:
+    friend class CLogFile;
+    using Place = std::list<CLogFile*>::iterator;
+
+    // Before a file opens: the least recently used are closed until it fits the budget.
+    void MakeRoom();
+    // The log's file was just used: it becomes the most recent.
+    void Used(CLogFile* log);
+    void Closed(CLogFile* log);
+
+    std::size_t m_budget;
+    std::list<CLogFile*> m_recent; // most recently used first
+};
 
 class CLogFile {
 public:
     using Clock = std::function<QDateTime()>;
 
-    CLogFile(const CSettingsStore& settings, IAlertDisplay* alerts,
-             Clock clock = &QDateTime::currentDateTime);
+    // With `files`, the log's file is one of those it keeps within their budget; without, it
+    // stays open as long as the log.
+    explicit CLogFile(const CSettingsStore& settings, COpenLogFiles* files = nullptr,
+                      Clock clock = &QDateTime::currentDateTime);
     ~CLogFile();
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
 
-    // Opens (creating folders and file as needed) today's file for the target. False when
-    // logging is off (no log folder set) or the file cannot be opened.
-    bool OpenLog(const std::string& target);
+    // Opens (creating folders and file as needed) today's file for the target. Opened, Off when
+    // logging is off (no log folder set), or which folder failed and why.
+    LogOpenResult OpenLog(const std::string& target);
     void WriteLine(const std::string& text);
     // The whole current file, line ends as "\n".
     std::string ReadAll();
     void CloseLog();
 
-    bool IsOpen() const { return m_file != nullptr; }
+    // Open for writing, whether or not its file is among those open just now.
+    bool IsOpen() const { return m_open; }
+    bool HoldsFile() const { return m_file != nullptr; }
     // The folder and file in use (UTF-8 paths), for the curious and for tests.
     const std::string& Directory() const { return m_directory; }
     const std::string& FileName() const { return m_fileName; }
@@ -42,14 +91,22 @@ public:
     static std::string FolderName(const std::string& target);
 
 private:
+    friend class COpenLogFiles;
+
     std::string DatedFileName(const QDateTime& at) const;
-    bool OpenFile(const std::string& path);
+    // The current file open for appending (again, after the budget closed it); false when it
+    // cannot be, with errno telling why.
+    bool Acquire();
+    void ReleaseFile();
 
     const CSettingsStore& m_settings;
-    IAlertDisplay* m_alerts;
+    COpenLogFiles* m_files;
     Clock m_clock;
     std::string m_directory;
     std::string m_fileName;
     QDateTime m_openedAt;
+    bool m_open = false;
     std::FILE* m_file = nullptr;
+    COpenLogFiles::Place m_place; // in m_files, while m_listed
+    bool m_listed = false;
 };

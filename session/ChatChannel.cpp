@@ -4,9 +4,9 @@
 #include "irc/IrcMessage.h"
 #include "platform/ShiftJis.h"
 
-CChatChannel::CChatChannel(const CSettingsStore& settings, IAlertDisplay* alerts,
+CChatChannel::CChatChannel(const CSettingsStore& settings, COpenLogFiles* logFiles,
                            CLogFile::Clock clock)
-    : m_settings(settings), m_alerts(alerts), m_clock(std::move(clock)) {}
+    : m_settings(settings), m_logFiles(logFiles), m_clock(std::move(clock)) {}
 
 CChatChannel::~CChatChannel() {
     if (m_log)
@@ -21,13 +21,13 @@ bool CChatChannel::Attach(CIrcClient* client, const std::string& name) {
     m_key = zephtal::SjisUpper(name);
     if (m_client)
         m_client->RegisterChannel(this);
-    m_log = std::make_unique<CLogFile>(m_settings, m_alerts, m_clock);
+    m_log = std::make_unique<CLogFile>(m_settings, m_logFiles, m_clock);
     return true;
 }
 
 bool CChatChannel::Start(bool isPrivate) {
     if (m_log)
-        m_log->OpenLog(m_name);
+        m_logResult = m_log->OpenLog(m_name);
     if (isPrivate) {
         AddUser(m_name, false);
         if (m_client)

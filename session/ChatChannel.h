@@ -23,7 +23,8 @@ public:
     };
     enum ModeFlag { ModeInvite, ModeNoOutside, ModeModerated, ModeSecret, ModeTopic, ModePrivate };
 
-    CChatChannel(const CSettingsStore& settings, IAlertDisplay* alerts,
+    // The log's file is one of `logFiles`, the session's budget of open log files.
+    CChatChannel(const CSettingsStore& settings, COpenLogFiles* logFiles,
                  CLogFile::Clock clock = &QDateTime::currentDateTime);
     // Closes the log and leaves the client's registry.
     ~CChatChannel();
@@ -31,6 +32,7 @@ public:
     CChatChannel& operator=(const CChatChannel&) = delete;
 
     bool Attach(CIrcClient* client, const std::string& name);
+    // Opens the log too; LogResult() then says whether it opened, for the session to report.
     bool Start(bool isPrivate);
     void Leave();
     std::string ReadLog();
@@ -68,6 +70,7 @@ public:
     bool IsPrivate() const { return m_private; }
     bool Mode(ModeFlag flag) const { return m_modes[flag]; }
     bool IsLogOpen() const { return m_log && m_log->IsOpen(); }
+    const LogOpenResult& LogResult() const { return m_logResult; }
 
 private:
     // Passes a record on that the session should see as concerning this conversation.
@@ -79,6 +82,7 @@ private:
     std::string m_name;
     std::string m_topic;
     std::unique_ptr<CLogFile> m_log;
+    LogOpenResult m_logResult;
     bool m_private = false;
     bool m_active = false;
     // Members in order, with an index by nick so a large channel costs nothing per line.
@@ -87,6 +91,6 @@ private:
     bool m_modes[6] = {};
 
     const CSettingsStore& m_settings;
-    IAlertDisplay* m_alerts;
+    COpenLogFiles* m_logFiles;
     CLogFile::Clock m_clock;
 };

@@ -3,10 +3,12 @@
 #include "irc/IrcMessage.h"
 #include "platform/ComponentLoader.h"
 #include "platform/ShiftJis.h"
+#include "session/TextFormat.h"
 #include "settings/SettingsSchema.h"
 
 #include <algorithm>
 
+using zephtal::Fill;
 using zephtal::Sjis;
 using zephtal::SjisUpper;
 
@@ -167,8 +169,59 @@ bool CChatDoc::IsCurrent(const std::string& channel) const {
     return m_current && m_current->Matches(channel);
 }
 
-std::unique_ptr<CChatChannel> CChatDoc::NewConversation() const {
-    return std::make_unique<CChatChannel>(m_settings, m_ui.alerts, m_options.clock);
+std::unique_ptr<CChatChannel> CChatDoc::NewConversation() {
+    return std::make_unique<CChatChannel>(m_settings, &m_logFiles, m_options.clock);
+}
+
+int CChatDoc::FreeOrder() const {
+    // Above every number in use, so no two conversations share one after a part, and a
+    // drop-down entry always reaches the conversation it names.
+    int highest = 0;
+    for (const auto& [key, open] : m_conversations)
+        highest = std::max(highest, open->order);
+    if (highest < kLastOrder)
+        return highest + 1;
+    // The numbers climbed to the end of the range (conversations opening and closing under
+    // one that stays): the lowest free one. The cap leaves one free.
+    std::vector<bool> used(std::size_t(kLastOrder) + 1);
+    for (const auto& [key, open] : m_conversations)
+        if (open->order > 0 && open->order <= kLastOrder)
+            used[std::size_t(open->order)] = true;
+    for (int n = 1; n <= kLastOrder; ++n)
+        if (!used[std::size_t(n)])
+            return n;
+    return 0;
+}
+
+bool CChatDoc::HasRoomForConversation(const std::string& name, bool askedByUser) {
+    if (m_conversations.size() < kMaxConversations)
+        return true;
+    if (askedByUser || !std::exchange(m_told.conversationCap, true))
+        PutAppLine(Fill(Sjis("開いている会話が上限の%d個に達したため、%sは開きません。"
+                             "会話を閉じてからもう一度試してください。"),
+                        {std::to_string(kMaxConversations), name}),
+                   true);
+    return false;
+}
+
+void CChatDoc::ReportLogFailure(const std::string& target, const LogOpenResult& result) {
+    switch (result.outcome) {
+    case LogOpenResult::RootFailed:
+        if (m_ui.alerts && !std::exchange(m_told.logRoot, true))
+            m_ui.alerts->ShowAlert(Sjis("ログのフォルダに記録できません: ") + result.folder + "\n" +
+                                   result.reason);
+        return;
+    case LogOpenResult::TargetFailed:
+        if (!std::exchange(m_told.logTarget, true))
+            PutAppLine(Fill(Sjis("ログを記録できません: %s（%s）。この接続の間、ほかの会話で同じ"
+                                 "ことが起きても表示しません。"),
+                            {target, result.reason}),
+                       true);
+        return;
+    case LogOpenResult::Opened:
+    case LogOpenResult::Off:
+        return;
+    }
 }
 
 CChatChannel* CChatDoc::OpenConversation(const std::string& name, bool isPrivate,
@@ -181,12 +234,7 @@ CChatChannel* CChatDoc::OpenConversation(const std::string& name, bool isPrivate
             PutAppLine(Sjis(attachError), true);
             return nullptr;
         }
-        // Above every number in use, so no two conversations share one after a part, and a
-        // drop-down entry always reaches the conversation it names.
-        int highest = 0;
-        for (const auto& [other, open] : m_conversations)
-            highest = std::max(highest, open->order);
-        created->order = highest + 1;
+        created->order = FreeOrder();
         found = m_conversations.emplace(key, std::move(created)).first;
     }
     CChatChannel* conversation = found->second.get();
@@ -195,6 +243,8 @@ CChatChannel* CChatDoc::OpenConversation(const std::string& name, bool isPrivate
         PutAppLine(Sjis(startError), true);
         return nullptr;
     }
+    // The conversation goes on unlogged.
+    ReportLogFailure(conversation->GetName(), conversation->LogResult());
     return conversation;
 }
 

@@ -35,6 +35,15 @@ struct SessionUi {
 
 class CChatDoc final : public IIrcSession, public ISessionOperations {
 public:
+    // A server can make us hold conversations by JOINs naming us and by private messages from
+    // ever new nicknames. A thousand is far more than anyone follows (servers commonly let one
+    // client into tens of channels), keeps pages and drop-downs within reason, and stays well
+    // inside the order numbers, so a free number is always found.
+    static constexpr std::size_t kMaxConversations = 1000;
+    // Order numbers run from 1 to here: the drop-down's command range, up to the stored channels'.
+    static constexpr int kLastOrder = command::StoredChannelBase - command::ConversationBase - 1;
+    static_assert(kMaxConversations < std::size_t(kLastOrder));
+
     struct Options {
         std::string keywordFile = "Keyword.txt";
         CComponentLoader* loader = nullptr; // the program's own when null
@@ -115,7 +124,15 @@ private:
     static const MenuCommand* FindMenuCommand(int id);
 
     bool IsCurrent(const std::string& channel) const;
-    std::unique_ptr<CChatChannel> NewConversation() const;
+    std::unique_ptr<CChatChannel> NewConversation();
+    // A number for a new conversation, in 1..kLastOrder and unused.
+    int FreeOrder() const;
+    // Whether a new conversation may open; past the cap the user is told (a server's doing: once
+    // per connection; the user's own request: every time).
+    bool HasRoomForConversation(const std::string& name, bool askedByUser);
+    // A log that did not open, told once per connection: the user's own folder in a message box,
+    // a folder named by the server in one console line (the server may name hundreds).
+    void ReportLogFailure(const std::string& target, const LogOpenResult& result);
     // Puts a new or existing conversation into the table and starts it; null on failure (the
     // error line shown).
     CChatChannel* OpenConversation(const std::string& name, bool isPrivate, const char* attachError,
@@ -171,6 +188,14 @@ private:
     CKeywordList m_keywords;
     PromptMode m_promptMode = PromptMode::None;
     std::unique_ptr<CIrcClient> m_client;
+    // Before the conversations, whose logs share it, so it outlives them.
+    COpenLogFiles m_logFiles;
     Table m_conversations; // by upper-cased name; its order is the table order
+    // What has been told once in this connection; a new connection tells again.
+    struct Told {
+        bool logRoot = false;
+        bool logTarget = false;
+        bool conversationCap = false;
+    } m_told;
     CChatChannel* m_current = nullptr;
 };

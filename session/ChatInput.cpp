@@ -287,6 +287,9 @@ bool CChatDoc::JoinChannel(const std::string& channel, const std::string& key) {
         SelectConversation(channel);
         return false;
     }
+    // Told here rather than parted again once the server confirms it.
+    if (!FindConversation(channel) && !HasRoomForConversation(channel, true))
+        return true;
     if (!m_client->Join(channel, key))
         PutAppLine(m_client->GetLastErrorText(), true);
     return true;
@@ -354,6 +357,8 @@ bool CChatDoc::OpenPrivateConversation(const std::string& nick) {
         SelectConversation(nick);
         return true;
     }
+    if (!conversation && !HasRoomForConversation(nick, true))
+        return false;
     conversation = OpenConversation(nick, true, "プライベートモードの作成に失敗しました。",
                                     "プライベートモードを開くのに失敗しました。");
     if (!conversation)
@@ -618,8 +623,8 @@ void CChatDoc::ExecuteCommand(int id) {
             return;
         if (IsActiveConversation(channel))
             SelectConversation(channel);
-        else if (!m_client->Join(channel))
-            PutAppLine(m_client->GetLastErrorText(), true);
+        else
+            JoinChannel(channel);
         return;
     }
     if (const MenuCommand* row = FindMenuCommand(id))

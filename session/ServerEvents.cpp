@@ -107,6 +107,7 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     const bool current = IsCurrent(m.channel);
     switch (m.type) {
     case msgConnect:
+        m_told = {};
         PutAppLine(Sjis("接続しました。"));
         m_ui.frame->PlayStatusAnimation(1);
         m_ui.frame->SwapChannelButton(kCommandChannelInfo, true);
@@ -194,6 +195,13 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
 }
 
 void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
+    if (!FindConversation(m.channel) && !HasRoomForConversation(m.channel, false)) {
+        // No page for it, so no membership either: the server is told we left, and its PART
+        // back finds nothing here to close.
+        if (m_client)
+            m_client->PartUnheld(m.channel);
+        return;
+    }
     CChatChannel* conversation = OpenConversation(
         m.channel, false, "チャンネルの作成に失敗しました。", "チャンネルへの入室に失敗しました。");
     if (!conversation)
@@ -205,6 +213,9 @@ void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
 }
 
 void CChatDoc::OnCloseChannel(const CIrcMessage& m) {
+    // A channel that never opened here (refused past the cap) leaves the pages as they are.
+    if (!FindConversation(m.channel))
+        return;
     m_ui.view->CloseTargetView(m.channel);
     if (IsCurrent(m.channel))
         m_current = nullptr;
@@ -218,8 +229,15 @@ void CChatDoc::OnCloseChannel(const CIrcMessage& m) {
 }
 
 void CChatDoc::OnPrivateMessage(const CIrcMessage& m) {
-    if (!FindConversation(m.nick) && !OpenIncomingPrivateConversation(m.nick))
-        return;
+    if (!FindConversation(m.nick)) {
+        if (!HasRoomForConversation(m.nick, false)) {
+            // No page to show it on: the message still reaches the user, in the console.
+            PutConsoleLine(m.nick + San(), m.text, MatchKeyword(m.text));
+            return;
+        }
+        if (!OpenIncomingPrivateConversation(m.nick))
+            return;
+    }
     const bool current = IsCurrent(m.nick);
     const bool highlight = MatchKeyword(m.text);
     if (!current)
@@ -234,10 +252,16 @@ void CChatDoc::OnAction(const CIrcMessage& m) {
     const std::string& page = toUser ? m.nick : m.channel;
     if (page.empty())
         return;
-    if (toUser && !FindConversation(page) && !OpenIncomingPrivateConversation(page))
-        return;
-    const bool current = IsCurrent(page);
     const std::string line = "* " + m.nick + (m.text.empty() ? "" : " " + m.text);
+    if (toUser && !FindConversation(page)) {
+        if (!HasRoomForConversation(page, false)) {
+            PutConsoleLine(m.nick + San(), line, MatchKeyword(m.text));
+            return;
+        }
+        if (!OpenIncomingPrivateConversation(page))
+            return;
+    }
+    const bool current = IsCurrent(page);
     const bool highlight = MatchKeyword(m.text);
     if (!current)
         PutConsoleLine((toUser ? "" : m.channel + ":") + m.nick + San(), line, highlight);

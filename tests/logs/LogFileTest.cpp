@@ -11,9 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,12 +28,6 @@ using zephtal::Sjis;
 using zephtal::SjisToUtf8;
 
 namespace {
-
-class RecordingAlerts final : public IAlertDisplay {
-public:
-    void ShowAlert(const std::string& text) override { messages.push_back(text); }
-    std::vector<std::string> messages;
-};
 
 QDateTime At(QDate date, int hour, int minute) {
     return QDateTime(date, QTime(hour, minute), QTimeZone::utc());
@@ -45,12 +43,29 @@ std::set<std::string> Tree(const fs::path& folder) {
     return out;
 }
 
-// An alert is a Shift_JIS message box text: never empty, never raw UTF-8.
-void ExpectOneShiftJisAlert(const RecordingAlerts& alerts) {
-    ASSERT_EQ(alerts.messages.size(), 1u);
-    EXPECT_FALSE(alerts.messages[0].empty());
-    EXPECT_EQ(SjisToUtf8(alerts.messages[0]).find("\xEF\xBF\xBD"), std::string::npos)
-        << alerts.messages[0];
+// The permission bits of a file or folder.
+unsigned Mode(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return 07777;
+    return st.st_mode & 07777;
+}
+
+// How many descriptors the process holds now.
+std::size_t OpenDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// A failure names whose folder failed and why, in Shift_JIS for the user to read: never an
+// empty reason, never raw UTF-8.
+void ExpectFailure(const LogOpenResult& result, LogOpenResult::Outcome outcome) {
+    EXPECT_EQ(result.outcome, outcome);
+    EXPECT_FALSE(result.reason.empty());
+    EXPECT_EQ(SjisToUtf8(result.reason).find("\xEF\xBF\xBD"), std::string::npos) << result.reason;
+    EXPECT_FALSE(result.folder.empty());
 }
 
 class LogFileTest : public ::testing::Test {
@@ -64,9 +79,8 @@ protected:
 
     QTemporaryDir m_temp;
     CSettingsStore m_store{m_temp.path() + "/Chat.conf"};
-    RecordingAlerts m_alerts;
     QDateTime m_now = At(QDate(2024, 1, 5), 9, 0);
-    CLogFile m_log{m_store, &m_alerts, [this] { return m_now; }};
+    CLogFile m_log{m_store, nullptr, [this] { return m_now; }};
 };
 
 TEST_F(LogFileTest, LineIsStampedAndWrittenAsShiftJisWithCrLf) {
@@ -83,7 +97,6 @@ TEST_F(LogFileTest, LineIsStampedAndWrittenAsShiftJisWithCrLf) {
     EXPECT_EQ(ReadBytes(file),
               "09:07 " + Sjis("こんにちは、ソ表示") + "\r\n21:45 two\r\n21:45 private line\r\n");
     EXPECT_EQ(CurrentFile().lexically_normal(), file.lexically_normal());
-    EXPECT_TRUE(m_alerts.messages.empty());
 }
 
 TEST_F(LogFileTest, ExistingDayFileIsAppendedToNotTruncated) {
@@ -190,20 +203,20 @@ TEST_F(LogFileTest, ReadAllGivesWholeFileWithLfAndWritingGoesOnAtTheEnd) {
               "09:00 " + first + "\r\n09:00 " + longLine + "\r\n09:01 after\r\n09:02 again\r\n");
 }
 
-TEST_F(LogFileTest, FolderThatCannotBeCreatedAlertsOnceAndLeavesTheLogClosed) {
+TEST_F(LogFileTest, LogFolderThatCannotBeCreatedIsTheRootsFailureAndLeavesTheLogClosed) {
     // Below a regular file no folder can be made, whatever the user's rights.
     const fs::path plain = Root() / "plain";
     WriteBytes(plain, "keep");
     for (const fs::path& logPath : {plain, plain / "logs"}) {
         SCOPED_TRACE(logPath.string());
-        m_alerts.messages.clear();
         SetLogPath(logPath);
-        EXPECT_FALSE(m_log.OpenLog("#ch"));
-        ExpectOneShiftJisAlert(m_alerts);
+        const LogOpenResult result = m_log.OpenLog("#ch");
+        EXPECT_FALSE(result);
+        ExpectFailure(result, LogOpenResult::RootFailed);
+        EXPECT_EQ(result.folder, Sjis(logPath.string()));
         EXPECT_FALSE(m_log.IsOpen());
         m_log.WriteLine("lost\n");
         EXPECT_EQ(m_log.ReadAll(), "");
-        EXPECT_EQ(m_alerts.messages.size(), 1u);
         EXPECT_EQ(ReadBytes(plain), "keep");
         EXPECT_EQ(Tree(Root()), std::set<std::string>{"plain"});
     }
@@ -219,11 +232,10 @@ TEST_F(LogFileTest, EmptyLogPathMeansNoLogAndNothingOnDisk) {
         SCOPED_TRACE(setExplicitly ? "set to empty" : "never set");
         if (setExplicitly)
             m_store.SetString("LogPath", "");
-        EXPECT_FALSE(m_log.OpenLog("#ch"));
+        EXPECT_EQ(m_log.OpenLog("#ch").outcome, LogOpenResult::Off);
         EXPECT_FALSE(m_log.IsOpen());
         m_log.WriteLine("lost\n");
         EXPECT_EQ(m_log.ReadAll(), "");
-        EXPECT_TRUE(m_alerts.messages.empty());
         EXPECT_TRUE(Tree(work.path().toStdString()).empty());
         EXPECT_TRUE(Tree(Root()).empty());
     }
@@ -277,16 +289,15 @@ TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused)
     std::map<std::string, std::string> folders; // folder name -> label
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.label);
-        m_alerts.messages.clear();
         const std::set<std::string> before = Tree(logs);
-        const bool opened = m_log.OpenLog(c.target);
+        const LogOpenResult result = m_log.OpenLog(c.target);
+        const bool opened = result.outcome == LogOpenResult::Opened;
         EXPECT_EQ(opened, m_log.IsOpen());
         if (c.outcome != Outcome::Either) {
             EXPECT_EQ(opened, c.outcome == Outcome::Opens);
         }
 
         if (opened) {
-            EXPECT_TRUE(m_alerts.messages.empty());
             m_log.WriteLine("x\n");
             const fs::path file = CurrentFile();
             ASSERT_TRUE(fs::is_regular_file(file));
@@ -296,7 +307,8 @@ TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused)
             const auto [at, isNew] = folders.emplace(folder.filename().string(), c.label);
             EXPECT_TRUE(isNew) << "shares its folder with " << at->second;
         } else {
-            ExpectOneShiftJisAlert(m_alerts);
+            // The log folder itself is fine: only the target's name is at fault.
+            ExpectFailure(result, LogOpenResult::TargetFailed);
             EXPECT_EQ(Tree(logs), before);
         }
         // Only one level of folders, each holding only day files.
@@ -312,6 +324,170 @@ TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused)
         EXPECT_EQ(Tree(Root()).size(), Tree(logs).size() + 1) << "something outside LogPath";
     }
     EXPECT_EQ(folders.count("#日本"), 1u) << "a Japanese name stays readable";
+}
+
+struct FolderFailure {
+    const char* label;
+    const char* logPath;   // inside the temporary folder
+    const char* plainFile; // a regular file put in the way first, or null
+    std::string target;
+    LogOpenResult::Outcome outcome;
+};
+
+void PrintTo(const FolderFailure& c, std::ostream* os) { *os << c.label; }
+
+class LogFolderFailures : public LogFileTest,
+                          public ::testing::WithParamInterface<FolderFailure> {};
+
+// The user's own folder and a folder named after the server's word fail differently, so the
+// caller can tell the user about the one and not let the server raise message boxes with the other.
+TEST_P(LogFolderFailures, SayWhoseFolderFailed) {
+    const FolderFailure& c = GetParam();
+    if (c.plainFile) {
+        fs::create_directories((Root() / c.plainFile).parent_path());
+        WriteBytes(Root() / c.plainFile, "keep");
+    }
+    SetLogPath(Root() / c.logPath);
+    const LogOpenResult result = m_log.OpenLog(c.target);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(m_log.IsOpen(), c.outcome == LogOpenResult::Opened);
+    if (c.outcome == LogOpenResult::Opened) {
+        m_log.WriteLine("x\n");
+        EXPECT_EQ(ReadBytes(CurrentFile()), "09:00 x\r\n");
+    } else {
+        ExpectFailure(result, c.outcome);
+    }
+    if (c.plainFile) {
+        EXPECT_EQ(ReadBytes(Root() / c.plainFile), "keep");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, LogFolderFailures,
+    ::testing::Values(FolderFailure{"LogFolderIsAFile", "plain", "plain", "#ch",
+                                    LogOpenResult::RootFailed},
+                      FolderFailure{"LogFolderBelowAFile", "plain/logs", "plain", "#ch",
+                                    LogOpenResult::RootFailed},
+                      FolderFailure{"FileWhereTheTargetsFolderGoes", "logs", "logs/#ch", "#ch",
+                                    LogOpenResult::TargetFailed},
+                      FolderFailure{"NameTooLongForAFolder", "logs", nullptr, std::string(300, 'a'),
+                                    LogOpenResult::TargetFailed},
+                      FolderFailure{"NoName", "logs", nullptr, "", LogOpenResult::TargetFailed},
+                      FolderFailure{"MissingLogFolderIsMade", "new/deeper/logs", nullptr, "#ch",
+                                    LogOpenResult::Opened}),
+    [](const ::testing::TestParamInfo<FolderFailure>& info) {
+        return std::string(info.param.label);
+    });
+
+class LogModes : public LogFileTest, public ::testing::WithParamInterface<mode_t> {};
+
+TEST_P(LogModes, NewFoldersAndFilesAreTheUsersAloneWhateverTheUmask) {
+    const fs::path documents = Root() / "docs";
+    fs::create_directory(documents);
+    fs::permissions(documents, fs::perms(0755));
+    const mode_t previous = ::umask(GetParam());
+    SetLogPath(documents / "chat" / "logs"); // two folders the log makes, in one it finds
+    const bool opened = bool(m_log.OpenLog("#ch"));
+    m_log.WriteLine("x\n");
+    ::umask(previous);
+    ASSERT_TRUE(opened);
+
+    EXPECT_EQ(Mode(documents), 0755u) << "a folder the user had stays as it was";
+    EXPECT_EQ(Mode(documents / "chat"), 0700u);
+    EXPECT_EQ(Mode(documents / "chat" / "logs"), 0700u);
+    EXPECT_EQ(Mode(documents / "chat" / "logs" / "#ch"), 0700u);
+    EXPECT_EQ(Mode(CurrentFile()), 0600u);
+    EXPECT_EQ(ReadBytes(CurrentFile()), "09:00 x\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, LogModes, ::testing::Values(mode_t(022), mode_t(0), mode_t(077)),
+                         [](const ::testing::TestParamInfo<mode_t>& info) {
+                             std::ostringstream name;
+                             name << "Umask0" << std::oct << info.param;
+                             return name.str();
+                         });
+
+TEST_F(LogFileTest, AnEarlierLogReadableByOthersIsTightenedAndKept) {
+    SetLogPath(Root() / "logs");
+    const fs::path folder = Root() / "logs" / "#ch";
+    const fs::path file = folder / "20240105.log";
+    fs::create_directories(folder);
+    WriteBytes(file, "08:00 old\r\n");
+    fs::permissions(folder, fs::perms(0755));
+    fs::permissions(file, fs::perms(0644));
+
+    ASSERT_TRUE(m_log.OpenLog("#ch"));
+    EXPECT_EQ(Mode(folder), 0700u);
+    EXPECT_EQ(Mode(file), 0600u);
+    EXPECT_EQ(ReadBytes(file), "08:00 old\r\n");
+    m_log.WriteLine("new\n");
+    EXPECT_EQ(ReadBytes(file), "08:00 old\r\n09:00 new\r\n");
+}
+
+TEST_F(LogFileTest, TheFileUsedLeastRecentlyIsClosedFirstAndOpensAgainWhenNext) {
+    SetLogPath(Root() / "logs");
+    COpenLogFiles files(2);
+    const auto clock = [this] { return m_now; };
+    CLogFile a(m_store, &files, clock), b(m_store, &files, clock), c(m_store, &files, clock);
+    ASSERT_TRUE(a.OpenLog("#a"));
+    ASSERT_TRUE(b.OpenLog("#b"));
+    a.WriteLine("a1\n"); // a is now more recent than b
+    ASSERT_TRUE(c.OpenLog("#c"));
+    EXPECT_TRUE(a.HoldsFile());
+    EXPECT_FALSE(b.HoldsFile());
+    EXPECT_TRUE(c.HoldsFile());
+    EXPECT_TRUE(b.IsOpen()) << "still the log's file, only not held open";
+    EXPECT_EQ(files.OpenCount(), 2u);
+
+    // The closed one opens again for appending, at the cost of the least recent.
+    m_now = At(QDate(2024, 1, 5), 9, 1);
+    b.WriteLine("b1\n");
+    EXPECT_FALSE(a.HoldsFile());
+    EXPECT_EQ(b.ReadAll(), "09:01 b1\n");
+    EXPECT_EQ(a.ReadAll(), "09:00 a1\n"); // read back though it was closed
+    EXPECT_EQ(files.OpenCount(), 2u);
+
+    // A closed log still moves to the next day's file, and a closing log gives its place back.
+    m_now = At(QDate(2024, 1, 6), 0, 0);
+    c.WriteLine("c1\n");
+    EXPECT_EQ(c.FileName(), "20240106.log");
+    EXPECT_EQ(ReadBytes(Root() / "logs" / "#c" / "20240106.log"), "00:00 c1\r\n");
+    EXPECT_EQ(ReadBytes(Root() / "logs" / "#c" / "20240105.log"), "");
+    c.CloseLog();
+    EXPECT_EQ(files.OpenCount(), 1u);
+}
+
+TEST_F(LogFileTest, ThousandsOfLogsKeepTheirLinesWithinTheBudgetOfOpenFiles) {
+    SetLogPath(Root() / "logs");
+    COpenLogFiles files;
+    const std::size_t baseline = OpenDescriptors();
+    std::vector<std::unique_ptr<CLogFile>> logs;
+    const auto name = [](std::size_t i) { return "#c" + std::to_string(i); };
+    std::size_t most = 0;
+    for (std::size_t i = 0; i < 2000; ++i) {
+        logs.push_back(std::make_unique<CLogFile>(m_store, &files, [this] { return m_now; }));
+        ASSERT_TRUE(logs.back()->OpenLog(name(i))) << i;
+        logs.back()->WriteLine("first " + std::to_string(i) + "\n");
+        most = std::max(most, OpenDescriptors());
+    }
+    // Round again, oldest first: every file was closed and opens again for one line.
+    m_now = At(QDate(2024, 1, 5), 9, 1);
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        logs[i]->WriteLine("second " + std::to_string(i) + "\n");
+        most = std::max(most, OpenDescriptors());
+    }
+    EXPECT_LE(most, baseline + files.Budget());
+    EXPECT_EQ(files.OpenCount(), files.Budget());
+
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        const std::string n = std::to_string(i);
+        ASSERT_EQ(ReadBytes(Root() / "logs" / name(i) / "20240105.log"),
+                  "09:00 first " + n + "\r\n09:01 second " + n + "\r\n");
+    }
+    EXPECT_EQ(logs.front()->ReadAll(), "09:00 first 0\n09:01 second 0\n");
+    logs.clear();
+    EXPECT_EQ(files.OpenCount(), 0u);
+    EXPECT_EQ(OpenDescriptors(), baseline);
 }
 
 } // namespace
