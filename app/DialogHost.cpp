@@ -5,6 +5,7 @@
 #include "views/QtText.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 CDialogHost::CDialogHost(CSettingsStore& settings, QWidget* parentWindow,
                          COptionsDialog::Sources optionSources)
@@ -57,5 +58,19 @@ void CDialogHost::ShowMessage(const std::string& text) {
                                 zephtal::FromSjis(text), QMessageBox::Ok, m_parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_message = box;
+    box->open();
+}
+
+void CDialogHost::AskQuestion(const std::string& text, std::function<void(bool yes)> done) {
+    auto* box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Zephtal"), zephtal::FromSjis(text),
+                        QMessageBox::Yes | QMessageBox::No, m_parent);
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("いいえ"));
+    // Trusting is the step to take deliberately: Enter alone answers no.
+    box->setDefaultButton(QMessageBox::No);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [done = std::move(done)](int result) { done(result == QMessageBox::Yes); });
     box->open();
 }

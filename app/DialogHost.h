@@ -20,6 +20,7 @@ public:
     void RunOptionsDialog(int initialPage, std::function<void(bool accepted)> done) override;
     void RunSetupWizard() override;
     void ShowMessage(const std::string& text) override;
+    void AskQuestion(const std::string& text, std::function<void(bool yes)> done) override;
 
     // The options dialog or information box now open, if any.
     COptionsDialog* OpenOptions() const { return m_options; }

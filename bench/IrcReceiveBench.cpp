@@ -9,6 +9,10 @@
 #include "support/IconvOracle.h"
 
 #include <benchmark/benchmark.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <QCoreApplication>
 
@@ -552,6 +556,14 @@ public:
         }
     }
 
+    // One piece as the socket read it.
+    void FeedPiece(const char* data, std::size_t n) {
+        m_framer.Append(data, n, [this](const std::string& line) {
+            m_client.ProcessLine(line);
+            return true;
+        });
+    }
+
     const Counts& GetCounts() const { return m_session.counts; }
     std::size_t Pending() const { return m_framer.Pending(); }
 
@@ -607,6 +619,113 @@ void BM_IrcReceive(benchmark::State& state) {
 }
 
 BENCHMARK(BM_IrcReceive)->Unit(benchmark::kMillisecond);
+
+// ---- The same lines over TLS ----------------------------------------------------------------
+
+// A server and a client session joined by memory buffers, after a full handshake with a
+// certificate made here: what the client's socket adds over TLS is the decryption of the records.
+class TlsPair {
+public:
+    TlsPair() {
+        EVP_PKEY* key = EVP_EC_gen("P-256");
+        X509* cert = X509_new();
+        if (!key || !cert)
+            return;
+        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert), 0);
+        X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+        X509_set_pubkey(cert, key);
+        X509_NAME* name = X509_get_subject_name(cert);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
+        X509_set_issuer_name(cert, name);
+        X509_sign(cert, key, EVP_sha256());
+        m_serverContext = SSL_CTX_new(TLS_server_method());
+        m_clientContext = SSL_CTX_new(TLS_client_method());
+        SSL_CTX_use_certificate(m_serverContext, cert);
+        SSL_CTX_use_PrivateKey(m_serverContext, key);
+        X509_free(cert);
+        EVP_PKEY_free(key);
+        m_server = SSL_new(m_serverContext);
+        m_client = SSL_new(m_clientContext);
+        BIO* toClient = BIO_new(BIO_s_mem());
+        BIO* toServer = BIO_new(BIO_s_mem());
+        BIO_up_ref(toClient);
+        BIO_up_ref(toServer);
+        SSL_set_bio(m_server, toServer, toClient);
+        SSL_set_bio(m_client, toClient, toServer);
+        SSL_set_accept_state(m_server);
+        SSL_set_connect_state(m_client);
+        for (int round = 0; round < 10 && !m_ready; ++round) {
+            const int c = SSL_do_handshake(m_client);
+            const int s = SSL_do_handshake(m_server);
+            m_ready = c == 1 && s == 1;
+        }
+    }
+    ~TlsPair() {
+        SSL_free(m_client);
+        SSL_free(m_server);
+        SSL_CTX_free(m_clientContext);
+        SSL_CTX_free(m_serverContext);
+    }
+    TlsPair(const TlsPair&) = delete;
+    TlsPair& operator=(const TlsPair&) = delete;
+
+    bool Ready() const { return m_ready; }
+    // The server sends the bytes: records wait in the client's buffer.
+    bool ServerSends(std::string_view bytes) {
+        std::size_t written = 0;
+        return SSL_write_ex(m_server, bytes.data(), bytes.size(), &written) == 1 &&
+               written == bytes.size();
+    }
+    // The client reads everything waiting, a socket-sized piece at a time.
+    void ClientReads(Receiver& receiver) {
+        char piece[kReadPiece];
+        std::size_t got = 0;
+        while (SSL_read_ex(m_client, piece, sizeof piece, &got) == 1)
+            receiver.FeedPiece(piece, got);
+        ERR_clear_error();
+    }
+
+private:
+    SSL_CTX* m_serverContext = nullptr;
+    SSL_CTX* m_clientContext = nullptr;
+    SSL* m_server = nullptr;
+    SSL* m_client = nullptr;
+    bool m_ready = false;
+};
+
+void BM_IrcReceiveTls(benchmark::State& state) {
+    const Workload& work = TheWorkload();
+    if (!work.error.empty())
+        return state.SkipWithError(work.error.c_str());
+    TlsPair tls;
+    if (!tls.Ready())
+        return state.SkipWithError("the TLS handshake in memory failed");
+
+    Receiver receiver(work, nullptr);
+    for (auto _ : state) {
+        // The server's encryption is not the client's cost.
+        state.PauseTiming();
+        const bool sent = tls.ServerSends(work.wire);
+        state.ResumeTiming();
+        if (!sent)
+            return state.SkipWithError("the server could not write");
+        tls.ClientReads(receiver);
+    }
+
+    const Counts want = work.expected.Times(std::int64_t(state.iterations()));
+    if (!(receiver.GetCounts() == want)) {
+        const std::string why = "deliveries over the timed passes (" +
+                                Describe(receiver.GetCounts()) + ") are not the expected (" +
+                                Describe(want) + ")";
+        return state.SkipWithError(why.c_str());
+    }
+    state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(work.lines));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(work.wire.size()));
+}
+
+BENCHMARK(BM_IrcReceiveTls)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -46,9 +46,22 @@ const SocketErrorText kSocketErrorTexts[] = {
     {10065, "接続先のホストに到達できません。"},
     {10093, "このAPIを使う前にAfxSocketInitの呼び出しが正常終了していることが必要です。"},
     {kErrorHostNotFound, "ホストが見つかりません。ホスト名を確かめてください。"},
+    {kErrorTlsHandshake, "SSL/TLS の接続を確立できませんでした。"},
+};
+
+// Why a server certificate was refused, in the user's words.
+const SocketErrorText kCertificateReasons[] = {
+    {kErrorCertificateExpired,
+     "証明書の有効期限が切れています(または、まだ有効になっていません)。"},
+    {kErrorCertificateHostName, "証明書のホスト名が接続先と一致しません。"},
+    {kErrorCertificateUntrusted, "証明書の発行者が不明です(自己署名の証明書を含む)。"},
+    {kErrorCertificateOther, "証明書を検証できませんでした。"},
 };
 
 std::string SocketErrorMessage(int number) {
+    for (const SocketErrorText& e : kCertificateReasons)
+        if (e.number == number)
+            return Sjis("サーバの証明書を確認できないため、接続を中止しました。") + Sjis(e.text);
     for (const SocketErrorText& e : kSocketErrorTexts)
         if (e.number == number)
             return Sjis(e.text);
@@ -139,8 +152,7 @@ CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts)
 
 CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLoader& loader,
                        IrcTransportFactory transports)
-    : m_session(session), m_alerts(alerts), m_loader(loader),
-      m_transports(transports ? std::move(transports) : IrcTransportFactory(&CIrcSocket::Create)),
+    : m_session(session), m_alerts(alerts), m_loader(loader), m_transports(std::move(transports)),
       m_clock([] { return std::time(nullptr); }) {
     m_registrationTimer.setSingleShot(true);
     // A coarse timer may fire early; the pause must last at least its full length.
@@ -160,6 +172,11 @@ bool CIrcClient::SetServer(const std::string& host, int port, const std::string&
     return true;
 }
 
+void CIrcClient::SetTls(bool enabled, const std::string& trustedFingerprint) {
+    m_tls.enabled = enabled;
+    m_tls.trustedFingerprint = trustedFingerprint;
+}
+
 bool CIrcClient::SetUser(const std::string& userName, const std::string& nick) {
     m_userName = userName;
     m_nick = nick;
@@ -177,7 +194,8 @@ bool CIrcClient::Connect() {
     // new connection's.
     SetState(ClientState::Idle);
     m_memberPrefixes.Reset(); // each server announces its own
-    m_transport = m_transports(*this);
+    m_lastFingerprint.clear();
+    m_transport = m_transports ? m_transports(*this) : CIrcSocket::Create(*this, m_tls);
     SetState(ClientState::Connecting);
     m_connectStarted = m_clock();
     m_ownPingSent.reset();
@@ -262,6 +280,8 @@ std::optional<std::string> CIrcClient::WireLine(const std::string& line) {
 }
 
 void CIrcClient::OnConnect(int error) {
+    if (m_transport)
+        m_lastFingerprint = m_transport->PeerCertificateFingerprint();
     if (error != 0) {
         // The transport is of no further use; leaving the client "connecting" would refuse the
         // user's next connect.
@@ -334,6 +354,8 @@ void CIrcClient::ReportSocketError(int error) {
     CIrcMessage record;
     record.errorCode = error;
     record.text = SocketErrorMessage(error);
+    if (IsCertificateError(error))
+        record.text += Sjis("(SHA-256 フィンガープリント: ") + m_lastFingerprint + ")";
     m_session->OnErrorReply(&record);
 }
 

@@ -7,6 +7,7 @@
 #include "irc/IrcMessage.h"
 #include "irc/IrcTransport.h"
 #include "irc/MemberPrefixes.h"
+#include "irc/TlsSession.h"
 
 #include <QTimer>
 
@@ -16,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 class CComponentLoader;
 
@@ -67,6 +69,14 @@ public:
     // The password, when not empty, is sent with "pass" before the nick.
     bool SetServer(const std::string& host, int port, const std::string& password = {});
     bool SetUser(const std::string& userName, const std::string& nick);
+    // TLS for the next connects of the TCP socket, and the certificate the user trusts for this
+    // server although it does not verify (empty for none). A test's own transport ignores it.
+    void SetTls(bool enabled, const std::string& trustedFingerprint = {});
+    bool IsTls() const { return m_tls.enabled; }
+    // Certificate authorities trusted beside the system store: for tests with their own CA.
+    void SetExtraCaFiles(std::vector<std::string> files) { m_tls.extraCaFiles = std::move(files); }
+    // The fingerprint of the certificate the last TLS connect was refused for, or saw.
+    const std::string& LastCertificateFingerprint() const { return m_lastFingerprint; }
     ClientState GetState() const { return m_state; }
     bool IsConnected() const { return m_state == ClientState::Connected; }
     bool IsConnecting() const { return m_state == ClientState::Connecting; }
@@ -192,6 +202,8 @@ private:
     int m_nickRequests = 0;
     static constexpr int kMaxNickRequests = 16;
     IrcTransportFactory m_transports;
+    IrcTlsOptions m_tls;
+    std::string m_lastFingerprint;
     IrcTransportPtr m_transport;
     ClientState m_state = ClientState::Idle;
     std::time_t m_pingSentTime = 0;

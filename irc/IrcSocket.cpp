@@ -2,6 +2,7 @@
 
 #include <QHostInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -46,10 +47,15 @@ int SocketErrorNumber(int errnoValue) {
     return 10000 + errnoValue; // keeps it in the connection layer's range, and distinct
 }
 
-CIrcSocket::CIrcSocket(IIrcTransportEvents& events) : m_events(events) {}
+CIrcSocket::CIrcSocket(IIrcTransportEvents& events, IrcTlsOptions tls)
+    : m_events(events), m_tlsOptions(std::move(tls)) {}
 
 IrcTransportPtr CIrcSocket::Create(IIrcTransportEvents& events) {
     return IrcTransportPtr(new CIrcSocket(events));
+}
+
+IrcTransportPtr CIrcSocket::Create(IIrcTransportEvents& events, const IrcTlsOptions& tls) {
+    return IrcTransportPtr(new CIrcSocket(events, tls));
 }
 
 void CIrcSocket::Dispose() { deleteLater(); }
@@ -64,6 +70,7 @@ int CIrcSocket::Connect(const std::string& host, int port) {
     if (port <= 0 || port > 65535)
         return SocketErrorNumber(EINVAL);
     m_port = quint16(port);
+    m_host = host;
     m_connecting = true;
     QHostAddress literal;
     if (literal.setAddress(QString::fromStdString(host))) {
@@ -136,7 +143,17 @@ void CIrcSocket::ConnectFailed(int error) {
 }
 
 void CIrcSocket::OnWritable() {
+    if (m_handshaking) {
+        AdvanceHandshake();
+        return;
+    }
     if (!m_connecting) {
+        if (m_readWantsWrite) {
+            m_readWantsWrite = false;
+            ReadTls();
+            if (m_closed || !m_tls)
+                return;
+        }
         FlushQueue();
         return;
     }
@@ -154,10 +171,86 @@ void CIrcSocket::OnWritable() {
     m_writeNotifier->setEnabled(false);
     m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &CIrcSocket::OnReadable);
+    if (m_tlsOptions.enabled) {
+        StartTls();
+        return;
+    }
     m_events.OnConnect(0);
 }
 
+void CIrcSocket::StartTls() {
+    int error = 0;
+    m_tls = CTlsSession::Create(m_fd, m_host, m_tlsOptions, &error);
+    if (!m_tls) {
+        ConnectFailed(error);
+        return;
+    }
+    m_handshaking = true;
+    AdvanceHandshake();
+}
+
+// Driven by both notifiers: OpenSSL says which way the socket has to be ready next.
+void CIrcSocket::AdvanceHandshake() {
+    int error = 0;
+    switch (m_tls->Handshake(&error)) {
+    case CTlsSession::Step::Done:
+        m_handshaking = false;
+        m_fingerprint = m_tls->Fingerprint();
+        m_writeNotifier->setEnabled(false);
+        m_events.OnConnect(0);
+        return;
+    case CTlsSession::Step::WantRead:
+        m_writeNotifier->setEnabled(false);
+        return;
+    case CTlsSession::Step::WantWrite:
+        m_writeNotifier->setEnabled(true);
+        return;
+    case CTlsSession::Step::Failed:
+        m_fingerprint = m_tls->Fingerprint();
+        ConnectFailed(error);
+        return;
+    }
+}
+
+void CIrcSocket::ReadTls() {
+    char piece[kReadPiece];
+    for (int reads = 0; reads < kReadsPerEvent && !m_closed && m_tls; ++reads) {
+        int error = 0;
+        bool wantWrite = false;
+        const long n = m_tls->Read(piece, sizeof piece, &error, &wantWrite);
+        if (n > 0) {
+            m_framer.Append(piece, std::size_t(n), [this](const std::string& line) {
+                m_events.ProcessLine(line);
+                return !m_closed;
+            });
+            continue;
+        }
+        if (n == -1) {
+            if (wantWrite) {
+                m_readWantsWrite = true;
+                m_writeNotifier->setEnabled(true);
+            }
+            return;
+        }
+        if (m_readNotifier)
+            m_readNotifier->setEnabled(false);
+        m_events.OnClose(n == 0 ? 0 : error);
+        return;
+    }
+    // Records OpenSSL has already taken off the socket do not wake the notifier again.
+    if (!m_closed && m_tls && m_tls->HasPending())
+        QTimer::singleShot(0, this, &CIrcSocket::ReadTls);
+}
+
 void CIrcSocket::OnReadable() {
+    if (m_handshaking) {
+        AdvanceHandshake();
+        return;
+    }
+    if (m_tls) {
+        ReadTls();
+        return;
+    }
     char piece[kReadPiece];
     for (int reads = 0; reads < kReadsPerEvent && !m_closed; ++reads) {
         const ssize_t n = ::read(m_fd, piece, sizeof piece);
@@ -181,7 +274,20 @@ void CIrcSocket::OnReadable() {
     }
 }
 
+long CIrcSocket::WriteTls(const char* data, std::size_t size) {
+    const long n = m_tls->Write(data, size);
+    if (n == 0 && m_tlsCommitted == 0)
+        m_tlsCommitted = std::min(size, CTlsSession::kMaxRecord);
+    if (n > 0) {
+        m_tlsCommitted = 0;
+        m_midLine = data[n - 1] != '\n';
+    }
+    return n;
+}
+
 long CIrcSocket::Write(const char* data, std::size_t size) {
+    if (m_tls)
+        return WriteTls(data, size);
     ssize_t n;
     do {
         n = ::send(m_fd, data, size, MSG_NOSIGNAL);
@@ -194,7 +300,7 @@ long CIrcSocket::Write(const char* data, std::size_t size) {
 }
 
 long CIrcSocket::Send(const std::string& bytes) {
-    if (m_fd < 0 || m_connecting || m_closed)
+    if (m_fd < 0 || m_connecting || m_handshaking || m_closed)
         return -1;
     if (!m_queue.empty()) {
         if (m_queue.size() + bytes.size() > kMaxQueue)
@@ -215,7 +321,7 @@ long CIrcSocket::Send(const std::string& bytes) {
 }
 
 long CIrcSocket::SendUrgent(const std::string& bytes) {
-    if (m_fd < 0 || m_connecting || m_closed)
+    if (m_fd < 0 || m_connecting || m_handshaking || m_closed)
         return -1;
     if (m_queue.empty())
         return Send(bytes);
@@ -227,7 +333,7 @@ long CIrcSocket::SendUrgent(const std::string& bytes) {
         const std::size_t lineEnd = m_queue.find('\n');
         at = lineEnd == std::string::npos ? m_queue.size() : lineEnd + 1;
     }
-    at = std::max(at, m_urgentEnd);
+    at = std::max({at, m_urgentEnd, m_tlsCommitted});
     m_queue.insert(at, bytes);
     m_urgentEnd = at + bytes.size();
     return long(bytes.size());
@@ -242,6 +348,7 @@ void CIrcSocket::FlushQueue() {
             // The connection is gone; reading will report it.
             m_queue.clear();
             m_urgentEnd = 0;
+            m_tlsCommitted = 0;
             break;
         }
         m_queue.erase(0, std::size_t(n));
@@ -257,8 +364,10 @@ void CIrcSocket::ShutdownAndClose() {
         QHostInfo::abortHostLookup(m_lookupId);
         m_lookupId = -1;
     }
-    if (m_fd >= 0 && !m_connecting) {
+    if (m_fd >= 0 && !m_connecting && !m_handshaking) {
         FlushQueue();
+        if (m_tls)
+            m_tls->Shutdown();
         ::shutdown(m_fd, SHUT_WR);
         char piece[kDrainPiece];
         while (::read(m_fd, piece, sizeof piece) > 0) {
@@ -281,6 +390,10 @@ void DisposeNotifier(QSocketNotifier*& notifier) {
 void CIrcSocket::CloseDescriptor() {
     DisposeNotifier(m_readNotifier);
     DisposeNotifier(m_writeNotifier);
+    m_tls.reset();
+    m_handshaking = false;
+    m_readWantsWrite = false;
+    m_tlsCommitted = 0;
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

@@ -7,11 +7,13 @@
 
 #include "irc/IrcTransport.h"
 #include "irc/LineFramer.h"
+#include "irc/TlsSession.h"
 
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 
+#include <memory>
 #include <string>
 
 class QHostInfo;
@@ -23,11 +25,14 @@ inline constexpr int kErrorHostNotFound = 11001;
 
 class CIrcSocket final : public QObject, public IIrcTransport {
 public:
-    explicit CIrcSocket(IIrcTransportEvents& events);
+    // With TLS enabled in the options the connection is encrypted once TCP is up, and reported
+    // connected only after the handshake and the certificate check.
+    explicit CIrcSocket(IIrcTransportEvents& events, IrcTlsOptions tls = {});
     ~CIrcSocket() override;
 
     // The client's transport factory for the real network.
     static IrcTransportPtr Create(IIrcTransportEvents& events);
+    static IrcTransportPtr Create(IIrcTransportEvents& events, const IrcTlsOptions& tls);
 
     int Connect(const std::string& host, int port) override;
 
@@ -44,6 +49,8 @@ public:
     // Deleted once the event loop is back: the socket may be inside one of its own events.
     void Dispose() override;
 
+    std::string PeerCertificateFingerprint() const override { return m_fingerprint; }
+
 private:
     void OnLookedUp(const QHostInfo& info);
     int ConnectNextAddress();
@@ -55,6 +62,10 @@ private:
     void FlushQueue();
     void CloseDescriptor();
     void ConnectFailed(int error);
+    void StartTls();
+    void AdvanceHandshake();
+    void ReadTls();
+    long WriteTls(const char* data, std::size_t size);
 
     IIrcTransportEvents& m_events;
     int m_fd = -1;
@@ -76,4 +87,15 @@ private:
     std::size_t m_urgentEnd = 0;
     // The last byte the socket took did not end a line.
     bool m_midLine = false;
+
+    IrcTlsOptions m_tlsOptions;
+    std::string m_host;
+    std::unique_ptr<CTlsSession> m_tls;
+    bool m_handshaking = false;
+    // OpenSSL asked for the socket to be writable in the middle of a read.
+    bool m_readWantsWrite = false;
+    // The head of the queue a blocked TLS write has committed to: it must be offered again first
+    // and unchanged, so urgent lines go after it.
+    std::size_t m_tlsCommitted = 0;
+    std::string m_fingerprint;
 };

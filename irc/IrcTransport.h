@@ -37,6 +37,8 @@ public:
     // Ends the connection from this side. No event follows.
     virtual void ShutdownAndClose() = 0;
     virtual bool IsClosed() const = 0;
+    // The SHA-256 fingerprint of the server's certificate, once a TLS handshake saw one.
+    virtual std::string PeerCertificateFingerprint() const { return {}; }
     // Lets the transport go. The owner may call it during one of the transport's own events, so
     // a transport that is still on the stack must put off its destruction until it returns.
     virtual void Dispose() = 0;

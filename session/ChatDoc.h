@@ -175,8 +175,21 @@ private:
     // Opens the options dialog; once it closes, whatever the answer, the display takes the font
     // and window settings and the keywords are read again, then `closed` gets the answer.
     void RunOptions(int initialPage, std::function<void(bool accepted)> closed);
-    void ConnectTo(const std::string& host, int port, const std::string& password,
-                   const std::string& userName, const std::string& nickName);
+    // The values of a connect, kept for connecting again once the user trusts a certificate.
+    struct ConnectTarget {
+        std::string host;
+        int port = 0;
+        std::string password;
+        std::string userName;
+        std::string nickName;
+        bool tls = false;
+        std::string trustedFingerprint;
+        int profile = 0; // the stored profile it came from, 0 for the connect dialog
+    };
+    void ConnectTo(const ConnectTarget& target);
+    // After a refused certificate: asks whether to trust it; on yes the profile keeps its
+    // fingerprint and the connect is tried again.
+    void AskToTrustCertificate(const std::string& why);
     CChatChannel* ConversationByOrder(int order) const;
     bool IsActiveConversation(const std::string& name) const;
     // A line about a channel: on its page when it is current, else in the console from it.
@@ -184,6 +197,7 @@ private:
 
     CSettingsStore& m_settings;
     SessionUi m_ui;
+    ConnectTarget m_lastConnect;
     Options m_options;
     CKeywordList m_keywords;
     PromptMode m_promptMode = PromptMode::None;

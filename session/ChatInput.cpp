@@ -331,14 +331,16 @@ void CChatDoc::ConnectWithDialog() {
     m_ui.dialogs->RunConnectDialog([this](std::optional<ConnectValues> values) {
         if (!values || !m_client)
             return;
-        ConnectTo(values->host, values->port, "", values->userName, values->nickName);
+        ConnectTo({values->host, values->port, "", values->userName, values->nickName, values->tls,
+                   "", 0});
     });
 }
 
-void CChatDoc::ConnectTo(const std::string& host, int port, const std::string& password,
-                         const std::string& userName, const std::string& nickName) {
-    m_client->SetServer(host, port, password);
-    m_client->SetUser(userName, nickName);
+void CChatDoc::ConnectTo(const ConnectTarget& target) {
+    m_lastConnect = target;
+    m_client->SetServer(target.host, target.port, target.password);
+    m_client->SetTls(target.tls, target.trustedFingerprint);
+    m_client->SetUser(target.userName, target.nickName);
     m_ui.frame->PlayStatusAnimation(0);
     PutAppLine(Sjis("接続中・・・・・"));
     // A connect that fails at once has already been reported with its own error text.
@@ -396,8 +398,10 @@ void CChatDoc::ConnectWithProfile(int n) {
     const std::string nick = m_settings.GetString(settings::ServerNickNameKey(n), "");
     const std::string user = m_settings.GetString(settings::ServerUserNameKey(n), "");
     const std::string password = m_settings.GetString(settings::ServerPasswordKey(n), "");
+    const bool tls = m_settings.GetInt(settings::ServerTlsKey(n), 0) != 0;
+    const std::string trusted = m_settings.GetString(settings::ServerCertFingerprintKey(n), "");
     if (!user.empty() && !nick.empty()) {
-        ConnectTo(host, port, password, user, nick);
+        ConnectTo({host, port, password, user, nick, tls, trusted, n});
         return;
     }
     if (!m_ui.dialogs)
@@ -407,8 +411,8 @@ void CChatDoc::ConnectWithProfile(int n) {
     RunOptions(command::OptionsFirstPage, [=, this](bool accepted) {
         if (!accepted || !m_client)
             return;
-        ConnectTo(host, port, password, settings::Get(m_settings, settings::UserName),
-                  settings::Get(m_settings, settings::NickName));
+        ConnectTo({host, port, password, settings::Get(m_settings, settings::UserName),
+                   settings::Get(m_settings, settings::NickName), tls, trusted, n});
     });
 }
 

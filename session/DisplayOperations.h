@@ -74,6 +74,7 @@ struct ConnectValues {
     int port = 6667;
     std::string userName;
     std::string nickName;
+    bool tls = false;
 };
 
 class ISessionDialogs {
@@ -85,6 +86,8 @@ public:
     virtual void RunSetupWizard() = 0;
     // An information message box.
     virtual void ShowMessage(const std::string& text) = 0;
+    // A yes/no question; done(true) for yes. The answer comes once the user gives it.
+    virtual void AskQuestion(const std::string& text, std::function<void(bool yes)> done) = 0;
 
 protected:
     ~ISessionDialogs() = default;

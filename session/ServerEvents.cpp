@@ -3,6 +3,7 @@
 
 #include "platform/ShiftJis.h"
 #include "session/TextFormat.h"
+#include "settings/SettingsSchema.h"
 
 using zephtal::Fill;
 using zephtal::Sjis;
@@ -396,6 +397,8 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
         // A connect that failed leaves the client idle: the animation stops with it.
         if (m_client && !m_client->IsConnecting() && !m_client->IsConnected())
             m_ui.frame->ShowStatusFrame(0);
+        if (IsCertificateError(m.errorCode))
+            AskToTrustCertificate(m.text);
         return;
     }
     if (m.errorCode >= 400 && m.errorCode < 600 && m.errorCode != 422 && m.errorCode != 433) {
@@ -446,4 +449,24 @@ void CChatDoc::ShowServerError(const CIrcMessage& m) {
         }
     // Any other refusal: the server's own line, as it came.
     PutServerConsoleLine(m.rawLine.substr(0, m.rawLine.find_first_of("\r\n")));
+}
+
+void CChatDoc::AskToTrustCertificate(const std::string& why) {
+    const std::string fingerprint = m_client ? m_client->LastCertificateFingerprint() : "";
+    if (!m_ui.dialogs || fingerprint.empty())
+        return;
+    // Never plain text instead: only this very certificate, and only on the user's word.
+    ConnectTarget target = m_lastConnect;
+    target.trustedFingerprint = fingerprint;
+    m_ui.dialogs->AskQuestion(
+        why + Sjis("\n\nこの証明書を信頼して接続しますか？"), [this, target](bool yes) {
+            if (!yes || !m_client || m_client->IsOpen() || m_client->IsClosing())
+                return;
+            if (target.profile > 0) {
+                m_settings.SetString(settings::ServerCertFingerprintKey(target.profile),
+                                     target.trustedFingerprint);
+                m_settings.Save();
+            }
+            ConnectTo(target);
+        });
 }

@@ -4,6 +4,7 @@
 #include "settings/IntegerText.h"
 #include "views/QtText.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QLineEdit>
 
@@ -34,6 +35,9 @@ CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfi
     form->addRow(QStringLiteral("ユーザネーム"), m_userName);
     form->addRow(QStringLiteral("ニックネーム"), m_nickName);
     form->addRow(QStringLiteral("サーバパスワード"), m_password);
+    m_tls = new QCheckBox(QStringLiteral("SSL/TLS を使用する"), this);
+    m_tls->setObjectName(QStringLiteral("Tls"));
+    form->addRow(m_tls);
 
     zephtal::PutInOneTab(this, page, tabText, m_setName);
 
@@ -43,6 +47,11 @@ CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfi
     m_userName->setText(FromSjis(values.userName));
     m_nickName->setText(FromSjis(values.nickName));
     m_password->setText(FromSjis(values.password));
+    m_tls->setChecked(values.tls);
+    connect(m_tls, &QCheckBox::toggled, this, [this](bool on) {
+        if (const std::optional<int> port = settings::ReadInteger(m_port->text()))
+            m_port->setText(QString::number(settings::PortForTls(on, *port)));
+    });
 }
 
 QLineEdit* CServerDialog::AddField(const char* name, bool plainLetters) {
@@ -67,8 +76,14 @@ void CServerDialog::accept() {
         Refuse(m_port, QStringLiteral("整数を入力してください。"));
         return;
     }
-    m_values = {ToSjis(m_setName->text()),  ToSjis(m_host->text()),     *port,
-                ToSjis(m_userName->text()), ToSjis(m_nickName->text()), ToSjis(m_password->text())};
+    // The trusted certificate stays with the profile.
+    m_values.setName = ToSjis(m_setName->text());
+    m_values.host = ToSjis(m_host->text());
+    m_values.port = *port;
+    m_values.userName = ToSjis(m_userName->text());
+    m_values.nickName = ToSjis(m_nickName->text());
+    m_values.password = ToSjis(m_password->text());
+    m_values.tls = m_tls->isChecked();
     QDialog::accept();
 }
 

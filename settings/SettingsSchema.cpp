@@ -12,6 +12,8 @@ std::string ServerPortKey(int n) { return Numbered("Server_Port", n); }
 std::string ServerUserNameKey(int n) { return Numbered("Server_UserName", n); }
 std::string ServerNickNameKey(int n) { return Numbered("Server_NickName", n); }
 std::string ServerPasswordKey(int n) { return Numbered("Server_Password", n); }
+std::string ServerTlsKey(int n) { return Numbered("Server_Tls", n); }
+std::string ServerCertFingerprintKey(int n) { return Numbered("Server_CertFingerprint", n); }
 std::string ChannelKey(int n) { return Numbered("Channel", n); }
 
 std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store) {
@@ -26,6 +28,8 @@ std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store) {
         p.userName = store.GetString(ServerUserNameKey(n), "");
         p.nickName = store.GetString(ServerNickNameKey(n), "");
         p.password = store.GetString(ServerPasswordKey(n), "");
+        p.tls = store.GetInt(ServerTlsKey(n), 0) != 0;
+        p.certFingerprint = store.GetString(ServerCertFingerprintKey(n), "");
         profiles.push_back(std::move(p));
     }
 }
@@ -38,6 +42,8 @@ void WriteProfile(CSettingsStore& store, int n, const ServerProfile& p) {
     store.SetString(ServerUserNameKey(n), p.userName);
     store.SetString(ServerNickNameKey(n), p.nickName);
     store.SetString(ServerPasswordKey(n), p.password);
+    store.SetInt(ServerTlsKey(n), p.tls ? 1 : 0);
+    store.SetString(ServerCertFingerprintKey(n), p.certFingerprint);
 }
 } // namespace
 

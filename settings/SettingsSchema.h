@@ -43,6 +43,7 @@ inline constexpr StringSetting NickName{"NickName", ""};
 inline constexpr StringSetting Password{"Password", ""};
 inline constexpr StringSetting HostName{"HostName", ""};
 inline constexpr IntSetting PortNum{"PortNum", 6667};
+inline constexpr IntSetting UseTls{"UseTls", 0}; // absent: plain text
 
 inline int Get(const CSettingsStore& store, IntSetting s) {
     return store.GetInt(s.name, s.defaultValue);
@@ -64,8 +65,23 @@ std::string ServerPortKey(int n);
 std::string ServerUserNameKey(int n);
 std::string ServerNickNameKey(int n);
 std::string ServerPasswordKey(int n);
+// TLS on (1) or off (absent or 0), and the SHA-256 fingerprint of a certificate the user chose to
+// trust for the server although it does not verify. Files from before they existed read as off.
+std::string ServerTlsKey(int n);
+std::string ServerCertFingerprintKey(int n);
 std::string ChannelKey(int n);
 inline constexpr int kDefaultServerPort = 6667;
+inline constexpr int kDefaultTlsPort = 6697;
+
+// The port a dialog shows once TLS is switched on or off: the usual port of the one becomes the
+// usual port of the other, any other port stays as the user typed it.
+constexpr int PortForTls(bool tls, int port) {
+    if (tls && port == kDefaultServerPort)
+        return kDefaultTlsPort;
+    if (!tls && port == kDefaultTlsPort)
+        return kDefaultServerPort;
+    return port;
+}
 
 struct ServerProfile {
     std::string setName;
@@ -74,6 +90,8 @@ struct ServerProfile {
     std::string userName;
     std::string nickName;
     std::string password;
+    bool tls = false;
+    std::string certFingerprint = {}; // an initializer, so profiles listed without it stay complete
 };
 
 // The run of profiles 1, 2, ... up to the first without a set name.

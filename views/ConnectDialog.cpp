@@ -3,6 +3,7 @@
 #include "settings/SettingsSchema.h"
 #include "views/QtText.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -54,6 +55,9 @@ CConnectDialog::CConnectDialog(CSettingsStore& settings, QWidget* parent)
     form->addRow(QStringLiteral("ポート番号"), m_port);
     form->addRow(QStringLiteral("ニックネーム"), m_nick);
     form->addRow(QStringLiteral("ユーザ名"), m_user);
+    m_tls = new QCheckBox(QStringLiteral("SSL/TLS を使用する"), this);
+    m_tls->setObjectName(QString::fromLatin1(settings::UseTls.name));
+    form->addRow(m_tls);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
@@ -75,6 +79,13 @@ CConnectDialog::CConnectDialog(CSettingsStore& settings, QWidget* parent)
     m_port->setText(QString::number(m_values.port));
     m_nick->setText(FromSjis(m_values.nickName));
     m_user->setText(FromSjis(m_values.userName));
+    m_values.tls = settings::Get(settings, settings::UseTls) != 0;
+    m_tls->setChecked(m_values.tls);
+    connect(m_tls, &QCheckBox::toggled, this, [this](bool on) {
+        QString ignored;
+        if (const std::optional<int> port = ReadPort(m_port->text(), ignored))
+            m_port->setText(QString::number(settings::PortForTls(on, *port)));
+    });
 }
 
 QLineEdit* CConnectDialog::AddField(const char* settingName) {
@@ -109,11 +120,13 @@ void CConnectDialog::accept() {
         }
     }
 
-    m_values = {ToSjis(m_host->text()), *port, ToSjis(m_user->text()), ToSjis(m_nick->text())};
+    m_values = {ToSjis(m_host->text()), *port, ToSjis(m_user->text()), ToSjis(m_nick->text()),
+                m_tls->isChecked()};
     settings::Set(m_settings, settings::HostName, m_values.host);
     settings::Set(m_settings, settings::PortNum, m_values.port);
     settings::Set(m_settings, settings::UserName, m_values.userName);
     settings::Set(m_settings, settings::NickName, m_values.nickName);
+    settings::Set(m_settings, settings::UseTls, m_values.tls ? 1 : 0);
     QDialog::accept();
 }
 

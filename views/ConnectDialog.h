@@ -4,7 +4,8 @@
 //
 // Its input mistakes are reported in message boxes that do not block: the dialog stays open
 // behind them. The fields are named after their settings ("HostName", "PortNum", "NickName",
-// "UserName") so they can be found by name.
+// "UserName", "UseTls") so they can be found by name. Switching TLS on or off moves the port
+// between the usual ones.
 #pragma once
 
 #include "session/DisplayOperations.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 
 class CSettingsStore;
+class QCheckBox;
 class QLineEdit;
 
 class CConnectDialog : public QDialog {
@@ -37,6 +39,7 @@ private:
     QLineEdit* m_port = nullptr;
     QLineEdit* m_nick = nullptr;
     QLineEdit* m_user = nullptr;
+    QCheckBox* m_tls = nullptr;
     ConnectValues m_values;
     QPointer<QMessageBox> m_message;
 };

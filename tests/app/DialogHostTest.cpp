@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -141,6 +143,41 @@ TEST_F(DialogHostTest, OptionsDialogOpensOnceTheMessageBeforeItIsClosed) {
     EXPECT_TRUE(host.OpenOptions()->isVisible());
     host.OpenOptions()->reject();
     EXPECT_EQ(accepted, false);
+}
+
+} // namespace
+
+namespace {
+
+// The yes/no question shows the session's text in Japanese without blocking, answers once the
+// user picks a button, and takes Enter alone as no.
+TEST_F(DialogHostTest, QuestionAnswersYesOnlyForTheYesButton) {
+    const struct {
+        const char* name;
+        std::function<void(QMessageBox&)> act;
+        bool yes;
+    } cases[] = {
+        {"yes", [](QMessageBox& b) { b.button(QMessageBox::Yes)->click(); }, true},
+        {"no", [](QMessageBox& b) { b.button(QMessageBox::No)->click(); }, false},
+        {"enter", [](QMessageBox& b) { b.defaultButton()->click(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<bool> reply;
+        host.AskQuestion(zephtal::Sjis("この証明書を信頼して接続しますか？"),
+                         [&reply](bool yes) { reply = yes; });
+        QPointer<QMessageBox> box = window->findChild<QMessageBox*>();
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->text(), QStringLiteral("この証明書を信頼して接続しますか？"));
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("はい"));
+        EXPECT_FALSE(reply) << "no answer before the user picks";
+        c.act(*box);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(*reply, c.yes);
+        Flush();
+        EXPECT_FALSE(box) << "the box is deleted once it has answered";
+    }
 }
 
 } // namespace

@@ -192,6 +192,36 @@ TEST_F(SettingsStoreTest, ServerListShrinksWithoutReachingOldEntries) {
     EXPECT_EQ(settings::FirstFreeServerNumber(store), 3);
 }
 
+// The TLS choice and a trusted certificate survive a save and a load; a file from before they
+// existed reads as plain text with nothing trusted.
+TEST_F(SettingsStoreTest, ProfilesKeepTheirTlsChoiceAndTrustedCertificate) {
+    settings::ServerProfile secure = Profile(1);
+    secure.tls = true;
+    secure.certFingerprint = "AB:CD:EF";
+    {
+        CSettingsStore store(Path());
+        settings::WriteServerProfiles(store, {secure, Profile(2)});
+        store.SaveAndClear();
+    }
+    {
+        CSettingsStore store(Path());
+        store.Load();
+        const auto profiles = settings::ReadServerProfiles(store);
+        ASSERT_EQ(profiles.size(), 2u);
+        EXPECT_TRUE(profiles[0].tls);
+        EXPECT_EQ(profiles[0].certFingerprint, "AB:CD:EF");
+        EXPECT_FALSE(profiles[1].tls);
+        EXPECT_EQ(profiles[1].certFingerprint, "");
+    }
+    CSettingsStore older(Path() + ".old");
+    older.SetString("Server_SetName1", "x");
+    older.SetString("Server_Host1", "irc.example");
+    const auto profiles = settings::ReadServerProfiles(older);
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_FALSE(profiles[0].tls);
+    EXPECT_EQ(profiles[0].certFingerprint, "");
+}
+
 TEST_F(SettingsStoreTest, StoredChannelsEndAtTheFirstEmpty) {
     CSettingsStore store(Path());
     settings::WriteStoredChannels(store, {"#a", Sjis("#日本"), "#c"});

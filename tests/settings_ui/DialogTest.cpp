@@ -7,6 +7,7 @@
 #include "platform/ShiftJis.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -82,6 +83,36 @@ TEST(ServerDialogTest, OkHandsBackTheEditedValuesInShiftJis) {
     EXPECT_EQ(v.userName, "taro");
     EXPECT_EQ(v.nickName, Sjis("たろう"));
     EXPECT_EQ(v.password, Sjis("パス"));
+}
+
+// The TLS box moves the port between the usual plain and TLS ports, both ways, and leaves any
+// other port as typed; OK hands back the choice and keeps the trusted certificate.
+TEST(ServerDialogTest, TlsBoxOffersTheUsualPortAndIsHandedBack) {
+    const struct {
+        const char* port;
+        bool tls;
+        const char* shown;
+    } cases[] = {
+        {"6667", true, "6697"},  {"6697", false, "6667"}, {"6664", true, "6664"},
+        {"7000", false, "7000"}, {"abc", true, "abc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        settings::ServerProfile values = SampleProfile();
+        values.tls = !c.tls;
+        values.certFingerprint = "AB:CD";
+        auto d = OpenServerDialog(values);
+        auto* tls = d->findChild<QCheckBox*>("Tls");
+        ASSERT_NE(tls, nullptr);
+        EXPECT_EQ(tls->isChecked(), !c.tls);
+        Field(*d, "Port")->setText(QString::fromLatin1(c.port));
+        tls->click();
+        EXPECT_EQ(Field(*d, "Port")->text(), QString::fromLatin1(c.shown));
+        Field(*d, "Port")->setText(QStringLiteral("6697"));
+        PressOk(*d);
+        EXPECT_EQ(d->Values().tls, c.tls);
+        EXPECT_EQ(d->Values().certFingerprint, "AB:CD");
+    }
 }
 
 // Each refused entry keeps the dialog open with its message up, and the values it opened with.

@@ -30,10 +30,97 @@ inline std::function<bool(const std::string&)> Containing(std::string part) {
     };
 }
 
-// ngircd in the foreground on a loopback port, configured from a temporary folder.
+// Certificates made with the openssl command in a temporary folder: a CA of the test's own, server
+// certificates it signed (for "localhost" and 127.0.0.1, or for another name only), and
+// self-signed ones. Each is a certificate file and its key file.
+class TestCertificates {
+public:
+    struct Pair {
+        std::string certFile;
+        std::string keyFile;
+    };
+
+    // Empty on success, else what failed.
+    std::string Make() {
+        if (!m_dir.isValid())
+            return "no temporary folder";
+        const QString ca = m_dir.filePath("ca");
+        std::string failure = Run(
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-days", "2", "-subj", "/CN=Zephtal Test CA", "-addext",
+             "basicConstraints=critical,CA:TRUE", "-addext",
+             "keyUsage=critical,keyCertSign,cRLSign", "-keyout", ca + ".key", "-out", ca + ".pem"});
+        if (failure.empty())
+            failure = Signed("localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1");
+        if (failure.empty())
+            failure = Signed("otherhost", "subjectAltName=DNS:other.zephtal.test");
+        for (const char* name : {"selfsigned", "selfsigned2"})
+            if (failure.empty())
+                failure =
+                    Run({"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                         "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                         "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                         "-keyout", m_dir.filePath(QString(name) + ".key"), "-out",
+                         m_dir.filePath(QString(name) + ".pem")});
+        return failure;
+    }
+
+    std::string CaFile() const { return m_dir.filePath("ca.pem").toStdString(); }
+    // Signed by the test's CA for localhost and 127.0.0.1.
+    Pair Localhost() const { return Named("localhost"); }
+    // Signed by the test's CA, for another host name only.
+    Pair OtherHost() const { return Named("otherhost"); }
+    // Two different self-signed certificates for localhost and 127.0.0.1.
+    Pair SelfSigned() const { return Named("selfsigned"); }
+    Pair OtherSelfSigned() const { return Named("selfsigned2"); }
+
+private:
+    Pair Named(const char* name) const {
+        return {m_dir.filePath(QString(name) + ".pem").toStdString(),
+                m_dir.filePath(QString(name) + ".key").toStdString()};
+    }
+
+    std::string Signed(const char* name, const char* altNames) {
+        const QString base = m_dir.filePath(name);
+        QFile extensions(base + ".ext");
+        if (!extensions.open(QIODevice::WriteOnly) || extensions.write(altNames) < 0)
+            return "cannot write the extensions file";
+        extensions.close();
+        std::string failure =
+            Run({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-subj", QString("/CN=") + name, "-keyout", base + ".key", "-out", base + ".csr"});
+        if (failure.empty())
+            failure = Run({"x509", "-req", "-in", base + ".csr", "-CA", m_dir.filePath("ca.pem"),
+                           "-CAkey", m_dir.filePath("ca.key"), "-CAcreateserial", "-days", "2",
+                           "-extfile", base + ".ext", "-out", base + ".pem"});
+        return failure;
+    }
+
+    static std::string Run(const QStringList& arguments) {
+        QProcess openssl;
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start("openssl", arguments);
+        if (!openssl.waitForFinished(kWaitMs) || openssl.exitStatus() != QProcess::NormalExit ||
+            openssl.exitCode() != 0)
+            return "openssl " + arguments.join(' ').toStdString() +
+                   " failed (install the Debian "
+                   "package openssl): " +
+                   openssl.readAll().toStdString();
+        return {};
+    }
+
+    QTemporaryDir m_dir;
+};
+
+// ngircd in the foreground on a loopback port, configured from a temporary folder; with a
+// certificate given, it listens for TLS on a second loopback port too.
 class NgircdProcess {
 public:
     ~NgircdProcess() { Stop(); }
+
+    // Before Start: serve TLS with this certificate and key.
+    void SetTls(TestCertificates::Pair certificate) { m_certificate = std::move(certificate); }
+    quint16 TlsPort() const { return m_tlsPort; }
 
     // Empty on success, else why the server did not come up.
     std::string Start() {
@@ -45,6 +132,10 @@ public:
         // Another program may take the free port before ngircd binds it; ngircd then exits.
         for (int attempt = 0; attempt < 3; ++attempt) {
             m_port = testsupport::FreeLoopbackPort();
+            if (m_certificate)
+                do
+                    m_tlsPort = testsupport::FreeLoopbackPort();
+                while (m_tlsPort == m_port);
             if (!WriteConfig())
                 return "cannot write the configuration";
             m_process.setProcessChannelMode(QProcess::MergedChannels);
@@ -52,7 +143,7 @@ public:
             if (!m_process.waitForStarted(kWaitMs))
                 return "ngircd did not start: " + m_process.errorString().toStdString();
             WaitUntil([this] { return !IsRunning() || Accepts(); }, kWaitMs);
-            if (IsRunning() && Accepts())
+            if (IsRunning() && Accepts() && (!m_certificate || Accepts(m_tlsPort)))
                 return {};
             Stop();
         }
@@ -107,14 +198,25 @@ private:
                 "Ident = no\n"
                 "PAM = no\n";
         text += "IncludeDir = " + includes.toStdString() + "\n";
+        if (m_certificate)
+            text += "[SSL]\n"
+                    "CertFile = " +
+                    m_certificate->certFile +
+                    "\n"
+                    "KeyFile = " +
+                    m_certificate->keyFile +
+                    "\n"
+                    "Ports = " +
+                    std::to_string(m_tlsPort) + "\n";
         QFile file(m_dir.filePath("ngircd.conf"));
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                file.write(text.data(), qint64(text.size())) == qint64(text.size());
     }
 
-    bool Accepts() const {
+    bool Accepts() const { return Accepts(m_port); }
+    static bool Accepts(quint16 port) {
         QTcpSocket probe;
-        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
+        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
         const bool connected = probe.waitForConnected(200);
         probe.abort();
         return connected;
@@ -123,6 +225,8 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
+    quint16 m_tlsPort = 0;
+    std::optional<TestCertificates::Pair> m_certificate;
     std::string m_log;
 };
 

@@ -21,6 +21,7 @@ public:
     // How the dialogs answer: the connect dialog's values (nothing: cancelled) and the options
     // dialog's OK (true) or Cancel (false).
     std::optional<ConnectValues> connectAnswer;
+    std::function<void(bool)> question; // the last question asked, until answered
     bool optionsAnswer = true;
 
     // Each call as "Operation(arg|arg|...)"; display texts keep their line ends as "\n"/"\r\n"
@@ -105,6 +106,11 @@ public:
     }
     void RunSetupWizard() override { Record("RunSetupWizard", {}); }
     void ShowMessage(const std::string& text) override { Record("ShowMessage", {Text(text)}); }
+    // Kept for the test to answer, as the user would, after the question is up.
+    void AskQuestion(const std::string& text, std::function<void(bool)> done) override {
+        Record("AskQuestion", {Text(text)});
+        question = std::move(done);
+    }
     void Beep() override { ++beeps; }
 
     // The calls of one operation only, e.g. Only("AddConsoleLine").

@@ -6,6 +6,7 @@
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -191,6 +192,40 @@ TEST_F(ConnectDialogTest, CancelStoresNothing) {
     EXPECT_EQ(store.GetInt("PortNum", -1), -1);
     EXPECT_EQ(store.GetString("NickName", kUnset), kUnset);
     EXPECT_EQ(store.GetString("UserName", kUnset), kUnset);
+}
+
+} // namespace
+
+namespace {
+
+// The TLS box moves the port between the usual ports both ways; the choice is stored with the
+// other entries and offered next time.
+TEST_F(ConnectDialogTest, TlsBoxOffersTheUsualPortAndIsStored) {
+    const struct {
+        const char* port;
+        bool tls;
+        const char* shown;
+    } cases[] = {
+        {"6667", true, "6697"},
+        {"6697", false, "6667"},
+        {"6668", true, "6668"},
+        {"6697", true, "6697"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.port);
+        settings::Set(store, settings::UseTls, c.tls ? 0 : 1);
+        auto d = Open();
+        auto* tls = d->findChild<QCheckBox*>("UseTls");
+        ASSERT_NE(tls, nullptr);
+        Fill(*d, "irc.example.jp", c.port, "nick", "taro");
+        tls->setChecked(c.tls);
+        EXPECT_EQ(Field(*d, "PortNum")->text(), QString::fromLatin1(c.shown));
+        Press(*d, QDialogButtonBox::Ok);
+        EXPECT_EQ(d->Values().tls, c.tls);
+        EXPECT_EQ(settings::Get(store, settings::UseTls), c.tls ? 1 : 0);
+        auto next = Open();
+        EXPECT_EQ(next->findChild<QCheckBox*>("UseTls")->isChecked(), c.tls);
+    }
 }
 
 } // namespace

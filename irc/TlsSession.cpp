@@ -1,0 +1,190 @@
+#include "irc/TlsSession.h"
+
+#include "irc/IrcSocket.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <strings.h>
+
+namespace {
+
+struct VerifyReason {
+    long result;
+    int error;
+};
+// How OpenSSL's verification results reach the user: the common reasons by name, the rest as one.
+constexpr VerifyReason kVerifyReasons[] = {
+    {X509_V_ERR_CERT_HAS_EXPIRED, kErrorCertificateExpired},
+    {X509_V_ERR_CERT_NOT_YET_VALID, kErrorCertificateExpired},
+    {X509_V_ERR_HOSTNAME_MISMATCH, kErrorCertificateHostName},
+    {X509_V_ERR_IP_ADDRESS_MISMATCH, kErrorCertificateHostName},
+    {X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, kErrorCertificateUntrusted},
+    {X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN, kErrorCertificateUntrusted},
+    {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT, kErrorCertificateUntrusted},
+    {X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY, kErrorCertificateUntrusted},
+    {X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE, kErrorCertificateUntrusted},
+};
+
+int CertificateError(long result) {
+    for (const VerifyReason& r : kVerifyReasons)
+        if (r.result == result)
+            return r.error;
+    return kErrorCertificateOther;
+}
+
+bool IsAddressLiteral(const std::string& host) {
+    unsigned char bytes[16];
+    return ::inet_pton(AF_INET, host.c_str(), bytes) == 1 ||
+           ::inet_pton(AF_INET6, host.c_str(), bytes) == 1;
+}
+
+} // namespace
+
+std::string ColonHex(const unsigned char* bytes, std::size_t size) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i)
+            text += ':';
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+std::unique_ptr<CTlsSession> CTlsSession::Create(int fd, const std::string& host,
+                                                 const IrcTlsOptions& options, int* error) {
+    *error = kErrorTlsHandshake;
+    std::unique_ptr<CTlsSession> session(new CTlsSession);
+    session->m_trustedFingerprint = options.trustedFingerprint;
+    ERR_clear_error();
+    session->m_context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX* context = session->m_context;
+    if (!context || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_default_verify_paths(context) != 1)
+        return nullptr;
+    for (const std::string& file : options.extraCaFiles)
+        if (SSL_CTX_load_verify_locations(context, file.c_str(), nullptr) != 1)
+            return nullptr;
+    // The handshake runs to its end whatever the verification says; the result is judged
+    // afterwards, where a certificate the user trusts can still be let through.
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    // The record layer may take the queue's bytes from a moved buffer, one record at a time; a
+    // peer that closes without close_notify ends the connection as a plain one would.
+    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    session->m_ssl = SSL_new(context);
+    SSL* ssl = session->m_ssl;
+    if (!ssl || SSL_set_fd(ssl, fd) != 1)
+        return nullptr;
+    if (IsAddressLiteral(host)) {
+        if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1)
+            return nullptr;
+    } else if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1 ||
+               SSL_set1_host(ssl, host.c_str()) != 1) {
+        return nullptr;
+    }
+    SSL_set_connect_state(ssl);
+    *error = 0;
+    return session;
+}
+
+CTlsSession::~CTlsSession() {
+    SSL_free(m_ssl);
+    SSL_CTX_free(m_context);
+}
+
+int CTlsSession::ErrorNumber(int result) const {
+    const int reason = SSL_get_error(m_ssl, result);
+    if (reason == SSL_ERROR_SYSCALL && errno != 0)
+        return SocketErrorNumber(errno);
+    if (reason == SSL_ERROR_SYSCALL || reason == SSL_ERROR_ZERO_RETURN)
+        return SocketErrorNumber(ECONNRESET);
+    return kErrorTlsHandshake;
+}
+
+CTlsSession::Step CTlsSession::Handshake(int* error) {
+    ERR_clear_error();
+    errno = 0;
+    const int result = SSL_do_handshake(m_ssl);
+    if (result == 1)
+        return CheckCertificate(error);
+    switch (SSL_get_error(m_ssl, result)) {
+    case SSL_ERROR_WANT_READ:
+        return Step::WantRead;
+    case SSL_ERROR_WANT_WRITE:
+        return Step::WantWrite;
+    default:
+        *error = ErrorNumber(result);
+        return Step::Failed;
+    }
+}
+
+CTlsSession::Step CTlsSession::CheckCertificate(int* error) {
+    X509* certificate = SSL_get0_peer_certificate(m_ssl);
+    if (!certificate) {
+        *error = kErrorCertificateOther;
+        return Step::Failed;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (X509_digest(certificate, EVP_sha256(), digest, &size) != 1) {
+        *error = kErrorCertificateOther;
+        return Step::Failed;
+    }
+    m_fingerprint = ColonHex(digest, size);
+    const long result = SSL_get_verify_result(m_ssl);
+    if (result == X509_V_OK)
+        return Step::Done;
+    // The one certificate the user accepted for this server, whatever its chain.
+    if (!m_trustedFingerprint.empty() &&
+        ::strcasecmp(m_trustedFingerprint.c_str(), m_fingerprint.c_str()) == 0)
+        return Step::Done;
+    *error = CertificateError(result);
+    return Step::Failed;
+}
+
+long CTlsSession::Read(char* data, std::size_t size, int* error, bool* wantWrite) {
+    ERR_clear_error();
+    errno = 0;
+    std::size_t got = 0;
+    const int result = SSL_read_ex(m_ssl, data, size, &got);
+    if (result == 1)
+        return long(got);
+    *wantWrite = false;
+    switch (SSL_get_error(m_ssl, result)) {
+    case SSL_ERROR_ZERO_RETURN:
+        return 0;
+    case SSL_ERROR_WANT_READ:
+        return -1;
+    case SSL_ERROR_WANT_WRITE:
+        *wantWrite = true;
+        return -1;
+    default:
+        *error = ErrorNumber(result);
+        return -2;
+    }
+}
+
+long CTlsSession::Write(const char* data, std::size_t size) {
+    ERR_clear_error();
+    errno = 0;
+    std::size_t taken = 0;
+    const int result = SSL_write_ex(m_ssl, data, size, &taken);
+    if (result == 1)
+        return long(taken);
+    const int reason = SSL_get_error(m_ssl, result);
+    return reason == SSL_ERROR_WANT_WRITE || reason == SSL_ERROR_WANT_READ ? 0 : -1;
+}
+
+bool CTlsSession::HasPending() const { return SSL_has_pending(m_ssl) == 1; }
+
+void CTlsSession::Shutdown() {
+    ERR_clear_error();
+    SSL_shutdown(m_ssl);
+    ERR_clear_error();
+}

@@ -1,0 +1,78 @@
+// TLS over the client's own non-blocking socket, on OpenSSL. The socket stays the caller's: this
+// only turns its bytes into records and back, and says when it needs the socket readable or
+// writable. No Qt here, so the certificate checks can be followed without the event loop.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ssl_st;
+struct ssl_ctx_st;
+
+// What a connection over TLS is told beyond the host name.
+struct IrcTlsOptions {
+    bool enabled = false;
+    // The SHA-256 fingerprint (colon-separated hex) of a certificate the user chose to trust for
+    // this server although it does not verify; empty when there is none.
+    std::string trustedFingerprint;
+    // Certificate authorities trusted beside the system store (tests bring their own).
+    std::vector<std::string> extraCaFiles;
+};
+
+// Error numbers of a TLS connection, beside the socket layer's: a handshake that failed, and a
+// certificate that did not verify, by the reason the user is told.
+inline constexpr int kErrorTlsHandshake = 12000;
+inline constexpr int kErrorCertificateExpired = 12001;
+inline constexpr int kErrorCertificateHostName = 12002;
+inline constexpr int kErrorCertificateUntrusted = 12003; // unknown issuer or self-signed
+inline constexpr int kErrorCertificateOther = 12004;
+inline constexpr bool IsCertificateError(int error) {
+    return error >= kErrorCertificateExpired && error <= kErrorCertificateOther;
+}
+
+class CTlsSession {
+public:
+    enum class Step { Done, WantRead, WantWrite, Failed };
+
+    // A session for the given server on the connected socket; empty when OpenSSL cannot set one
+    // up (the error number in *error).
+    static std::unique_ptr<CTlsSession> Create(int fd, const std::string& host,
+                                               const IrcTlsOptions& options, int* error);
+    ~CTlsSession();
+    CTlsSession(const CTlsSession&) = delete;
+    CTlsSession& operator=(const CTlsSession&) = delete;
+
+    // Takes the handshake as far as the socket allows. Done only once the certificate verified,
+    // or is the very one the user trusts; Failed with the error number in *error.
+    Step Handshake(int* error);
+    // Decrypted bytes: the number read, 0 at the peer's end, -1 when the socket has to become
+    // readable (or writable, *wantWrite) first, -2 for a broken connection (*error).
+    long Read(char* data, std::size_t size, int* error, bool* wantWrite);
+    // Plain bytes in: the number taken (one record at most), 0 when the socket has to become
+    // writable first, -1 for a broken connection. After a 0 the same bytes must come again first.
+    long Write(const char* data, std::size_t size);
+    // Decrypted bytes already inside OpenSSL, which the socket notifier will not announce.
+    bool HasPending() const;
+    // Tells the peer we are ending (close_notify), as far as the socket takes it now.
+    void Shutdown();
+    // The server certificate's SHA-256 fingerprint, once the handshake got as far as it.
+    const std::string& Fingerprint() const { return m_fingerprint; }
+
+    // The largest number of bytes one Write takes: what is committed after a 0.
+    static constexpr std::size_t kMaxRecord = 16384;
+
+private:
+    CTlsSession() = default;
+    int ErrorNumber(int result) const;
+    Step CheckCertificate(int* error);
+
+    ssl_ctx_st* m_context = nullptr;
+    ssl_st* m_ssl = nullptr;
+    std::string m_trustedFingerprint;
+    std::string m_fingerprint;
+};
+
+// The colon-separated upper-case hex of the bytes ("AB:01:...").
+std::string ColonHex(const unsigned char* bytes, std::size_t size);
