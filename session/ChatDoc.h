@@ -11,6 +11,9 @@
 #include "session/DisplayOperations.h"
 #include "session/SessionOperations.h"
 
+#include <QDateTime>
+#include <QTimer>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,6 +115,17 @@ public:
     void ExecuteCommand(int id) override;
     bool IsCommandEnabled(int id) override;
 
+    // ---- Reconnecting after a lost connection
+    // The waits before each attempt of a run: 5 s, 15 s, a minute, then every 5 minutes.
+    static constexpr int kReconnectDelaySeconds[] = {5, 15, 60, 300};
+    // What the reconnect timer calls: once the wait is over by the session's clock, the next
+    // attempt starts; before that it only waits on. Tests move the clock and call it themselves.
+    void CheckReconnect();
+    // A run of reconnect attempts is under way: waiting, connecting or registering again.
+    bool IsReconnecting() const { return m_reconnect.running; }
+    // Waiting for the next attempt.
+    bool IsReconnectWaiting() const { return m_reconnect.waiting; }
+
     // ---- What the client hands over
     void OnServerEvent(CIrcMessage* message) override;
     void OnNumericReply(CIrcMessage* message) override;
@@ -175,6 +189,15 @@ private:
     // Opens the options dialog; once it closes, whatever the answer, the display takes the font
     // and window settings and the keywords are read again, then `closed` gets the answer.
     void RunOptions(int initialPage, std::function<void(bool accepted)> closed);
+    // A connection ended that the user did not end: with the switch on, the next attempt is
+    // planned (the channels to rejoin are noted at the first loss of a run).
+    void OnConnectionLost();
+    // The run ends without another attempt; `tell` says so in the console when one was under way.
+    void CancelReconnect(bool tell);
+    // Registration ended: a reconnect run is over, its channels are joined again.
+    void OnRegistered();
+    // The key the user joined a channel with, for joining it again; bounded like conversations.
+    void RememberJoinKey(const std::string& channel, const std::string& key);
     void ConnectTo(const std::string& host, int port, const std::string& password,
                    const std::string& userName, const std::string& nickName);
     CChatChannel* ConversationByOrder(int order) const;
@@ -198,4 +221,15 @@ private:
         bool conversationCap = false;
     } m_told;
     CChatChannel* m_current = nullptr;
+    // Keys of keyed channels the user joined, by upper-cased name.
+    std::map<std::string, std::string> m_joinKeys;
+    struct Reconnect {
+        bool running = false;
+        bool waiting = false;
+        int attempts = 0; // attempts planned in this run
+        QDateTime due;
+        // (name, key) of the channels open when the run began.
+        std::vector<std::pair<std::string, std::string>> channels;
+    } m_reconnect;
+    QTimer m_reconnectTimer;
 };

@@ -114,6 +114,8 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         break;
     case msgDisconnect:
         PutAppLine(Sjis("切断しました。"));
+        if (m_client && !m_client->IsEndAskedFor())
+            OnConnectionLost();
         m_ui.frame->SwapChannelButton(kCommandJoin, true);
         m_ui.frame->ShowStatusFrame(0);
         TearDownConversations();
@@ -121,6 +123,9 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     case msgError:
         PutAppLine(Sjis("エラー発生のため、切断されました。"));
         PutServerConsoleLine(m.text);
+        // The server's answer to our own QUIT is the end we asked for.
+        if (m_client && !m_client->IsEndAskedFor())
+            OnConnectionLost();
         TearDownConversations();
         break;
     case msgOpenChannel:
@@ -384,6 +389,9 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
     for (const ReplyText& r : kReplyTexts)
         if (r.code == m.replyCode) {
             PutReplyLine(r.prefix ? Sjis(r.text) + m.text : Sjis(r.text));
+            // The end of the message of the day ends registration.
+            if (m.replyCode == 376)
+                OnRegistered();
             return;
         }
     PutReplyLine(m.text);
@@ -396,6 +404,9 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
         // A connect that failed leaves the client idle: the animation stops with it.
         if (m_client && !m_client->IsConnecting() && !m_client->IsConnected())
             m_ui.frame->ShowStatusFrame(0);
+        // Only an attempt of a reconnect run tries again; the user's own connect does not.
+        if (m_reconnect.running && m_client && !m_client->IsOpen())
+            OnConnectionLost();
         return;
     }
     if (m.errorCode >= 400 && m.errorCode < 600 && m.errorCode != 422 && m.errorCode != 433) {
@@ -408,6 +419,7 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
             Sjis("サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
                  "このまま続けることができます。"),
             true);
+        OnRegistered();
         return;
     case 433:
         // One that answers no request of ours must not turn the next typed line into a NICK.
@@ -425,6 +437,7 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
     case kErrorNoFirstLine:
         PutAppLine(m.text, true);
         OnServerEvent(message);
+        OnConnectionLost();
         TearDownConversations();
         return;
     default:
