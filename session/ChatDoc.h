@@ -166,6 +166,9 @@ private:
     // A member in the list on screen, with its operator and voice marks.
     void ShowMember(const std::string& nick, bool isOperator, bool isVoiced);
 
+    // A channel message that belongs to a bouncer's playback (its markers, or a line between
+    // them) is shown here, once, without the time the bouncer put before it; false for any other.
+    bool ShowPlayedBack(const CIrcMessage& m);
     void OnOpenChannel(const CIrcMessage& m);
     void OnCloseChannel(const CIrcMessage& m);
     void OnPrivateMessage(const CIrcMessage& m);

@@ -156,6 +156,8 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
             m_ui.view->RemoveMemberItem(m.channel, m.nick);
         break;
     case msgPrivmsg: {
+        if (ShowPlayedBack(m))
+            break;
         const bool highlight = MatchKeyword(m.text);
         if (!current)
             PutConsoleLine(m.channel + ":" + m.nick + San(), m.text, highlight);
@@ -197,6 +199,61 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     default:
         break;
     }
+}
+
+namespace {
+
+// ZNC marks a channel's playback with two lines from its own "***" and, to a client that did
+// not ask for message times, puts the time before each line played back: "[12:34:56] ".
+const char* const kPlaybackSender = "***";
+const char* const kPlaybackStart = "Buffer Playback...";
+const char* const kPlaybackEnd = "Playback Complete.";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text without a leading "[hh:mm:ss] " or "[hh:mm] ".
+std::string WithoutPlaybackTime(const std::string& text) {
+    for (const std::size_t length : {std::size_t(11), std::size_t(8)}) {
+        if (text.size() < length || text[0] != '[' || text[length - 2] != ']' ||
+            text[length - 1] != ' ')
+            continue;
+        bool time = true;
+        for (std::size_t i = 1; i + 2 < length; ++i)
+            time = time && ((i % 3 == 0) ? text[i] == ':' : IsDigit(text[i]));
+        if (time)
+            return text.substr(length);
+    }
+    return text;
+}
+
+} // namespace
+
+bool CChatDoc::ShowPlayedBack(const CIrcMessage& m) {
+    CChatChannel* conversation = FindConversation(m.channel);
+    if (!conversation || !conversation->IsActive() || conversation->IsPrivate())
+        return false;
+    if (m.nick == kPlaybackSender) {
+        if (m.text == kPlaybackStart) {
+            conversation->BeginPlayback();
+            PutChannelServerLine(m.channel, Sjis("留守の間の発言を再生します。"));
+            return true;
+        }
+        if (m.text == kPlaybackEnd) {
+            conversation->EndPlayback();
+            PutChannelServerLine(m.channel, Sjis("再生が終わりました。"));
+            return true;
+        }
+        return false;
+    }
+    if (!conversation->IsPlayingBack())
+        return false;
+    const std::string text = WithoutPlaybackTime(m.text);
+    const std::string line = Fill("%s >%s\n", {m.nick, text});
+    // Already on the page, which opened with the log.
+    if (conversation->WasLogged(line))
+        return true;
+    PutPageLine(m.channel, line, MatchKeyword(text));
+    return true;
 }
 
 void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
