@@ -118,6 +118,7 @@ public:
     // ---- Reconnecting after a lost connection
     // The waits before each attempt of a run: 5 s, 15 s, a minute, then every 5 minutes.
     static constexpr int kReconnectDelaySeconds[] = {5, 15, 60, 300};
+    static constexpr int kReconnectOtherNicks = 3;
     // What the reconnect timer calls: once the wait is over by the session's clock, the next
     // attempt starts; before that it only waits on. Tests move the clock and call it themselves.
     void CheckReconnect();
@@ -199,6 +200,9 @@ private:
     void CancelReconnect(bool tell);
     // Registration ended: a reconnect run is over, its channels are joined again.
     void OnRegistered();
+    // While a reconnect registers, a nick in use is followed by the same with "_" added, a few
+    // times in a run; false when that is not the case or the tries are used up.
+    bool TryOtherNickForReconnect();
     // The key the user joined a channel with, for joining it again; bounded like conversations.
     void RememberJoinKey(const std::string& channel, const std::string& key);
     void ConnectTo(const std::string& host, int port, const std::string& password,
@@ -229,7 +233,8 @@ private:
     struct Reconnect {
         bool running = false;
         bool waiting = false;
-        int attempts = 0; // attempts planned in this run
+        int attempts = 0;   // attempts planned in this run
+        int otherNicks = 0; // nicks tried in place of one in use
         QDateTime due;
         // (name, key) of the channels open when the run began.
         std::vector<std::pair<std::string, std::string>> channels;

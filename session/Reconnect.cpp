@@ -108,6 +108,17 @@ void CChatDoc::OnRegistered() {
             m_client->Join(name, key);
 }
 
+bool CChatDoc::TryOtherNickForReconnect() {
+    if (!m_reconnect.running || !m_client || m_client->IsConnected() ||
+        m_reconnect.otherNicks >= kReconnectOtherNicks)
+        return false;
+    ++m_reconnect.otherNicks;
+    const std::string nick = m_client->GetNick() + "_";
+    PutAppLine(Fill(Sjis("%sで接続し直します。"), {nick}));
+    m_client->ChangeNick(nick);
+    return true;
+}
+
 void CChatDoc::RememberJoinKey(const std::string& channel, const std::string& key) {
     const std::string upper = SjisUpper(channel);
     if (key.empty()) {

@@ -485,6 +485,9 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
             return;
         }
         PutAppLine(Sjis("そのニックネームは既に使用されています。"), true);
+        // Nobody may be there to answer a prompt: the lost connection often still holds the nick.
+        if (TryOtherNickForReconnect())
+            return;
         EnterPrompt(PromptMode::NewNick);
         return;
     case 1000:

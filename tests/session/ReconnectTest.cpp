@@ -304,3 +304,47 @@ TEST_F(Reconnecting, NothingFollowsWhatTheUserEndedOrTheSwitchTurnedOff) {
 }
 
 } // namespace
+
+// The lost connection often still holds our nick when the attempt registers: with nobody there to
+// answer a prompt, a few names with "_" added are tried before the user is asked.
+TEST_F(Reconnecting, ANickStillInUseIsFollowedByAnotherBeforeTheUserIsAsked) {
+    struct Case {
+        int refusals;
+        Calls nicksSent; // after the first NICK of the attempt
+        bool prompted;
+    };
+    const Case cases[] = {
+        {1, {"nick neo_\r\n"}, false},
+        {3, {"nick neo_\r\n", "nick neo__\r\n", "nick neo___\r\n"}, false},
+        {4, {"nick neo_\r\n", "nick neo__\r\n", "nick neo___\r\n"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusals);
+        ASSERT_NO_FATAL_FAILURE(ConnectAndJoin());
+        server.Reset();
+        After(5);
+        const std::size_t mark = server.Lines().size();
+        ASSERT_TRUE(server.WaitForLines(mark + 2)); // NICK and USER of the attempt
+        std::string nick = "neo";
+        for (int i = 0; i < c.refusals; ++i) {
+            Serve({":irc.example 433 * " + nick + " :Nickname is already in use\r\n"});
+            nick += "_";
+        }
+        Calls nicks;
+        for (const std::string& line : ReceivedSince(mark + 2))
+            if (line.rfind("nick ", 0) == 0)
+                nicks.push_back(line);
+        EXPECT_EQ(nicks, c.nicksSent);
+        EXPECT_EQ(doc->GetPromptMode() == PromptMode::NewNick, c.prompted);
+        if (!c.prompted) {
+            EXPECT_EQ(CountOf(Note(nick + "で接続し直します。")), 1u);
+            Serve({":irc.example 001 " + nick + " :Welcome\r\n",
+                   ":irc.example 376 " + nick + " :End of MOTD\r\n"});
+            EXPECT_EQ(doc->Client()->GetNick(), nick);
+            EXPECT_FALSE(doc->IsReconnecting());
+        }
+        doc->SetPromptMode(PromptMode::None);
+        doc->DisconnectAll("");
+        display.calls.clear();
+    }
+}
