@@ -99,6 +99,12 @@ bool IsNickCommand(const std::string& line) {
            line[4] == ' ';
 }
 
+// "QUIT" alone or with a message, in any case.
+bool IsQuitCommand(const std::string& line) {
+    return line.size() >= 4 && zephtal::EqualsIgnoringAsciiCase(line.substr(0, 4), "quit") &&
+           (line.size() == 4 || line[4] == ' ' || line[4] == '\r');
+}
+
 // A nick the server names us by is taken only when it could be one: a hostile or broken line
 // must not leave us with an empty name or one that would split a command.
 bool IsPlausibleNick(const std::string& nick) {
@@ -195,6 +201,7 @@ bool CIrcClient::Connect() {
     SetState(ClientState::Idle);
     m_memberPrefixes.Reset(); // each server announces its own
     m_lastFingerprint.clear();
+    m_endAskedFor = false;
     m_transport = m_transports ? m_transports(*this) : CIrcSocket::Create(*this, m_tls);
     SetState(ClientState::Connecting);
     m_connectStarted = m_clock();
@@ -210,6 +217,7 @@ bool CIrcClient::Connect() {
 }
 
 bool CIrcClient::Disconnect(const std::string& reason) {
+    m_endAskedFor = true;
     SetState(ClientState::Closing);
     CIrcMessage quit = EventRecord(kindUnset, msgQuit);
     quit.text = reason;
@@ -255,6 +263,9 @@ int CIrcClient::Send(const std::string& line) {
     // a refusal that answers none is the server's own doing.
     if (result > 0 && IsNickCommand(line))
         m_nickRequests = std::min(m_nickRequests + 1, kMaxNickRequests);
+    // A QUIT the user typed ends the connection as the menu's disconnect does.
+    if (result > 0 && IsQuitCommand(line))
+        m_endAskedFor = true;
     return result;
 }
 

@@ -96,6 +96,9 @@ public:
     const std::string& ServerNick() const {
         return m_confirmedNick.empty() ? m_nick : m_confirmedNick;
     }
+    // Whether the connection's end was ours to ask for: a QUIT went out (typed or through
+    // Disconnect) since the last Connect. A close or an ERROR that follows one is no loss.
+    bool IsEndAskedFor() const { return m_endAskedFor; }
     const std::string& GetLastErrorText() const { return m_lastErrorText; }
     std::time_t GetPingSentTime() const { return m_pingSentTime; }
     // The names-list marks this connection's server announced.
@@ -198,6 +201,7 @@ private:
     // From the welcome's target or the echo of our own change; empty until registered.
     std::string m_confirmedNick;
     bool m_nickInUse = false;
+    bool m_endAskedFor = false;
     // NICK lines sent and not yet answered by an echo or a refusal.
     int m_nickRequests = 0;
     static constexpr int kMaxNickRequests = 16;

@@ -45,6 +45,27 @@ void CChatChannel::Leave() {
     m_memberIndex.clear();
     m_private = false;
     m_active = false;
+    EndPlayback();
+}
+
+void CChatChannel::BeginPlayback() {
+    m_playingBack = true;
+    m_logged.clear();
+    const std::string log = ReadLog();
+    // Each record is "HH:MM " and the page line; only the page line is compared.
+    for (std::size_t start = 0; start < log.size();) {
+        std::size_t end = log.find('\n', start);
+        end = end == std::string::npos ? log.size() : end + 1;
+        const std::string record = log.substr(start, end - start);
+        if (record.size() > 6 && record[2] == ':' && record[5] == ' ')
+            m_logged.insert(record.substr(6));
+        start = end;
+    }
+}
+
+void CChatChannel::EndPlayback() {
+    m_playingBack = false;
+    m_logged.clear();
 }
 
 std::string CChatChannel::ReadLog() { return m_log ? m_log->ReadAll() : std::string(); }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 class CIrcClient;
 class CSettingsStore;
@@ -38,6 +39,15 @@ public:
     std::string ReadLog();
     void WriteLog(const std::string& line);
     bool Matches(const std::string& name) const;
+
+    // ---- A bouncer's playback of what was said while we were away
+    // From its start marker on, the log's lines are known (without their times), so that a line
+    // played back again is not shown or written twice; the end marker forgets them.
+    void BeginPlayback();
+    void EndPlayback();
+    bool IsPlayingBack() const { return m_playingBack; }
+    // Whether the log held this page line ("nick >text\n") when the playback began.
+    bool WasLogged(const std::string& line) const { return m_logged.count(line) != 0; }
 
     // ---- Members, in the order they came
     void AddUser(const std::string& nick, bool isOperator, bool isVoiced = false);
@@ -89,6 +99,8 @@ private:
     std::list<Member> m_members;
     std::unordered_map<std::string, std::list<Member>::iterator> m_memberIndex;
     bool m_modes[6] = {};
+    bool m_playingBack = false;
+    std::unordered_set<std::string> m_logged;
 
     const CSettingsStore& m_settings;
     COpenLogFiles* m_logFiles;

@@ -32,7 +32,10 @@ CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui) : CChatDoc(settings, 
 
 CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui, Options options)
     : m_settings(settings), m_ui(ui), m_options(std::move(options)),
-      m_keywords(m_options.keywordFile) {}
+      m_keywords(m_options.keywordFile) {
+    m_reconnectTimer.setSingleShot(true);
+    QObject::connect(&m_reconnectTimer, &QTimer::timeout, [this] { CheckReconnect(); });
+}
 
 CChatDoc::~CChatDoc() { OnCloseDocument(); }
 
@@ -44,6 +47,7 @@ bool CChatDoc::OnNewDocument() {
 }
 
 void CChatDoc::OnCloseDocument() {
+    CancelReconnect(false);
     m_current = nullptr;
     m_conversations.clear();
     if (!m_client)

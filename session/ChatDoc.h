@@ -11,6 +11,9 @@
 #include "session/DisplayOperations.h"
 #include "session/SessionOperations.h"
 
+#include <QDateTime>
+#include <QTimer>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -112,6 +115,18 @@ public:
     void ExecuteCommand(int id) override;
     bool IsCommandEnabled(int id) override;
 
+    // ---- Reconnecting after a lost connection
+    // The waits before each attempt of a run: 5 s, 15 s, a minute, then every 5 minutes.
+    static constexpr int kReconnectDelaySeconds[] = {5, 15, 60, 300};
+    static constexpr int kReconnectOtherNicks = 3;
+    // What the reconnect timer calls: once the wait is over by the session's clock, the next
+    // attempt starts; before that it only waits on. Tests move the clock and call it themselves.
+    void CheckReconnect();
+    // A run of reconnect attempts is under way: waiting, connecting or registering again.
+    bool IsReconnecting() const { return m_reconnect.running; }
+    // Waiting for the next attempt.
+    bool IsReconnectWaiting() const { return m_reconnect.waiting; }
+
     // ---- What the client hands over
     void OnServerEvent(CIrcMessage* message) override;
     void OnNumericReply(CIrcMessage* message) override;
@@ -152,6 +167,9 @@ private:
     // A member in the list on screen, with its operator and voice marks.
     void ShowMember(const std::string& nick, bool isOperator, bool isVoiced);
 
+    // A channel message that belongs to a bouncer's playback (its markers, or a line between
+    // them) is shown here, once, without the time the bouncer put before it; false for any other.
+    bool ShowPlayedBack(const CIrcMessage& m);
     void OnOpenChannel(const CIrcMessage& m);
     void OnCloseChannel(const CIrcMessage& m);
     void OnPrivateMessage(const CIrcMessage& m);
@@ -190,6 +208,18 @@ private:
     // After a refused certificate: asks whether to trust it; on yes the profile keeps its
     // fingerprint and the connect is tried again.
     void AskToTrustCertificate(const std::string& why);
+    // A connection ended that the user did not end: with the switch on, the next attempt is
+    // planned (the channels to rejoin are noted at the first loss of a run).
+    void OnConnectionLost();
+    // The run ends without another attempt; `tell` says so in the console when one was under way.
+    void CancelReconnect(bool tell);
+    // Registration ended: a reconnect run is over, its channels are joined again.
+    void OnRegistered();
+    // While a reconnect registers, a nick in use is followed by the same with "_" added, a few
+    // times in a run; false when that is not the case or the tries are used up.
+    bool TryOtherNickForReconnect();
+    // The key the user joined a channel with, for joining it again; bounded like conversations.
+    void RememberJoinKey(const std::string& channel, const std::string& key);
     CChatChannel* ConversationByOrder(int order) const;
     bool IsActiveConversation(const std::string& name) const;
     // A line about a channel: on its page when it is current, else in the console from it.
@@ -212,4 +242,16 @@ private:
         bool conversationCap = false;
     } m_told;
     CChatChannel* m_current = nullptr;
+    // Keys of keyed channels the user joined, by upper-cased name.
+    std::map<std::string, std::string> m_joinKeys;
+    struct Reconnect {
+        bool running = false;
+        bool waiting = false;
+        int attempts = 0;   // attempts planned in this run
+        int otherNicks = 0; // nicks tried in place of one in use
+        QDateTime due;
+        // (name, key) of the channels open when the run began.
+        std::vector<std::pair<std::string, std::string>> channels;
+    } m_reconnect;
+    QTimer m_reconnectTimer;
 };

@@ -195,6 +195,10 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
          }},
         {"DISCONNECT",
          [](CChatDoc& doc, const SlashLine& line) {
+             if (!doc.m_client->IsOpen() && doc.IsReconnecting()) {
+                 doc.CancelReconnect(true);
+                 return true;
+             }
              if (!doc.m_client->IsOpen()) {
                  doc.PutAppLine(Sjis("すでに切断されています。"), true);
                  return false;
@@ -290,8 +294,11 @@ bool CChatDoc::JoinChannel(const std::string& channel, const std::string& key) {
     // Told here rather than parted again once the server confirms it.
     if (!FindConversation(channel) && !HasRoomForConversation(channel, true))
         return true;
-    if (!m_client->Join(channel, key))
+    if (!m_client->Join(channel, key)) {
         PutAppLine(m_client->GetLastErrorText(), true);
+        return true;
+    }
+    RememberJoinKey(channel, key);
     return true;
 }
 
@@ -337,6 +344,8 @@ void CChatDoc::ConnectWithDialog() {
 }
 
 void CChatDoc::ConnectTo(const ConnectTarget& target) {
+    // The user's own connect replaces whatever the last connection would have come back to.
+    CancelReconnect(true);
     m_lastConnect = target;
     m_client->SetServer(target.host, target.port, target.password);
     m_client->SetTls(target.tls, target.trustedFingerprint);
@@ -348,6 +357,10 @@ void CChatDoc::ConnectTo(const ConnectTarget& target) {
 }
 
 void CChatDoc::DisconnectAll(const std::string& quitMessage) {
+    CancelReconnect(true);
+    // Only a reconnect wait was there to end.
+    if (!m_client->IsOpen())
+        return;
     PutAppLine(Sjis("切断中・・・・・"));
     CloseAllConversations();
     m_client->Disconnect(quitMessage);
@@ -485,7 +498,8 @@ const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
         {command::Connect, [](CChatDoc& doc) { doc.ConnectWithDialog(); }, disconnected},
         {command::Disconnect,
          [](CChatDoc& doc) { doc.DisconnectAll(doc.m_ui.view->TakeInputText()); },
-         [](const CChatDoc&, const CommandState& s) { return s.open; }},
+         // A reconnect wait is ended by it too.
+         [](const CChatDoc& doc, const CommandState& s) { return s.open || doc.IsReconnecting(); }},
         {command::EditServers,
          [](CChatDoc& doc) { doc.RunOptions(command::OptionsServerPage, [](bool) {}); }, always},
         {command::EditChannels,

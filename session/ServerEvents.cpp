@@ -115,6 +115,8 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         break;
     case msgDisconnect:
         PutAppLine(Sjis("切断しました。"));
+        if (m_client && !m_client->IsEndAskedFor())
+            OnConnectionLost();
         m_ui.frame->SwapChannelButton(kCommandJoin, true);
         m_ui.frame->ShowStatusFrame(0);
         TearDownConversations();
@@ -122,6 +124,9 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     case msgError:
         PutAppLine(Sjis("エラー発生のため、切断されました。"));
         PutServerConsoleLine(m.text);
+        // The server's answer to our own QUIT is the end we asked for.
+        if (m_client && !m_client->IsEndAskedFor())
+            OnConnectionLost();
         TearDownConversations();
         break;
     case msgOpenChannel:
@@ -152,6 +157,8 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
             m_ui.view->RemoveMemberItem(m.channel, m.nick);
         break;
     case msgPrivmsg: {
+        if (ShowPlayedBack(m))
+            break;
         const bool highlight = MatchKeyword(m.text);
         if (!current)
             PutConsoleLine(m.channel + ":" + m.nick + San(), m.text, highlight);
@@ -193,6 +200,61 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     default:
         break;
     }
+}
+
+namespace {
+
+// ZNC marks a channel's playback with two lines from its own "***" and, to a client that did
+// not ask for message times, puts the time before each line played back: "[12:34:56] ".
+const char* const kPlaybackSender = "***";
+const char* const kPlaybackStart = "Buffer Playback...";
+const char* const kPlaybackEnd = "Playback Complete.";
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The text without a leading "[hh:mm:ss] " or "[hh:mm] ".
+std::string WithoutPlaybackTime(const std::string& text) {
+    for (const std::size_t length : {std::size_t(11), std::size_t(8)}) {
+        if (text.size() < length || text[0] != '[' || text[length - 2] != ']' ||
+            text[length - 1] != ' ')
+            continue;
+        bool time = true;
+        for (std::size_t i = 1; i + 2 < length; ++i)
+            time = time && ((i % 3 == 0) ? text[i] == ':' : IsDigit(text[i]));
+        if (time)
+            return text.substr(length);
+    }
+    return text;
+}
+
+} // namespace
+
+bool CChatDoc::ShowPlayedBack(const CIrcMessage& m) {
+    CChatChannel* conversation = FindConversation(m.channel);
+    if (!conversation || !conversation->IsActive() || conversation->IsPrivate())
+        return false;
+    if (m.nick == kPlaybackSender) {
+        if (m.text == kPlaybackStart) {
+            conversation->BeginPlayback();
+            PutChannelServerLine(m.channel, Sjis("留守の間の発言を再生します。"));
+            return true;
+        }
+        if (m.text == kPlaybackEnd) {
+            conversation->EndPlayback();
+            PutChannelServerLine(m.channel, Sjis("再生が終わりました。"));
+            return true;
+        }
+        return false;
+    }
+    if (!conversation->IsPlayingBack())
+        return false;
+    const std::string text = WithoutPlaybackTime(m.text);
+    const std::string line = Fill("%s >%s\n", {m.nick, text});
+    // Already on the page, which opened with the log.
+    if (conversation->WasLogged(line))
+        return true;
+    PutPageLine(m.channel, line, MatchKeyword(text));
+    return true;
 }
 
 void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
@@ -385,6 +447,9 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
     for (const ReplyText& r : kReplyTexts)
         if (r.code == m.replyCode) {
             PutReplyLine(r.prefix ? Sjis(r.text) + m.text : Sjis(r.text));
+            // The end of the message of the day ends registration.
+            if (m.replyCode == 376)
+                OnRegistered();
             return;
         }
     PutReplyLine(m.text);
@@ -397,8 +462,14 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
         // A connect that failed leaves the client idle: the animation stops with it.
         if (m_client && !m_client->IsConnecting() && !m_client->IsConnected())
             m_ui.frame->ShowStatusFrame(0);
-        if (IsCertificateError(m.errorCode))
+        // A refused certificate is the user's to judge, not something to retry; only an attempt
+        // of a reconnect run tries again, the user's own connect does not.
+        if (IsCertificateError(m.errorCode)) {
+            CancelReconnect(false);
             AskToTrustCertificate(m.text);
+        } else if (m_reconnect.running && m_client && !m_client->IsOpen()) {
+            OnConnectionLost();
+        }
         return;
     }
     if (m.errorCode >= 400 && m.errorCode < 600 && m.errorCode != 422 && m.errorCode != 433) {
@@ -411,6 +482,7 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
             Sjis("サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
                  "このまま続けることができます。"),
             true);
+        OnRegistered();
         return;
     case 433:
         // One that answers no request of ours must not turn the next typed line into a NICK.
@@ -419,6 +491,9 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
             return;
         }
         PutAppLine(Sjis("そのニックネームは既に使用されています。"), true);
+        // Nobody may be there to answer a prompt: the lost connection often still holds the nick.
+        if (TryOtherNickForReconnect())
+            return;
         EnterPrompt(PromptMode::NewNick);
         return;
     case 1000:
@@ -428,6 +503,7 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
     case kErrorNoFirstLine:
         PutAppLine(m.text, true);
         OnServerEvent(message);
+        OnConnectionLost();
         TearDownConversations();
         return;
     default:

@@ -26,6 +26,8 @@ inline constexpr IntSetting FrameBottom{"FrameBottom", 400};
 inline constexpr IntSetting ChannelComboWidth{"ChannelComboWidth", 200};
 inline constexpr IntSetting Docking{"Docking", 0};
 inline constexpr IntSetting TopMost{"TopMost", 0};
+// Reconnecting after a connection was lost without the user asking; absent means on.
+inline constexpr IntSetting AutoReconnect{"AutoReconnect", 1};
 // Chat view panes
 inline constexpr IntSetting UserViewWidth{"UserViewWidth", 185};
 inline constexpr IntSetting ConsoleViewHeight{"ConsoleViewHeight", 100};

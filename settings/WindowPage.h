@@ -1,5 +1,5 @@
-// The options page of the main window's behaviour: docking to the screen edges and staying on
-// top of other windows.
+// The options page of the main window's behaviour: docking to the screen edges, staying on top
+// of other windows, and reconnecting on its own after a lost connection.
 #pragma once
 
 #include "settings/OptionsPage.h"
@@ -16,4 +16,5 @@ public:
 private:
     QCheckBox* m_docking = nullptr;
     QCheckBox* m_topMost = nullptr;
+    QCheckBox* m_autoReconnect = nullptr;
 };

@@ -248,6 +248,55 @@ INSTANTIATE_TEST_SUITE_P(
                 ClientState::Idle}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
+// Only a QUIT of ours makes the end one we asked for: the session reconnects after any other.
+TEST_F(ClientStates, AnEndIsAskedForOnlyByAQuitOfOurs) {
+    struct Case {
+        const char* name;
+        std::function<void(CIrcClient&, InProcessServer&)> end;
+        bool askedFor;
+    };
+    const Case cases[] = {
+        {"the menu's disconnect", [](CIrcClient& c, InProcessServer&) { c.Disconnect("bye"); },
+         true},
+        {"a typed QUIT with a message, then ERROR",
+         [](CIrcClient& c, InProcessServer& s) {
+             EXPECT_GT(c.SendRaw("quit :bye\r\n"), 0);
+             s.Send("ERROR :Closing Link: me (Quit: bye)\r\n");
+         },
+         true},
+        {"a bare QUIT in capitals, then a close",
+         [](CIrcClient& c, InProcessServer& s) {
+             EXPECT_GT(c.SendRaw("QUIT\r\n"), 0);
+             s.Close(0);
+         },
+         true},
+        {"a word that only starts like QUIT",
+         [](CIrcClient& c, InProcessServer& s) {
+             EXPECT_GT(c.SendRaw("quitting now\r\n"), 0);
+             s.Close(0);
+         },
+         false},
+        {"QUIT as a message's text",
+         [](CIrcClient& c, InProcessServer& s) {
+             EXPECT_GT(c.SendRaw("privmsg #a :quit\r\n"), 0);
+             s.Close(0);
+         },
+         false},
+        {"an ERROR nobody asked for",
+         [](CIrcClient&, InProcessServer& s) { s.Send("ERROR :Closing Link: me (K-lined)\r\n"); },
+         false},
+        {"a reset", [](CIrcClient&, InProcessServer& s) { s.Close(10054); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(ConnectFully());
+        EXPECT_FALSE(client.IsEndAskedFor()) << "a new connection starts unasked";
+        c.end(client, server);
+        EXPECT_EQ(client.GetState(), ClientState::Idle);
+        EXPECT_EQ(client.IsEndAskedFor(), c.askedFor);
+    }
+}
+
 TEST_F(ClientStates, ConnectFailures) {
     struct Case {
         const char* name;

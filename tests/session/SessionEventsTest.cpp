@@ -166,20 +166,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndCase{"OrderlyClose",
                               Ending::OrderlyClose,
                               {"AddConsoleLine(Zephtalより >切断しました。\\n|0)",
+                               "AddConsoleLine(Zephtalより >5秒後に再接続します。\\n|0)",
                                "SwapChannelButton(32774|1)", "ShowStatusFrame(0)"}},
                       EndCase{
                           "ErrorLine",
                           Ending::ErrorLine,
                           {"AddConsoleLine(Zephtalより >エラー発生のため、切断されました。\\n|0)",
-                           "AddConsoleLine(サーバより >Closing Link: me (さようなら)\\n|0)"}},
+                           "AddConsoleLine(サーバより >Closing Link: me (さようなら)\\n|0)",
+                           "AddConsoleLine(Zephtalより >5秒後に再接続します。\\n|0)"}},
                       EndCase{"Reset",
                               Ending::Reset,
                               {"AddConsoleLine(Zephtalより >エラー = "
-                               "接続がリモート側からリセットされました。\\n|0)"}},
+                               "接続がリモート側からリセットされました。\\n|0)",
+                               "AddConsoleLine(Zephtalより >5秒後に再接続します。\\n|0)"}},
                       EndCase{"Silent",
                               Ending::Silent,
                               {"AddConsoleLine(Zephtalより >エラー = "
-                               "サーバからの応答がないため、接続を切断しました。\\n|0)"}}),
+                               "サーバからの応答がないため、接続を切断しました。\\n|0)",
+                               "AddConsoleLine(Zephtalより >5秒後に再接続します。\\n|0)"}}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 // A server that goes quiet is asked with a PING after the quiet spell and given up on when the
@@ -201,19 +205,22 @@ TEST_F(SessionEvents, SilentServersAreGivenUpOn) {
          CIrcClient::kQuietSeconds,
          CIrcClient::kQuietSeconds + CIrcClient::kPingDeadlineSeconds,
          {"AddConsoleLine(Zephtalより >エラー = "
-          "サーバからの応答がないため、接続を切断しました。\\n|0)"}},
+          "サーバからの応答がないため、接続を切断しました。\\n|0)",
+          "AddConsoleLine(Zephtalより >5秒後に再接続します。\\n|0)"}},
         {"no first line",
          Start::Accepted,
          0,
          CIrcClient::kFirstLineSeconds,
          {"AddConsoleLine(Zephtalより >エラー = "
-          "サーバから応答がないため、接続を中止しました。\\n|0)"}},
+          "サーバから応答がないため、接続を中止しました。\\n|0)",
+          "AddConsoleLine(Zephtalより >5秒後に再接続します。\\n|0)"}},
         {"connect never completes",
          Start::Pending,
          0,
          CIrcClient::kFirstLineSeconds,
          {"AddConsoleLine(Zephtalより >エラー = "
-          "サーバから応答がないため、接続を中止しました。\\n|0)"}},
+          "サーバから応答がないため、接続を中止しました。\\n|0)",
+          "AddConsoleLine(Zephtalより >5秒後に再接続します。\\n|0)"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,6 +267,8 @@ TEST_F(SessionEvents, SilentServersAreGivenUpOn) {
 }
 
 TEST_F(SessionEvents, ErrorRecordsByCode) {
+    // What each record shows by itself; the reconnect its losses plan has tests of its own.
+    settings::Set(*settings, settings::AutoReconnect, 0);
     Connect();
     Serve({":irc.example 376 me :End of MOTD\r\n"}); // connected: not idle
     struct Case {

@@ -61,6 +61,12 @@ public:
         return m_loopback ? m_loopback->SendAndSync(bytes) : m_inProcess.SendAndSync(bytes);
     }
     void Close() { m_loopback ? m_loopback->Close() : m_inProcess.Close(); }
+    // The in-process server's connect outcomes: attempts that reached it, and a pending connect
+    // refused, or the next one failed at once, with a socket error.
+    int ConnectAttempts() const { return m_inProcess.ConnectAttempts(); }
+    bool IsConnectPending() const { return m_inProcess.IsConnectPending(); }
+    bool Refuse(int error) { return m_inProcess.Refuse(error); }
+    void FailNextConnect(int error) { m_inProcess.FailNextConnect(error); }
     void Reset() { m_loopback ? m_loopback->Reset() : m_inProcess.Reset(); }
 
 private:

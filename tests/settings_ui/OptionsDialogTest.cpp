@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using zephtal::Sjis;
 
@@ -209,6 +210,38 @@ TEST_F(OptionsDialogTest, UserAndWindowPagesRoundTrip) {
     EXPECT_TRUE(window.Save(store));
     EXPECT_EQ(settings::Get(store, settings::Docking), 1);
     EXPECT_EQ(settings::Get(store, settings::TopMost), 1);
+}
+
+TEST_F(OptionsDialogTest, TheReconnectSwitchIsOnUnlessStoredOffAndSavesWhatIsTicked) {
+    struct Case {
+        const char* name;
+        std::optional<int> stored; // nothing: the setting is absent
+        bool shownOn;
+        bool ticked;
+    };
+    const Case cases[] = {
+        {"absent means on", std::nullopt, true, false},
+        {"stored off", 0, false, true},
+        {"stored on", 1, true, false},
+        {"any non-zero number is on", 5, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A store of its own, so an absent setting is really absent.
+        CSettingsStore own(dir.filePath(QString("Case%1.conf").arg(++n)));
+        if (c.stored)
+            settings::Set(own, settings::AutoReconnect, *c.stored);
+        CWindowPage window;
+        window.Load(own);
+        auto* box = window.findChild<QCheckBox*>("AutoReconnect");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->isChecked(), c.shownOn);
+        EXPECT_EQ(box->text(), QStringLiteral("自動再接続"));
+        box->setChecked(c.ticked);
+        EXPECT_TRUE(window.Save(own));
+        EXPECT_EQ(settings::Get(own, settings::AutoReconnect), c.ticked ? 1 : 0);
+    }
 }
 
 TEST_F(OptionsDialogTest, AnEmptyLogFolderIsRefusedButOkStillClosesAndSavesTheRest) {
