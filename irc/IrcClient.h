@@ -1,12 +1,14 @@
 // The session's one connection to an IRC server: registration, the command operations, every
-// line converted through Tamzu (Shift_JIS to JIS out, JIS to Shift_JIS in), received lines
-// parsed and dispatched to the session, its conversations, or answered at once.
+// line converted through Tamzu (Shift_JIS out to JIS or UTF-8, each received line from whatever
+// it is in to Shift_JIS), received lines parsed and dispatched to the session, its
+// conversations, or answered at once.
 #pragma once
 
 #include "irc/IrcInterfaces.h"
 #include "irc/IrcMessage.h"
 #include "irc/IrcTransport.h"
 #include "irc/MemberPrefixes.h"
+#include "platform/WireText.h"
 
 #include <QTimer>
 
@@ -67,6 +69,9 @@ public:
     // The password, when not empty, is sent with "pass" before the nick.
     bool SetServer(const std::string& host, int port, const std::string& password = {});
     bool SetUser(const std::string& userName, const std::string& nick);
+    // The encoding the next connection sends every line in; a connection keeps the one it was
+    // made with, so a refused connect cannot change it. JIS until set.
+    void SetSendEncoding(zephtal::WireEncoding encoding) { m_nextSendEncoding = encoding; }
     ClientState GetState() const { return m_state; }
     bool IsConnected() const { return m_state == ClientState::Connected; }
     bool IsConnecting() const { return m_state == ClientState::Connecting; }
@@ -183,6 +188,8 @@ private:
     std::string m_host;
     int m_port = 0;
     std::string m_password;
+    zephtal::WireEncoding m_sendEncoding = zephtal::WireEncoding::Jis;
+    zephtal::WireEncoding m_nextSendEncoding = zephtal::WireEncoding::Jis;
     std::string m_userName;
     std::string m_nick;
     // From the welcome's target or the echo of our own change; empty until registered.

@@ -95,10 +95,10 @@ bool IsUtf8AboveAscii(std::string_view line) {
 
 bool ToWireText(CComponentLoader& loader, const std::string& sjis, std::string* wire,
                 unsigned* status, WireEncoding encoding) {
-    // Into UTF-8 the text is named Shift_JIS: detection could take half-width katakana for EUC-JP.
-    if (encoding == WireEncoding::Utf8)
-        return ConvertText(loader, sjis, convUTF8, wire, status, convSJIS);
-    return ConvertText(loader, sjis, convJIS, wire, status, std::nullopt);
+    // The program's text is Shift_JIS, and is named so: detection would take a text whose first
+    // character above ASCII is half-width katakana for EUC-JP.
+    const convOPERATION target = encoding == WireEncoding::Utf8 ? convUTF8 : convJIS;
+    return ConvertText(loader, sjis, target, wire, status, convSJIS);
 }
 
 bool FromWireText(CComponentLoader& loader, const std::string& wire, std::string* sjis,

@@ -176,7 +176,8 @@ private:
     // and window settings and the keywords are read again, then `closed` gets the answer.
     void RunOptions(int initialPage, std::function<void(bool accepted)> closed);
     void ConnectTo(const std::string& host, int port, const std::string& password,
-                   const std::string& userName, const std::string& nickName);
+                   const std::string& userName, const std::string& nickName,
+                   const std::string& encoding);
     CChatChannel* ConversationByOrder(int order) const;
     bool IsActiveConversation(const std::string& name) const;
     // A line about a channel: on its page when it is current, else in the console from it.

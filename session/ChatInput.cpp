@@ -331,14 +331,17 @@ void CChatDoc::ConnectWithDialog() {
     m_ui.dialogs->RunConnectDialog([this](std::optional<ConnectValues> values) {
         if (!values || !m_client)
             return;
-        ConnectTo(values->host, values->port, "", values->userName, values->nickName);
+        ConnectTo(values->host, values->port, "", values->userName, values->nickName,
+                  values->encoding);
     });
 }
 
 void CChatDoc::ConnectTo(const std::string& host, int port, const std::string& password,
-                         const std::string& userName, const std::string& nickName) {
+                         const std::string& userName, const std::string& nickName,
+                         const std::string& encoding) {
     m_client->SetServer(host, port, password);
     m_client->SetUser(userName, nickName);
+    m_client->SetSendEncoding(settings::WireEncodingOf(encoding));
     m_ui.frame->PlayStatusAnimation(0);
     PutAppLine(Sjis("接続中・・・・・"));
     // A connect that fails at once has already been reported with its own error text.
@@ -396,8 +399,10 @@ void CChatDoc::ConnectWithProfile(int n) {
     const std::string nick = m_settings.GetString(settings::ServerNickNameKey(n), "");
     const std::string user = m_settings.GetString(settings::ServerUserNameKey(n), "");
     const std::string password = m_settings.GetString(settings::ServerPasswordKey(n), "");
+    const std::string encoding =
+        m_settings.GetString(settings::ServerEncodingKey(n), settings::kEncodingJis);
     if (!user.empty() && !nick.empty()) {
-        ConnectTo(host, port, password, user, nick);
+        ConnectTo(host, port, password, user, nick, encoding);
         return;
     }
     if (!m_ui.dialogs)
@@ -408,7 +413,7 @@ void CChatDoc::ConnectWithProfile(int n) {
         if (!accepted || !m_client)
             return;
         ConnectTo(host, port, password, settings::Get(m_settings, settings::UserName),
-                  settings::Get(m_settings, settings::NickName));
+                  settings::Get(m_settings, settings::NickName), encoding);
     });
 }
 

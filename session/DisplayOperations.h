@@ -74,6 +74,7 @@ struct ConnectValues {
     int port = 6667;
     std::string userName;
     std::string nickName;
+    std::string encoding = "JIS"; // what our lines go out in: "JIS" or "UTF-8"
 };
 
 class ISessionDialogs {

@@ -2,8 +2,10 @@
 
 #include "settings/DialogParts.h"
 #include "settings/IntegerText.h"
+#include "views/EncodingChoice.h"
 #include "views/QtText.h"
 
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
 
@@ -34,6 +36,8 @@ CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfi
     form->addRow(QStringLiteral("ユーザネーム"), m_userName);
     form->addRow(QStringLiteral("ニックネーム"), m_nickName);
     form->addRow(QStringLiteral("サーバパスワード"), m_password);
+    m_encoding = zephtal::AddEncodingChoice(this, values.encoding);
+    form->addRow(QStringLiteral("送信文字コード"), m_encoding);
 
     zephtal::PutInOneTab(this, page, tabText, m_setName);
 
@@ -69,6 +73,7 @@ void CServerDialog::accept() {
     }
     m_values = {ToSjis(m_setName->text()),  ToSjis(m_host->text()),     *port,
                 ToSjis(m_userName->text()), ToSjis(m_nickName->text()), ToSjis(m_password->text())};
+    m_values.encoding = zephtal::ChosenEncoding(m_encoding);
     QDialog::accept();
 }
 

@@ -2,8 +2,8 @@
 // It is opened with open() and reports through accepted(); its input mistakes are shown in
 // message boxes that do not block, with the dialog kept open behind them.
 //
-// The fields are named "SetName", "Host", "Port", "UserName", "NickName" and "Password" so they
-// can be found by name.
+// The fields are named "SetName", "Host", "Port", "UserName", "NickName", "Password" and
+// "Encoding" (the choice our lines go out in) so they can be found by name.
 #pragma once
 
 #include "settings/SettingsSchema.h"
@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+class QComboBox;
 class QLineEdit;
 
 class CServerDialog : public QDialog {
@@ -36,6 +37,7 @@ private:
     QLineEdit* m_userName = nullptr;
     QLineEdit* m_nickName = nullptr;
     QLineEdit* m_password = nullptr;
+    QComboBox* m_encoding = nullptr;
     settings::ServerProfile m_values;
     QPointer<QMessageBox> m_message;
 };

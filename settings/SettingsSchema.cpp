@@ -12,7 +12,12 @@ std::string ServerPortKey(int n) { return Numbered("Server_Port", n); }
 std::string ServerUserNameKey(int n) { return Numbered("Server_UserName", n); }
 std::string ServerNickNameKey(int n) { return Numbered("Server_NickName", n); }
 std::string ServerPasswordKey(int n) { return Numbered("Server_Password", n); }
+std::string ServerEncodingKey(int n) { return Numbered("Server_Encoding", n); }
 std::string ChannelKey(int n) { return Numbered("Channel", n); }
+
+zephtal::WireEncoding WireEncodingOf(const std::string& setting) {
+    return setting == kEncodingUtf8 ? zephtal::WireEncoding::Utf8 : zephtal::WireEncoding::Jis;
+}
 
 std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store) {
     std::vector<ServerProfile> profiles;
@@ -26,6 +31,10 @@ std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store) {
         p.userName = store.GetString(ServerUserNameKey(n), "");
         p.nickName = store.GetString(ServerNickNameKey(n), "");
         p.password = store.GetString(ServerPasswordKey(n), "");
+        // Absent (an older file), emptied, or unknown: JIS.
+        const bool utf8 = WireEncodingOf(store.GetString(ServerEncodingKey(n), "")) ==
+                          zephtal::WireEncoding::Utf8;
+        p.encoding = utf8 ? kEncodingUtf8 : kEncodingJis;
         profiles.push_back(std::move(p));
     }
 }
@@ -38,6 +47,7 @@ void WriteProfile(CSettingsStore& store, int n, const ServerProfile& p) {
     store.SetString(ServerUserNameKey(n), p.userName);
     store.SetString(ServerNickNameKey(n), p.nickName);
     store.SetString(ServerPasswordKey(n), p.password);
+    store.SetString(ServerEncodingKey(n), p.encoding);
 }
 } // namespace
 
@@ -47,6 +57,7 @@ void WriteServerProfiles(CSettingsStore& store, const std::vector<ServerProfile>
         WriteProfile(store, n++, p);
     ServerProfile end;
     end.port = 0;
+    end.encoding.clear();
     WriteProfile(store, n, end);
 }
 

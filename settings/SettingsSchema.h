@@ -2,6 +2,7 @@
 // and writers name a setting from here instead of repeating its text and default.
 #pragma once
 
+#include "platform/WireText.h"
 #include "settings/SettingsStore.h"
 
 #include <string>
@@ -44,6 +45,13 @@ inline constexpr StringSetting Password{"Password", ""};
 inline constexpr StringSetting HostName{"HostName", ""};
 inline constexpr IntSetting PortNum{"PortNum", 6667};
 
+// The encoding our lines go out in, by a profile or the connect dialog. Files written before
+// there was a choice have no such value: absent, and anything unknown, is JIS.
+inline constexpr const char* kEncodingJis = "JIS";
+inline constexpr const char* kEncodingUtf8 = "UTF-8";
+inline constexpr StringSetting Encoding{"Encoding", kEncodingJis};
+zephtal::WireEncoding WireEncodingOf(const std::string& setting);
+
 inline int Get(const CSettingsStore& store, IntSetting s) {
     return store.GetInt(s.name, s.defaultValue);
 }
@@ -64,6 +72,7 @@ std::string ServerPortKey(int n);
 std::string ServerUserNameKey(int n);
 std::string ServerNickNameKey(int n);
 std::string ServerPasswordKey(int n);
+std::string ServerEncodingKey(int n);
 std::string ChannelKey(int n);
 inline constexpr int kDefaultServerPort = 6667;
 
@@ -74,6 +83,7 @@ struct ServerProfile {
     std::string userName;
     std::string nickName;
     std::string password;
+    std::string encoding = kEncodingJis; // kEncodingJis or kEncodingUtf8
 };
 
 // The run of profiles 1, 2, ... up to the first without a set name.

@@ -1,8 +1,10 @@
 #include "views/ConnectDialog.h"
 
 #include "settings/SettingsSchema.h"
+#include "views/EncodingChoice.h"
 #include "views/QtText.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -54,6 +56,9 @@ CConnectDialog::CConnectDialog(CSettingsStore& settings, QWidget* parent)
     form->addRow(QStringLiteral("ポート番号"), m_port);
     form->addRow(QStringLiteral("ニックネーム"), m_nick);
     form->addRow(QStringLiteral("ユーザ名"), m_user);
+    m_values.encoding = settings::Get(settings, settings::Encoding);
+    m_encoding = AddEncodingChoice(this, m_values.encoding);
+    form->addRow(QStringLiteral("送信文字コード"), m_encoding);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
@@ -109,11 +114,13 @@ void CConnectDialog::accept() {
         }
     }
 
-    m_values = {ToSjis(m_host->text()), *port, ToSjis(m_user->text()), ToSjis(m_nick->text())};
+    m_values = {ToSjis(m_host->text()), *port, ToSjis(m_user->text()), ToSjis(m_nick->text()),
+                ChosenEncoding(m_encoding)};
     settings::Set(m_settings, settings::HostName, m_values.host);
     settings::Set(m_settings, settings::PortNum, m_values.port);
     settings::Set(m_settings, settings::UserName, m_values.userName);
     settings::Set(m_settings, settings::NickName, m_values.nickName);
+    settings::Set(m_settings, settings::Encoding, m_values.encoding);
     QDialog::accept();
 }
 

@@ -4,7 +4,7 @@
 //
 // Its input mistakes are reported in message boxes that do not block: the dialog stays open
 // behind them. The fields are named after their settings ("HostName", "PortNum", "NickName",
-// "UserName") so they can be found by name.
+// "UserName", and "Encoding" for the choice our lines go out in) so they can be found by name.
 #pragma once
 
 #include "session/DisplayOperations.h"
@@ -14,6 +14,7 @@
 #include <QPointer>
 
 class CSettingsStore;
+class QComboBox;
 class QLineEdit;
 
 class CConnectDialog : public QDialog {
@@ -37,6 +38,7 @@ private:
     QLineEdit* m_port = nullptr;
     QLineEdit* m_nick = nullptr;
     QLineEdit* m_user = nullptr;
+    QComboBox* m_encoding = nullptr;
     ConnectValues m_values;
     QPointer<QMessageBox> m_message;
 };

@@ -112,6 +112,7 @@ TEST(WireText, OurLinesInEitherEncoding) {
              Case{"PRIVMSG #x :あ①ⅰ\r\n", WireEncoding::Utf8, "PRIVMSG #x :" + kUtf8A + "①ⅰ\r\n"},
              // Half-width katakana first, which detection would take for EUC-JP.
              Case{"ｱｲ あ", WireEncoding::Utf8, "ｱｲ あ"},
+             Case{"ｱｲ あ", WireEncoding::Jis, "\xb1\xb2 " + kJisA},
              Case{"", WireEncoding::Utf8, ""},
          }) {
         SCOPED_TRACE(c.text);
