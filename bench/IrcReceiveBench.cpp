@@ -1,7 +1,8 @@
 // Received lines per second through the protocol client's whole receive path, as the socket
 // drives it: read-sized pieces into the line framer, each line converted from JIS through a fresh
 // Tamzu object, parsed, and dispatched to the session or to the conversation of its channel.
-// The input is a mix of server traffic a busy Japanese network sends a client in a few channels.
+// The input is a mix of server traffic a busy Japanese network sends a client in a few channels,
+// once all in JIS and once the same lines all in UTF-8.
 #include "irc/IrcClient.h"
 #include "irc/IrcInterfaces.h"
 #include "irc/IrcMessage.h"
@@ -190,6 +191,7 @@ struct Channel {
 struct Workload {
     std::string error; // why the benchmark cannot run; empty when it can
     std::string wire;  // every line in ISO-2022-JP, CR LF after each
+    std::string utf8;  // the same lines in UTF-8
     std::size_t lines = 0;
     std::vector<Channel> channels;
     std::vector<std::string> privmsgTexts; // Shift_JIS, in the order they arrive
@@ -449,6 +451,7 @@ private:
             m_work.expected.privmsgTextBytes += std::int64_t(sjis->size());
         }
         m_work.wire += *jis;
+        m_work.utf8 += line.utf8 + "\r\n";
         ++m_work.lines;
         Counts& e = m_work.expected;
         e.event += line.counts.event;
@@ -575,10 +578,10 @@ private:
 };
 
 // One untimed pass with every PRIVMSG text compared: empty when the path delivered it all.
-std::string CheckOnePass(const Workload& work) {
+std::string CheckOnePass(const Workload& work, const std::string& wire) {
     TextCheck check(&work.privmsgTexts);
     Receiver receiver(work, &check);
-    receiver.Feed(work.wire);
+    receiver.Feed(wire);
     if (!check.mismatch.empty())
         return check.mismatch;
     if (check.next != work.privmsgTexts.size())
@@ -592,17 +595,18 @@ std::string CheckOnePass(const Workload& work) {
     return {};
 }
 
-void BM_IrcReceive(benchmark::State& state) {
+void BM_IrcReceive(benchmark::State& state, std::string Workload::*encoded) {
     const Workload& work = TheWorkload();
     if (!work.error.empty())
         return state.SkipWithError(work.error.c_str());
-    static const std::string checked = CheckOnePass(work);
+    const std::string& wire = work.*encoded;
+    const std::string checked = CheckOnePass(work, wire);
     if (!checked.empty())
         return state.SkipWithError(checked.c_str());
 
     Receiver receiver(work, nullptr);
     for (auto _ : state)
-        receiver.Feed(work.wire);
+        receiver.Feed(wire);
 
     // Every timed pass has to have gone the whole way, or the rate means nothing.
     const Counts want = work.expected.Times(std::int64_t(state.iterations()));
@@ -613,12 +617,13 @@ void BM_IrcReceive(benchmark::State& state) {
         return state.SkipWithError(why.c_str());
     }
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(work.lines));
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(work.wire.size()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(wire.size()));
     state.counters["lines_per_pass"] = double(work.lines);
-    state.counters["line_bytes"] = double(work.wire.size()) / double(work.lines);
+    state.counters["line_bytes"] = double(wire.size()) / double(work.lines);
 }
 
-BENCHMARK(BM_IrcReceive)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IrcReceive, Jis, &Workload::wire)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_IrcReceive, Utf8, &Workload::utf8)->Unit(benchmark::kMillisecond);
 
 // ---- The same lines over TLS ----------------------------------------------------------------
 

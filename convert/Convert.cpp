@@ -164,6 +164,11 @@ HRESULT CConvert::get_OriginType(convOPERATION* pVal) {
     return S_OK;
 }
 
+HRESULT CConvert::put_OriginType(convOPERATION pVal) {
+    m_originType = pVal;
+    return S_OK;
+}
+
 HRESULT CConvert::get_ConvertType(convOPERATION* pVal) {
     if (!pVal)
         return E_POINTER;
@@ -248,6 +253,9 @@ HRESULT CConvert::Invoke(DISPID id, std::uint16_t flags, DISPPARAMS* params, TzV
         switch (id) {
         case DISPID_CONVERT_STRING:
             return put_String(arg);
+        case DISPID_CONVERT_ORIGINTYPE:
+            return ArgumentAsLong(arg, &value) ? put_OriginType(convOPERATION(value))
+                                               : DISP_E_TYPEMISMATCH;
         case DISPID_CONVERT_CONVERTTYPE:
             return ArgumentAsLong(arg, &value) ? put_ConvertType(convOPERATION(value))
                                                : DISP_E_TYPEMISMATCH;

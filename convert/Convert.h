@@ -34,6 +34,7 @@ public:
     HRESULT Convert(TzVariant* pResult) override;
     HRESULT get_EndNull(LONG* pVal) override;
     HRESULT put_EndNull(LONG pVal) override;
+    HRESULT put_OriginType(convOPERATION pVal) override;
 
 private:
     // The object's own unknown: it alone counts references and answers for the interfaces.

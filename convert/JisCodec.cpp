@@ -1,5 +1,7 @@
 #include "convert/JisCodec.h"
 
+#include "convert/Cp932.h"
+
 #include <cstring>
 
 namespace tamzu {
@@ -17,6 +19,7 @@ constexpr Byte kSs3 = 0x8F; // EUC-JP: a JIS X 0212 pair follows
 
 // The geta mark 〓 stands in for a character the target cannot hold.
 constexpr Byte kGetaJis[2] = {0x22, 0x2E};
+constexpr char32_t kGetaUnicode = 0x3013;
 
 struct JisPair {
     Byte j1;
@@ -61,6 +64,13 @@ struct SjisWriter {
         out += 2;
         afterCr = false;
     }
+    // A code page 932 code as it is, the NEC and IBM extensions included.
+    void Code(Byte s1, Byte s2) {
+        out[0] = s1;
+        out[1] = s2;
+        out += 2;
+        afterCr = false;
+    }
     void Single(Byte b) {
         if (b == kLf && afterCr) {
             afterCr = false; // its LF was written with the CR
@@ -85,6 +95,7 @@ struct EucWriter {
         *out++ = p.j1 | 0x80;
         *out++ = p.j2 | 0x80;
     }
+    void Code(Byte s1, Byte s2) { Pair(SjisToJisPair(s1, s2)); }
     void Single(Byte b) { *out++ = b; }
     void HalfWidthKana(Byte b) {
         *out++ = kSs2;
@@ -105,6 +116,7 @@ struct JisWriter {
         *out++ = p.j1;
         *out++ = p.j2;
     }
+    void Code(Byte s1, Byte s2) { Pair(SjisToJisPair(s1, s2)); }
     void Single(Byte b) {
         Close();
         *out++ = b;
@@ -122,6 +134,40 @@ struct JisWriter {
         out[1] = b;
         out[2] = c;
         out += 3;
+    }
+};
+
+// UTF-8 output: each character as code page 932 reads it; what it cannot read becomes the geta.
+struct Utf8Writer {
+    Byte* out;
+
+    void Pair(JisPair p) {
+        Byte s[2];
+        JisToSjisPair(p.j1, p.j2, s);
+        Code(s[0], s[1]);
+    }
+    void Code(Byte s1, Byte s2) {
+        const char32_t c = Cp932ToUnicode(s1, s2);
+        Put(c ? c : kGetaUnicode);
+    }
+    // A byte above ASCII here is one code page 932 gives no character (0x80, 0xA0, 0xFD-0xFF,
+    // or a lead without its trail): written as it is it would make the output invalid.
+    void Single(Byte b) {
+        if (b < 0x80)
+            *out++ = b;
+        else
+            Put(kGetaUnicode);
+    }
+    void HalfWidthKana(Byte b) { Put(0xFF61 + (b - 0xA1)); }
+    // Only characters of the basic plane come here: code page 932 holds nothing beyond it.
+    void Put(char32_t c) {
+        if (c < 0x800) {
+            *out++ = Byte(0xC0 | (c >> 6));
+        } else {
+            *out++ = Byte(0xE0 | (c >> 12));
+            *out++ = Byte(0x80 | ((c >> 6) & 0x3F));
+        }
+        *out++ = Byte(0x80 | (c & 0x3F));
     }
 };
 
@@ -175,7 +221,7 @@ template <class Writer> void ReadSjis(std::string_view in, Writer& w, bool loneL
         const Byte b = p[i];
         if (IsSjisLead(b)) {
             if (i + 1 < n && IsSjisTrail(p[i + 1])) {
-                w.Pair(SjisToJisPair(b, p[i + 1]));
+                w.Code(b, p[i + 1]);
                 i += 2;
             } else {
                 if (i + 1 == n && !loneLeadAsGeta)
@@ -217,6 +263,70 @@ template <class Writer> void ReadEuc(std::string_view in, Writer& w) {
             w.Pair({kGetaJis[0], kGetaJis[1]});
             ++i;
         }
+    }
+}
+
+// The continuation bytes a UTF-8 lead byte takes, and the range its first one must be in so
+// that the form is the shortest and names neither a surrogate nor a point past U+10FFFF.
+struct Utf8Lead {
+    int continuations;
+    Byte firstLow, firstHigh;
+};
+
+constexpr Utf8Lead Utf8LeadOf(Byte b) {
+    if (b >= 0xC2 && b <= 0xDF)
+        return {1, 0x80, 0xBF};
+    if (b == 0xE0)
+        return {2, 0xA0, 0xBF};
+    if (b == 0xED)
+        return {2, 0x80, 0x9F};
+    if (b >= 0xE1 && b <= 0xEF)
+        return {2, 0x80, 0xBF};
+    if (b == 0xF0)
+        return {3, 0x90, 0xBF};
+    if (b >= 0xF1 && b <= 0xF3)
+        return {3, 0x80, 0xBF};
+    if (b == 0xF4)
+        return {3, 0x80, 0x8F};
+    return {0, 0, 0}; // ASCII, or a byte that cannot begin a character
+}
+
+// UTF-8, strictly: an ill-formed sequence (a stray continuation, an overlong form, a surrogate, a
+// truncated character) becomes one geta for its longest valid-looking start, and reading goes
+// on at the byte that broke it, so a lost byte swallows no character after it. A character code
+// page 932 cannot hold (an emoji) becomes the geta too.
+template <class Writer> void ReadUtf8(std::string_view in, Writer& w) {
+    const auto* p = reinterpret_cast<const Byte*>(in.data());
+    const std::size_t n = in.size();
+    for (std::size_t i = 0; i < n;) {
+        const Byte b = p[i];
+        if (b < 0x80) {
+            w.Single(b);
+            ++i;
+            continue;
+        }
+        const Utf8Lead lead = Utf8LeadOf(b);
+        char32_t c = b & (0x3F >> lead.continuations);
+        std::size_t next = i + 1;
+        bool whole = lead.continuations > 0;
+        for (int k = 0; whole && k < lead.continuations; ++k, ++next) {
+            const Byte low = k == 0 ? lead.firstLow : Byte(0x80);
+            const Byte high = k == 0 ? lead.firstHigh : Byte(0xBF);
+            whole = next < n && p[next] >= low && p[next] <= high;
+            if (!whole)
+                break;
+            c = (c << 6) | (p[next] & 0x3F);
+        }
+        i = next;
+        const std::uint16_t code = whole ? UnicodeToCp932(c) : 0;
+        if (code == 0)
+            w.Pair({kGetaJis[0], kGetaJis[1]});
+        else if (code >= 0x100)
+            w.Code(Byte(code >> 8), Byte(code & 0xFF));
+        else if (IsHalfWidthKana(Byte(code)))
+            w.HalfWidthKana(Byte(code));
+        else
+            w.Single(Byte(code));
     }
 }
 
@@ -281,6 +391,37 @@ std::size_t ConvertText(convOPERATION origin, convOPERATION target, std::string_
     case convEUC * 8 + convSJIS: {
         SjisWriter w{out};
         ReadEuc(text, w);
+        return Finish(w, out);
+    }
+    case convSJIS * 8 + convUTF8: {
+        Utf8Writer w{out};
+        ReadSjis(text, w, true);
+        return Finish(w, out);
+    }
+    case convJIS * 8 + convUTF8: {
+        Utf8Writer w{out};
+        ReadJis(text, w);
+        return Finish(w, out);
+    }
+    case convEUC * 8 + convUTF8: {
+        Utf8Writer w{out};
+        ReadEuc(text, w);
+        return Finish(w, out);
+    }
+    case convUTF8 * 8 + convSJIS: {
+        SjisWriter w{out};
+        ReadUtf8(text, w);
+        return Finish(w, out);
+    }
+    case convUTF8 * 8 + convJIS: {
+        JisWriter w{out};
+        ReadUtf8(text, w);
+        w.Close();
+        return Finish(w, out);
+    }
+    case convUTF8 * 8 + convEUC: {
+        EucWriter w{out};
+        ReadUtf8(text, w);
         return Finish(w, out);
     }
     default:

@@ -1,5 +1,6 @@
-// Encoding detection and the conversions between JIS (ISO-2022-JP), Shift_JIS and EUC-JP.
-// Pure functions over byte strings; the Convert object wraps them.
+// Encoding detection and the conversions between JIS (ISO-2022-JP), Shift_JIS, EUC-JP and UTF-8
+// (Shift_JIS read as code page 932). Pure functions over byte strings; the Convert object wraps
+// them.
 #pragma once
 
 #include "convert/Tamzu.h"
@@ -17,8 +18,9 @@ constexpr std::size_t MaxConvertedSize(std::size_t inputSize) { return inputSize
 
 // Converts text from the origin to the target encoding into out, which must hold
 // MaxConvertedSize(text.size()) bytes, and returns the number of bytes written (no terminator).
-// Pairs without a Shift_JIS / JIS / EUC-JP equivalent become the geta mark; targets the
-// component does not convert into (and ASCII input) get the text unchanged.
+// Characters the target cannot hold, and ill-formed UTF-8, become the geta mark; targets the
+// component does not convert into (and ASCII input) get the text unchanged. Detection never
+// answers UTF-8: the caller names that origin.
 std::size_t ConvertText(convOPERATION origin, convOPERATION target, std::string_view text,
                         unsigned char* out);
 

@@ -46,6 +46,10 @@ struct IConvert : IDispatch {
     virtual HRESULT Convert(TzVariant* pResult) = 0;
     virtual HRESULT get_EndNull(LONG* pVal) = 0;
     virtual HRESULT put_EndNull(LONG pVal) = 0;
+    // Added after the first members, whose slots stay where they were. Names the string's
+    // encoding where the caller knows it better than detection does (UTF-8 is never detected);
+    // holds until the next String assignment, which detects again.
+    virtual HRESULT put_OriginType(convOPERATION pVal) = 0;
 
 protected:
     ~IConvert() = default;

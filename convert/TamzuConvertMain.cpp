@@ -1,5 +1,6 @@
 // tamzu-convert: converts standard input with Tamzu, loaded the way the program loads it.
-//   tamzu-convert --to jis|sjis|euc   writes the converted text
+//   tamzu-convert --to jis|sjis|euc|utf8   writes the converted text
+//   tamzu-convert --from utf8 --to jis|sjis|euc   the same from UTF-8, which is never detected
 //   tamzu-convert --detect            prints the detected encoding
 #include "convert/Tamzu.h"
 #include "platform/ComPtr.h"
@@ -17,7 +18,7 @@ namespace {
 constexpr int kUsageError = 2;
 
 int Usage() {
-    std::cerr << "usage: tamzu-convert --to jis|sjis|euc\n"
+    std::cerr << "usage: tamzu-convert [--from utf8] --to jis|sjis|euc|utf8\n"
                  "       tamzu-convert --detect\n"
                  "Reads bytes from standard input.\n";
     return kUsageError;
@@ -49,20 +50,36 @@ int Fail(const char* step, HRESULT hr, const std::string& detail = {}) {
 
 } // namespace
 
+// The encodings --to and --from name.
+struct NamedType {
+    std::string_view name;
+    convOPERATION type;
+};
+constexpr NamedType kTargets[] = {
+    {"jis", convJIS}, {"sjis", convSJIS}, {"euc", convEUC}, {"utf8", convUTF8}};
+
+bool TypeByName(std::string_view name, convOPERATION* type) {
+    for (const NamedType& t : kTargets)
+        if (t.name == name) {
+            *type = t.type;
+            return true;
+        }
+    return false;
+}
+
 int main(int argc, char** argv) {
     convOPERATION target = convASCII;
     bool detect = false;
+    bool fromUtf8 = false;
+    int at = 1;
+    if (argc == 5 && std::string_view(argv[1]) == "--from" && std::string_view(argv[2]) == "utf8") {
+        fromUtf8 = true;
+        at = 3;
+    }
     if (argc == 2 && std::string_view(argv[1]) == "--detect") {
         detect = true;
-    } else if (argc == 3 && std::string_view(argv[1]) == "--to") {
-        const std::string_view name = argv[2];
-        if (name == "jis")
-            target = convJIS;
-        else if (name == "sjis")
-            target = convSJIS;
-        else if (name == "euc")
-            target = convEUC;
-        else
+    } else if (argc == at + 2 && std::string_view(argv[at]) == "--to") {
+        if (!TypeByName(argv[at + 1], &target))
             return Usage();
     } else {
         return Usage();
@@ -92,6 +109,9 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (fromUtf8)
+        if (HRESULT hr = convert->put_OriginType(convUTF8); Failed(hr))
+            return Fail("OriginType", hr);
     CTzVariant out;
     if (HRESULT hr = convert->put_ConvertType(target); Failed(hr))
         return Fail("ConvertType", hr);

@@ -202,6 +202,7 @@ bool CIrcClient::Connect() {
     m_memberPrefixes.Reset(); // each server announces its own
     m_lastFingerprint.clear();
     m_endAskedFor = false;
+    m_sendEncoding = m_nextSendEncoding;
     m_transport = m_transports ? m_transports(*this) : CIrcSocket::Create(*this, m_tls);
     SetState(ClientState::Connecting);
     m_connectStarted = m_clock();
@@ -281,7 +282,7 @@ std::optional<std::string> CIrcClient::WireLine(const std::string& line) {
         return std::nullopt;
     std::string wire;
     unsigned status = 0;
-    if (!zephtal::ToWireText(m_loader, line, &wire, &status)) {
+    if (!zephtal::ToWireText(m_loader, line, &wire, &status, m_sendEncoding)) {
         AlertConversionFailure(status);
         return std::nullopt;
     }
@@ -795,7 +796,7 @@ std::size_t CIrcClient::FittingPieceLength(const CIrcMessage& message, std::size
 std::optional<std::size_t> CIrcClient::WireSize(const std::string& line) const {
     std::string wire;
     unsigned status = 0;
-    if (!zephtal::ToWireText(m_loader, line, &wire, &status))
+    if (!zephtal::ToWireText(m_loader, line, &wire, &status, m_sendEncoding))
         return std::nullopt;
     return wire.size();
 }

@@ -1,6 +1,7 @@
 // The session's one connection to an IRC server: registration, the command operations, every
-// line converted through Tamzu (Shift_JIS to JIS out, JIS to Shift_JIS in), received lines
-// parsed and dispatched to the session, its conversations, or answered at once.
+// line converted through Tamzu (Shift_JIS out to JIS or UTF-8, each received line from whatever
+// it is in to Shift_JIS), received lines parsed and dispatched to the session, its
+// conversations, or answered at once.
 #pragma once
 
 #include "irc/IrcInterfaces.h"
@@ -8,6 +9,7 @@
 #include "irc/IrcTransport.h"
 #include "irc/MemberPrefixes.h"
 #include "irc/TlsSession.h"
+#include "platform/WireText.h"
 
 #include <QTimer>
 
@@ -77,6 +79,9 @@ public:
     void SetExtraCaFiles(std::vector<std::string> files) { m_tls.extraCaFiles = std::move(files); }
     // The fingerprint of the certificate the last TLS connect was refused for, or saw.
     const std::string& LastCertificateFingerprint() const { return m_lastFingerprint; }
+    // The encoding the next connection sends every line in; a connection keeps the one it was
+    // made with, so a refused connect cannot change it. JIS until set.
+    void SetSendEncoding(zephtal::WireEncoding encoding) { m_nextSendEncoding = encoding; }
     ClientState GetState() const { return m_state; }
     bool IsConnected() const { return m_state == ClientState::Connected; }
     bool IsConnecting() const { return m_state == ClientState::Connecting; }
@@ -196,6 +201,8 @@ private:
     std::string m_host;
     int m_port = 0;
     std::string m_password;
+    zephtal::WireEncoding m_sendEncoding = zephtal::WireEncoding::Jis;
+    zephtal::WireEncoding m_nextSendEncoding = zephtal::WireEncoding::Jis;
     std::string m_userName;
     std::string m_nick;
     // From the welcome's target or the echo of our own change; empty until registered.

@@ -10,6 +10,7 @@
 #include "session/ChatChannel.h"
 #include "session/DisplayOperations.h"
 #include "session/SessionOperations.h"
+#include "settings/SettingsSchema.h"
 
 #include <QDateTime>
 #include <QTimer>
@@ -203,6 +204,7 @@ private:
         bool tls = false;
         std::string trustedFingerprint;
         int profile = 0; // the stored profile it came from, 0 for the connect dialog
+        std::string encoding = settings::kEncodingJis;
     };
     void ConnectTo(const ConnectTarget& target);
     // After a refused certificate: asks whether to trust it; on yes the profile keeps its

@@ -339,7 +339,7 @@ void CChatDoc::ConnectWithDialog() {
         if (!values || !m_client)
             return;
         ConnectTo({values->host, values->port, "", values->userName, values->nickName, values->tls,
-                   "", 0});
+                   "", 0, values->encoding});
     });
 }
 
@@ -349,6 +349,7 @@ void CChatDoc::ConnectTo(const ConnectTarget& target) {
     m_lastConnect = target;
     m_client->SetServer(target.host, target.port, target.password);
     m_client->SetTls(target.tls, target.trustedFingerprint);
+    m_client->SetSendEncoding(settings::WireEncodingOf(target.encoding));
     m_client->SetUser(target.userName, target.nickName);
     m_ui.frame->PlayStatusAnimation(0);
     PutAppLine(Sjis("接続中・・・・・"));
@@ -413,8 +414,10 @@ void CChatDoc::ConnectWithProfile(int n) {
     const std::string password = m_settings.GetString(settings::ServerPasswordKey(n), "");
     const bool tls = m_settings.GetInt(settings::ServerTlsKey(n), 0) != 0;
     const std::string trusted = m_settings.GetString(settings::ServerCertFingerprintKey(n), "");
+    const std::string encoding =
+        m_settings.GetString(settings::ServerEncodingKey(n), settings::kEncodingJis);
     if (!user.empty() && !nick.empty()) {
-        ConnectTo({host, port, password, user, nick, tls, trusted, n});
+        ConnectTo({host, port, password, user, nick, tls, trusted, n, encoding});
         return;
     }
     if (!m_ui.dialogs)
@@ -425,7 +428,7 @@ void CChatDoc::ConnectWithProfile(int n) {
         if (!accepted || !m_client)
             return;
         ConnectTo({host, port, password, settings::Get(m_settings, settings::UserName),
-                   settings::Get(m_settings, settings::NickName), tls, trusted, n});
+                   settings::Get(m_settings, settings::NickName), tls, trusted, n, encoding});
     });
 }
 

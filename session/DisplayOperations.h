@@ -75,6 +75,7 @@ struct ConnectValues {
     std::string userName;
     std::string nickName;
     bool tls = false;
+    std::string encoding = "JIS"; // what our lines go out in: "JIS" or "UTF-8"
 };
 
 class ISessionDialogs {

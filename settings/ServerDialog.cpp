@@ -2,9 +2,11 @@
 
 #include "settings/DialogParts.h"
 #include "settings/IntegerText.h"
+#include "views/EncodingChoice.h"
 #include "views/QtText.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QLineEdit>
 
@@ -38,6 +40,8 @@ CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfi
     m_tls = new QCheckBox(QStringLiteral("SSL/TLS を使用する"), this);
     m_tls->setObjectName(QStringLiteral("Tls"));
     form->addRow(m_tls);
+    m_encoding = zephtal::AddEncodingChoice(this, values.encoding);
+    form->addRow(QStringLiteral("送信文字コード"), m_encoding);
 
     zephtal::PutInOneTab(this, page, tabText, m_setName);
 
@@ -84,6 +88,7 @@ void CServerDialog::accept() {
     m_values.nickName = ToSjis(m_nickName->text());
     m_values.password = ToSjis(m_password->text());
     m_values.tls = m_tls->isChecked();
+    m_values.encoding = zephtal::ChosenEncoding(m_encoding);
     QDialog::accept();
 }
 

@@ -4,6 +4,8 @@
 //
 // The fields are named "SetName", "Host", "Port", "UserName", "NickName", "Password" and "Tls"
 // so they can be found by name. Switching TLS on or off moves the port between the usual ones.
+// The fields are named "SetName", "Host", "Port", "UserName", "NickName", "Password" and
+// "Encoding" (the choice our lines go out in) so they can be found by name.
 #pragma once
 
 #include "settings/SettingsSchema.h"
@@ -13,6 +15,7 @@
 #include <QPointer>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 
 class CServerDialog : public QDialog {
@@ -38,6 +41,7 @@ private:
     QLineEdit* m_nickName = nullptr;
     QLineEdit* m_password = nullptr;
     QCheckBox* m_tls = nullptr;
+    QComboBox* m_encoding = nullptr;
     settings::ServerProfile m_values;
     QPointer<QMessageBox> m_message;
 };

@@ -14,7 +14,12 @@ std::string ServerNickNameKey(int n) { return Numbered("Server_NickName", n); }
 std::string ServerPasswordKey(int n) { return Numbered("Server_Password", n); }
 std::string ServerTlsKey(int n) { return Numbered("Server_Tls", n); }
 std::string ServerCertFingerprintKey(int n) { return Numbered("Server_CertFingerprint", n); }
+std::string ServerEncodingKey(int n) { return Numbered("Server_Encoding", n); }
 std::string ChannelKey(int n) { return Numbered("Channel", n); }
+
+zephtal::WireEncoding WireEncodingOf(const std::string& setting) {
+    return setting == kEncodingUtf8 ? zephtal::WireEncoding::Utf8 : zephtal::WireEncoding::Jis;
+}
 
 std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store) {
     std::vector<ServerProfile> profiles;
@@ -30,6 +35,10 @@ std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store) {
         p.password = store.GetString(ServerPasswordKey(n), "");
         p.tls = store.GetInt(ServerTlsKey(n), 0) != 0;
         p.certFingerprint = store.GetString(ServerCertFingerprintKey(n), "");
+        // Absent (an older file), emptied, or unknown: JIS.
+        const bool utf8 = WireEncodingOf(store.GetString(ServerEncodingKey(n), "")) ==
+                          zephtal::WireEncoding::Utf8;
+        p.encoding = utf8 ? kEncodingUtf8 : kEncodingJis;
         profiles.push_back(std::move(p));
     }
 }
@@ -44,6 +53,7 @@ void WriteProfile(CSettingsStore& store, int n, const ServerProfile& p) {
     store.SetString(ServerPasswordKey(n), p.password);
     store.SetInt(ServerTlsKey(n), p.tls ? 1 : 0);
     store.SetString(ServerCertFingerprintKey(n), p.certFingerprint);
+    store.SetString(ServerEncodingKey(n), p.encoding);
 }
 } // namespace
 
@@ -53,6 +63,7 @@ void WriteServerProfiles(CSettingsStore& store, const std::vector<ServerProfile>
         WriteProfile(store, n++, p);
     ServerProfile end;
     end.port = 0;
+    end.encoding.clear();
     WriteProfile(store, n, end);
 }
 

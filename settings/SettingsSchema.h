@@ -2,6 +2,7 @@
 // and writers name a setting from here instead of repeating its text and default.
 #pragma once
 
+#include "platform/WireText.h"
 #include "settings/SettingsStore.h"
 
 #include <string>
@@ -47,6 +48,13 @@ inline constexpr StringSetting HostName{"HostName", ""};
 inline constexpr IntSetting PortNum{"PortNum", 6667};
 inline constexpr IntSetting UseTls{"UseTls", 0}; // absent: plain text
 
+// The encoding our lines go out in, by a profile or the connect dialog. Files written before
+// there was a choice have no such value: absent, and anything unknown, is JIS.
+inline constexpr const char* kEncodingJis = "JIS";
+inline constexpr const char* kEncodingUtf8 = "UTF-8";
+inline constexpr StringSetting Encoding{"Encoding", kEncodingJis};
+zephtal::WireEncoding WireEncodingOf(const std::string& setting);
+
 inline int Get(const CSettingsStore& store, IntSetting s) {
     return store.GetInt(s.name, s.defaultValue);
 }
@@ -71,6 +79,7 @@ std::string ServerPasswordKey(int n);
 // trust for the server although it does not verify. Files from before they existed read as off.
 std::string ServerTlsKey(int n);
 std::string ServerCertFingerprintKey(int n);
+std::string ServerEncodingKey(int n);
 std::string ChannelKey(int n);
 inline constexpr int kDefaultServerPort = 6667;
 inline constexpr int kDefaultTlsPort = 6697;
@@ -94,6 +103,7 @@ struct ServerProfile {
     std::string password;
     bool tls = false;
     std::string certFingerprint = {}; // an initializer, so profiles listed without it stay complete
+    std::string encoding = kEncodingJis; // kEncodingJis or kEncodingUtf8
 };
 
 // The run of profiles 1, 2, ... up to the first without a set name.

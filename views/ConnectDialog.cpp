@@ -1,9 +1,11 @@
 #include "views/ConnectDialog.h"
 
 #include "settings/SettingsSchema.h"
+#include "views/EncodingChoice.h"
 #include "views/QtText.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -58,6 +60,9 @@ CConnectDialog::CConnectDialog(CSettingsStore& settings, QWidget* parent)
     m_tls = new QCheckBox(QStringLiteral("SSL/TLS を使用する"), this);
     m_tls->setObjectName(QString::fromLatin1(settings::UseTls.name));
     form->addRow(m_tls);
+    m_values.encoding = settings::Get(settings, settings::Encoding);
+    m_encoding = AddEncodingChoice(this, m_values.encoding);
+    form->addRow(QStringLiteral("送信文字コード"), m_encoding);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
@@ -120,13 +125,15 @@ void CConnectDialog::accept() {
         }
     }
 
-    m_values = {ToSjis(m_host->text()), *port, ToSjis(m_user->text()), ToSjis(m_nick->text()),
-                m_tls->isChecked()};
+    m_values = {ToSjis(m_host->text()), *port,
+                ToSjis(m_user->text()), ToSjis(m_nick->text()),
+                m_tls->isChecked(),     ChosenEncoding(m_encoding)};
     settings::Set(m_settings, settings::HostName, m_values.host);
     settings::Set(m_settings, settings::PortNum, m_values.port);
     settings::Set(m_settings, settings::UserName, m_values.userName);
     settings::Set(m_settings, settings::NickName, m_values.nickName);
     settings::Set(m_settings, settings::UseTls, m_values.tls ? 1 : 0);
+    settings::Set(m_settings, settings::Encoding, m_values.encoding);
     QDialog::accept();
 }
 

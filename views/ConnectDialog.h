@@ -6,6 +6,7 @@
 // behind them. The fields are named after their settings ("HostName", "PortNum", "NickName",
 // "UserName", "UseTls") so they can be found by name. Switching TLS on or off moves the port
 // between the usual ones.
+// "UserName", and "Encoding" for the choice our lines go out in) so they can be found by name.
 #pragma once
 
 #include "session/DisplayOperations.h"
@@ -16,6 +17,7 @@
 
 class CSettingsStore;
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 
 class CConnectDialog : public QDialog {
@@ -40,6 +42,7 @@ private:
     QLineEdit* m_nick = nullptr;
     QLineEdit* m_user = nullptr;
     QCheckBox* m_tls = nullptr;
+    QComboBox* m_encoding = nullptr;
     ConnectValues m_values;
     QPointer<QMessageBox> m_message;
 };

@@ -36,7 +36,9 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"HighByteThenLow", "\xe0\x40", convSJIS},
         DetectCase{"HighByteAtEnd", "x\xfc", convSJIS},
         DetectCase{"HighBytesSkippedUntilEuc", "\xe0\xe0\xa1\xa1", convEUC},
-        DetectCase{"StopsAtZeroByte", std::string("ab\0\x82\xa0", 5), convASCII}),
+        DetectCase{"StopsAtZeroByte", std::string("ab\0\x82\xa0", 5), convASCII},
+        // UTF-8 is never detected (the caller names it): あ in UTF-8 reads as Shift_JIS.
+        DetectCase{"Utf8IsNotDetected", "\xe3\x81\x82", convSJIS}),
     [](const auto& info) { return info.param.name; });
 
 struct ConvertCase {
@@ -125,14 +127,130 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"EucBadTrailKeepsLineEnd", "\xa4\xa2\xa4\r\n", convSJIS, false,
                     "\x82\xa0\x81\xac\r\n"},
 
+        ConvertCase{"SjisToUtf8", "\x82\xa0", convUTF8, true, "\xe3\x81\x82" + Z},
         // Encodings the component does not convert into give the text unchanged.
-        ConvertCase{"SjisToUtf8Unchanged", "\x82\xa0", convUTF8, true, "\x82\xa0" + Z},
+        ConvertCase{"SjisToUcs2Unchanged", "\x82\xa0", convUCS2, true, "\x82\xa0" + Z},
         ConvertCase{"JisToAsciiUnchanged", kJisA, convASCII, false, kJisA},
         ConvertCase{"OutOfRangeTypeUnchanged", "\x82\xa0", convOPERATION(9), false, "\x82\xa0"},
         // Conversion works on the text before the first zero byte.
         ConvertCase{"StopsAtZeroByte", std::string("\x82\xa0\0\x82\xa0", 5), convJIS, false,
                     kJisA}),
     [](const auto& info) { return info.param.name; });
+
+// Conversions into and out of UTF-8, with the origin named as callers name it.
+struct Utf8Case {
+    const char* name;
+    std::string input;
+    convOPERATION origin, target;
+    std::string expected; // without a zero byte
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
+
+class Utf8Conversion : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Conversion, Result) {
+    const Utf8Case& c = GetParam();
+    EXPECT_EQ(testsupport::ConvertFromWithTamzu(c.input, c.origin, c.target), c.expected);
+}
+
+const std::string kUtf8A = "\xe3\x81\x82";    // あ
+const std::string kUtf8Geta = "\xe3\x80\x93"; // 〓
+const std::string kSjisGeta = "\x81\xac";
+
+INSTANTIATE_TEST_SUITE_P(
+    Tamzu, Utf8Conversion,
+    ::testing::Values(
+        // Ill-formed UTF-8: one geta for each broken start, and reading goes on at the byte
+        // that broke it.
+        Utf8Case{"StrayContinuation",
+                 "a\x80"
+                 "b",
+                 convUTF8, convSJIS, "a" + kSjisGeta + "b"},
+        Utf8Case{"OverlongSlash", "\xc0\xaf", convUTF8, convSJIS, kSjisGeta + kSjisGeta},
+        Utf8Case{"OverlongThreeBytes", "\xe0\x80\xaf", convUTF8, convSJIS,
+                 kSjisGeta + kSjisGeta + kSjisGeta},
+        Utf8Case{"OverlongFourBytes", "\xf0\x8f\xbf\xbf", convUTF8, convSJIS,
+                 kSjisGeta + kSjisGeta + kSjisGeta + kSjisGeta},
+        Utf8Case{"Surrogate", "\xed\xa0\x80" + kUtf8A, convUTF8, convSJIS,
+                 kSjisGeta + kSjisGeta + kSjisGeta + kSjisA},
+        Utf8Case{"PastU10FFFF", "\xf4\x90\x80\x80", convUTF8, convSJIS,
+                 kSjisGeta + kSjisGeta + kSjisGeta + kSjisGeta},
+        Utf8Case{"ByteF5", "\xf5x", convUTF8, convSJIS, kSjisGeta + "x"},
+        Utf8Case{"TruncatedBeforeAscii",
+                 "\xe3\x81"
+                 "a",
+                 convUTF8, convSJIS, kSjisGeta + "a"},
+        Utf8Case{"TruncatedBeforeCharacter", "\xe3\x81" + kUtf8A, convUTF8, convSJIS,
+                 kSjisGeta + kSjisA},
+        Utf8Case{"TruncatedAtEnd", kUtf8A + "\xf0\x9f\x98", convUTF8, convSJIS, kSjisA + kSjisGeta},
+        // Four-byte characters are all beyond code page 932; the last one is still one geta.
+        Utf8Case{"Emoji",
+                 "a\xf0\x9f\x98\x80"
+                 "b",
+                 convUTF8, convSJIS, "a" + kSjisGeta + "b"},
+        Utf8Case{"LastCodePoint", "\xf4\x8f\xbf\xbf", convUTF8, convSJIS, kSjisGeta},
+        Utf8Case{"ByteOrderMark", "\xef\xbb\xbf" + kUtf8A, convUTF8, convSJIS, kSjisGeta + kSjisA},
+        Utf8Case{"HalfWidthKatakana", "\xef\xbd\xb1\xef\xbe\x9f", convUTF8, convSJIS, "\xb1\xdf"},
+        // 0x5C and 0x7E are the ASCII backslash and tilde; yen and overline land on them.
+        Utf8Case{"BackslashAndTilde", "\\~", convUTF8, convSJIS, "\\~"},
+        Utf8Case{"YenAndOverline", "\xc2\xa5\xe2\x80\xbe", convUTF8, convSJIS, "\\~"},
+        // Where NEC and IBM codes read alike, the code iconv picks.
+        Utf8Case{"CircledOneNecRow13", "\xe2\x91\xa0", convUTF8, convSJIS, "\x87\x40"},
+        Utf8Case{"RomanOneNecRow13", "\xe2\x85\xa0", convUTF8, convSJIS, "\x87\x54"},
+        Utf8Case{"SmallRomanOneIbm", "\xe2\x85\xb0", convUTF8, convSJIS, "\xfa\x40"},
+        Utf8Case{"BecauseJisRow2", "\xe2\x88\xb5", convUTF8, convSJIS, "\x81\xe6"},
+        Utf8Case{"NecSelectedKanjiAsIbm", "\xe7\xba\x8a", convUTF8, convSJIS, "\xfa\x5c"},
+        Utf8Case{"LoneLfBecomesCrLf", kUtf8A + "\nx\r\n", convUTF8, convSJIS, kSjisA + "\r\nx\r\n"},
+        Utf8Case{"ToJis",
+                 kUtf8A + "\xf0\x9f\x98\x80"
+                          "a\xef\xbd\xb1",
+                 convUTF8, convJIS, "\x1b$B\x24\x22" + kGeta + "\x1b(Ba\xb1"},
+        Utf8Case{"IbmExtensionToJisGeta", "\xe2\x85\xb0", convUTF8, convJIS,
+                 "\x1b$B" + kGeta + "\x1b(B"},
+        Utf8Case{"ToEuc", kUtf8A + "\xef\xbd\xb1\xe3\x80", convUTF8, convEUC,
+                 kEucA + "\x8e\xb1\xa2\xae"},
+
+        // Into UTF-8: every code reads as its own character, duplicates included.
+        Utf8Case{"NecRow13RomanOne", "\x87\x54", convSJIS, convUTF8, "\xe2\x85\xa0"},
+        Utf8Case{"IbmRomanOne", "\xfa\x4a", convSJIS, convUTF8, "\xe2\x85\xa0"},
+        Utf8Case{"NecSelectedSmallRomanOne", "\xee\xef", convSJIS, convUTF8, "\xe2\x85\xb0"},
+        Utf8Case{"NecSelectedKanji", "\xed\x40", convSJIS, convUTF8, "\xe7\xba\x8a"},
+        Utf8Case{"UserDefinedArea", "\xf0\x40", convSJIS, convUTF8, "\xee\x80\x80"},
+        Utf8Case{"SjisBackslashTildeKana", "\\~\xb1", convSJIS, convUTF8, "\\~\xef\xbd\xb1"},
+        // What code page 932 gives no character becomes the geta, never a raw byte.
+        Utf8Case{"UnassignedPair", "\x85\x40", convSJIS, convUTF8, kUtf8Geta},
+        Utf8Case{"SingleBytesWithoutCharacter", "\x80\xa0\xfd\xfe\xff", convSJIS, convUTF8,
+                 kUtf8Geta + kUtf8Geta + kUtf8Geta + kUtf8Geta + kUtf8Geta},
+        Utf8Case{"LoneLeadAtEnd", "a\x82", convSJIS, convUTF8, "a" + kUtf8Geta},
+        Utf8Case{"LineEndsStay", "\x82\xa0\r\n\n", convSJIS, convUTF8, kUtf8A + "\r\n\n"},
+        Utf8Case{"JisToUtf8", kJisA + "\xb1\n", convJIS, convUTF8, kUtf8A + "\xef\xbd\xb1\n"},
+        Utf8Case{"JisRow13ToUtf8", "\x1b$B\x2d\x21\x1b(B", convJIS, convUTF8, "\xe2\x91\xa0"},
+        Utf8Case{"EucToUtf8", kEucA + "\x8e\xb1\x8f\xb0\xa1", convEUC, convUTF8,
+                 kUtf8A + "\xef\xbd\xb1" + kUtf8Geta},
+        // UTF-8 asked of UTF-8 is the text as it is, ill-formed bytes included.
+        Utf8Case{"Utf8ToUtf8AsItIs", "\xff" + kUtf8A, convUTF8, convUTF8, "\xff" + kUtf8A + Z}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Conversion, NamedOriginHoldsUntilTheNextString) {
+    auto convert = testsupport::CreateConvert();
+    ASSERT_TRUE(convert);
+    ASSERT_EQ(testsupport::PutString(convert.Get(), kUtf8A), S_OK);
+    ASSERT_EQ(convert->put_OriginType(convUTF8), S_OK);
+    convOPERATION origin = convASCII;
+    EXPECT_EQ(convert->get_OriginType(&origin), S_OK);
+    EXPECT_EQ(origin, convUTF8);
+    ASSERT_EQ(convert->put_EndNull(0), S_OK);
+    ASSERT_EQ(convert->put_ConvertType(convSJIS), S_OK);
+    CTzVariant out;
+    ASSERT_EQ(convert->Convert(&out), S_OK);
+    EXPECT_EQ(testsupport::ArrayBytes(out), kSjisA);
+
+    // A new string is detected again: the UTF-8 bytes now read as Shift_JIS.
+    ASSERT_EQ(testsupport::PutString(convert.Get(), kUtf8A), S_OK);
+    EXPECT_EQ(convert->get_OriginType(&origin), S_OK);
+    EXPECT_EQ(origin, convSJIS);
+}
 
 TEST(Conversion, LongInputConvertsWhole) {
     // Far beyond any line: nothing is cut off.

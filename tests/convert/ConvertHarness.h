@@ -55,4 +55,20 @@ inline Converted ConvertWithTamzu(std::string_view input, convOPERATION target,
     return result;
 }
 
+// The same with the origin named instead of detected, as callers that know it do (UTF-8 is
+// never detected).
+inline std::string ConvertFromWithTamzu(std::string_view input, convOPERATION origin,
+                                        convOPERATION target, bool endNull = false) {
+    TComPtr<IConvert> convert = CreateConvert();
+    if (!convert)
+        return "<no object>";
+    EXPECT_EQ(PutString(convert.Get(), input), S_OK);
+    EXPECT_EQ(convert->put_OriginType(origin), S_OK);
+    EXPECT_EQ(convert->put_EndNull(endNull ? 1 : 0), S_OK);
+    EXPECT_EQ(convert->put_ConvertType(target), S_OK);
+    CTzVariant out;
+    EXPECT_EQ(convert->Convert(&out), S_OK);
+    return ArrayBytes(out);
+}
+
 } // namespace testsupport

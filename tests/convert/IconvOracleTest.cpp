@@ -1,4 +1,5 @@
-// Every JIS X 0208 character, in every direction the component converts, against glibc iconv.
+// Every JIS X 0208 character, in every direction the component converts, and every code page 932
+// code and Unicode character between Shift_JIS and UTF-8, against glibc iconv.
 #include "support/IconvOracle.h"
 #include "ConvertHarness.h"
 
@@ -6,6 +7,7 @@
 
 #include <vector>
 
+using testsupport::ConvertFromWithTamzu;
 using testsupport::ConvertWithTamzu;
 using testsupport::Iconv;
 
@@ -107,6 +109,110 @@ TEST(IconvOracle, HalfWidthKatakanaBetweenShiftJisAndEucJp) {
     const auto jis = ConvertWithTamzu(*sjis, convJIS, false).bytes;
     EXPECT_EQ(ConvertWithTamzu(jis, convSJIS, false).bytes, *sjis);
     EXPECT_EQ(ConvertWithTamzu(*euc, convJIS, false).bytes, jis);
+}
+
+// ---- Code page 932 and UTF-8 ----------------------------------------------------------------
+
+const std::string kUtf8Geta = "\xe3\x80\x93";
+const std::string kSjisGeta = "\x81\xac";
+
+std::string Utf8Of(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s += char(c);
+    } else if (c < 0x800) {
+        s += char(0xC0 | (c >> 6));
+        s += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += char(0xE0 | (c >> 12));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    } else {
+        s += char(0xF0 | (c >> 18));
+        s += char(0x80 | ((c >> 12) & 0x3F));
+        s += char(0x80 | ((c >> 6) & 0x3F));
+        s += char(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+// Every code a Shift_JIS text can hold: the single bytes and each lead with each trail.
+std::vector<std::string> Cp932Codes() {
+    std::vector<std::string> codes;
+    for (int b = 0x01; b <= 0xFF; ++b)
+        if (!((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)))
+            codes.emplace_back(1, char(b));
+    for (int lead = 0x81; lead <= 0xFC; ++lead) {
+        if (lead == 0xA0)
+            lead = 0xE0;
+        for (int trail = 0x40; trail <= 0xFC; ++trail)
+            if (trail != 0x7F)
+                codes.push_back(std::string{char(lead), char(trail)});
+    }
+    return codes;
+}
+
+TEST(IconvOracle, EveryCp932CodeToUtf8AndBack) {
+    int characters = 0;
+    for (const std::string& code : Cp932Codes()) {
+        SCOPED_TRACE(testing::PrintToString(code));
+        const auto utf8 = Iconv("UTF-8", "CP932", code);
+        // What iconv cannot read becomes the geta.
+        EXPECT_EQ(ConvertFromWithTamzu(code, convSJIS, convUTF8), utf8.value_or(kUtf8Geta));
+        if (!utf8)
+            continue;
+        ++characters;
+        // Back: the code iconv writes for that character (for duplicates, its pick).
+        const auto back = Iconv("CP932", "UTF-8", *utf8);
+        ASSERT_TRUE(back);
+        std::string expected = *back;
+        if (expected == "\n" || expected == "\r")
+            expected = "\r\n"; // a lone line end becomes CR LF in Shift_JIS, as from JIS
+        EXPECT_EQ(ConvertFromWithTamzu(*utf8, convUTF8, convSJIS), expected);
+    }
+    // ASCII but the zero byte, half-width katakana, JIS X 0208, NEC row 13, the NEC-selected
+    // IBM extensions, the IBM extensions and the user-defined area.
+    EXPECT_EQ(characters, 127 + 63 + 6879 + 83 + 374 + 388 + 1880);
+}
+
+// Every Unicode scalar value, a block at a time: what iconv writes in code page 932, or the geta.
+TEST(IconvOracle, EveryUnicodeCharacterToShiftJis) {
+    constexpr char32_t kBlock = 512;
+    for (char32_t first = 0x80; first < 0x110000; first += kBlock) {
+        std::string utf8, expected;
+        for (char32_t c = first; c < first + kBlock && c < 0x110000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const std::string one = Utf8Of(c);
+            const auto sjis = Iconv("CP932", "UTF-8", one);
+            utf8 += one + "|";
+            // iconv drops a few characters (the tags) without a word; they too are the geta.
+            expected += (sjis && !sjis->empty() ? *sjis : kSjisGeta) + "|";
+        }
+        if (utf8.empty())
+            continue;
+        EXPECT_TRUE(ConvertFromWithTamzu(utf8, convUTF8, convSJIS) == expected)
+            << "block from U+" << std::hex << unsigned(first);
+    }
+}
+
+// The JIS X 0208 lines through UTF-8: from each of the three encodings into it, and back.
+TEST(IconvOracle, JisX0208LinesThroughUtf8) {
+    const auto lines = OracleLines("\r\n");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Encoded e = EncodeAll(lines[i]);
+        // Code page 932's reading: a few characters (the wave dash, the minus) differ from
+        // what ISO-2022-JP reads as.
+        const auto utf8 = Iconv("UTF-8", "CP932", e.sjis);
+        ASSERT_TRUE(utf8);
+        SCOPED_TRACE("line " + std::to_string(i) + ": " + *utf8);
+        EXPECT_EQ(ConvertWithTamzu(e.sjis, convUTF8, false).bytes, *utf8);
+        EXPECT_EQ(ConvertWithTamzu(e.jis, convUTF8, false).bytes, *utf8);
+        EXPECT_EQ(ConvertWithTamzu(e.euc, convUTF8, false).bytes, *utf8);
+        EXPECT_EQ(ConvertFromWithTamzu(*utf8, convUTF8, convSJIS), e.sjis);
+        EXPECT_EQ(ConvertFromWithTamzu(*utf8, convUTF8, convJIS), e.jis);
+        EXPECT_EQ(ConvertFromWithTamzu(*utf8, convUTF8, convEUC), e.euc);
+    }
 }
 
 } // namespace

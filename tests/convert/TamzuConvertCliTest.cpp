@@ -51,6 +51,9 @@ TEST(TamzuConvertCli, ConvertsStandardInput) {
              Case{"--to jis", "", ""},
              // What the program takes: the bytes before the first zero byte.
              Case{"--to sjis", std::string("ab\0cd", 5), "ab"},
+             Case{"--to utf8", "\x82\xa0\x87\x40", "\xe3\x81\x82\xe2\x91\xa0"},
+             Case{"--from utf8 --to sjis", "\xe3\x81\x82\xf0\x9f\x98\x80", "\x82\xa0\x81\xac"},
+             Case{"--from utf8 --to jis", "\xe3\x81\x82", "\x1b$B\x24\x22\x1b(B"},
          }) {
         const RunResult r = RunTool(c.args, c.input);
         EXPECT_EQ(r.exitCode, 0) << c.args << ": " << r.out;
@@ -70,7 +73,8 @@ TEST(TamzuConvertCli, DetectsTheOrigin) {
 }
 
 TEST(TamzuConvertCli, BadArgumentsGetUsageAndExitCode2) {
-    for (const char* args : {"", "--to", "--to utf8", "--detect extra", "--from jis", "-h"}) {
+    for (const char* args : {"", "--to", "--to ucs2", "--detect extra", "--from jis", "--from utf8",
+                             "--from utf8 --detect", "--from euc --to sjis", "-h"}) {
         const RunResult r = RunTool(args, "x");
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.out.find("usage: tamzu-convert"), std::string::npos) << args;

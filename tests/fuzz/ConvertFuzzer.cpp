@@ -1,4 +1,5 @@
-// libFuzzer target: any bytes, any convert type and end-null flag, through IConvert.
+// libFuzzer target: any bytes, any convert type and end-null flag, detected or UTF-8 origin,
+// through IConvert.
 #include "convert/Tamzu.h"
 #include "platform/ComPtr.h"
 #include "platform/ComponentLoader.h"
@@ -11,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const auto target = convOPERATION(data[0] % 7); // 6 is beyond the known types
     const bool endNull = (data[0] & 0x80) != 0;
+    const bool fromUtf8 = (data[0] & 0x40) != 0;
     ++data;
     --size;
 
@@ -22,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in.AttachArray(TzByteArrayFromBytes(data, ULONG(size)));
     if (convert->put_String(in) != S_OK || convert->put_EndNull(endNull) != S_OK ||
         convert->put_ConvertType(target) != S_OK)
+        std::abort();
+    if (fromUtf8 && convert->put_OriginType(convUTF8) != S_OK)
         std::abort();
     CTzVariant out;
     if (convert->Convert(&out) != S_OK)

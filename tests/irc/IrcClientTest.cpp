@@ -111,6 +111,44 @@ TEST_F(IrcClientTest, ConnectDuringRegistrationDropsTheUnfinishedConnection) {
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "fresh"), 1);
 }
 
+// The send encoding belongs to a connection: one chosen while connected (a connect that is then
+// refused) waits for the next connection.
+TEST_F(IrcClientTest, TheSendEncodingIsTakenWhenAConnectionStarts) {
+    const std::string text = Sjis("あ①");
+    const std::string jis = "privmsg #a :\x1b$B\x24\x22\x2d\x21\x1b(B\r\n";
+    const std::string utf8 = "privmsg #a :あ①\r\n";
+    // What a server received after registration, without the answers to the sync PINGs.
+    const auto said = [](const FakeIrcServer& s) {
+        std::vector<std::string> lines;
+        for (std::size_t i = 2; i < s.Lines().size(); ++i)
+            if (s.Lines()[i].bytes.rfind("pong ", 0) != 0)
+                lines.push_back(s.Lines()[i].bytes);
+        return lines;
+    };
+
+    client->SetSendEncoding(zephtal::WireEncoding::Utf8);
+    ConnectAndRegister();
+    ASSERT_TRUE(server.SendAndSync(":irc.example 376 me :End of MOTD\r\n"));
+    ASSERT_TRUE(client->IsConnected());
+    client->SendMessage("#a", text);
+    client->SetSendEncoding(zephtal::WireEncoding::Jis);
+    EXPECT_FALSE(client->Connect());
+    client->SendMessage("#a", text);
+    ASSERT_TRUE(server.WaitForLines(5));
+    EXPECT_EQ(said(server), (std::vector<std::string>{utf8, utf8}));
+
+    // A new connection takes the encoding chosen last.
+    FakeIrcServer second;
+    client->Disconnect("");
+    client->SetServer("127.0.0.1", second.Port());
+    ASSERT_TRUE(client->Connect());
+    ASSERT_TRUE(second.WaitForLines(2));
+    ASSERT_TRUE(second.SendAndSync(":irc.example 376 me :End of MOTD\r\n"));
+    client->SendMessage("#a", text);
+    ASSERT_TRUE(second.WaitForLines(4));
+    EXPECT_EQ(said(second), std::vector<std::string>{jis});
+}
+
 TEST_F(IrcClientTest, ServerPasswordGoesFirst) {
     client->SetServer("127.0.0.1", server.Port(), "s3cret");
     client->SetUser("user", "me");

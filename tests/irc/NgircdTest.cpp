@@ -1,6 +1,7 @@
 // The protocol client against a real IRC server (Debian's ngircd on loopback), with a second,
 // raw connection as the other channel member: registration, Japanese channel messages in both
-// directions as ISO-2022-JP on the wire, and the quit reason.
+// directions as ISO-2022-JP on the wire, a channel of JIS and UTF-8 members, and the quit
+// reason.
 #include "irc/IrcClient.h"
 
 #include "platform/ShiftJis.h"
@@ -247,5 +248,68 @@ TEST_F(NgircdTest, KeyedJoinAndPartReason) {
                   testsupport::Iconv("ISO-2022-JP", "UTF-8", "また明日").value_or("?") + "\r\n");
     m_client->UnregisterChannel(&key);
 }
+
+// A channel where one member talks JIS and another UTF-8: each of their lines reaches the client
+// as Shift_JIS, and the client's own line reaches both in the encoding it sends in.
+class NgircdMixedChannel : public NgircdTest,
+                           public ::testing::WithParamInterface<zephtal::WireEncoding> {
+protected:
+    RawPeer m_carol;
+};
+
+TEST_P(NgircdMixedChannel, BothMembersAreReadAndOurLineGoesOutInOurEncoding) {
+    m_client->SetSendEncoding(GetParam());
+    ASSERT_NO_FATAL_FAILURE(JoinClientAndBob());
+    ASSERT_TRUE(m_carol.Connect(m_server.Port())) << Diagnostics();
+    m_carol.Send("NICK carol\r\nUSER carol 0 * :Carol\r\nJOIN " + kChannel + "\r\n");
+    ASSERT_TRUE(m_carol.TakeLine(Containing(" 366 carol " + kChannel + " "))) << Diagnostics();
+
+    struct Said {
+        RawPeer* peer;
+        std::string nick;
+        std::string wire; // the text as the peer sends it
+        std::string sjis; // as the client should read it
+    };
+    const Said said[] = {
+        // Shift_JIS second bytes 0x5C in 表 and ソ.
+        {&m_bob, "bob", testsupport::Iconv("ISO-2022-JP", "UTF-8", "表示・ソフト").value_or(""),
+         zephtal::Sjis("表示・ソフト")},
+        {&m_carol, "carol", "表示・ソフト①ⅰ", zephtal::Sjis("表示・ソフト①ⅰ")},
+        // An emoji has no place in Shift_JIS: the geta stands in for it, the rest is kept.
+        {&m_carol, "carol", "絵文字😀です", zephtal::Sjis("絵文字〓です")},
+        {&m_bob, "bob", "plain ASCII", "plain ASCII"},
+    };
+    for (const Said& s : said) {
+        SCOPED_TRACE(s.nick + ": " + s.wire);
+        ASSERT_FALSE(s.wire.empty());
+        const std::size_t before = CountChannelMessages();
+        s.peer->Send("PRIVMSG " + kChannel + " :" + s.wire + "\r\n");
+        ASSERT_TRUE(WaitUntil([&] { return CountChannelMessages() > before; }, kWaitMs))
+            << Diagnostics();
+        const Delivery& received = *m_session.Last(Delivery::ChannelEvent);
+        EXPECT_EQ(received.record.nick, s.nick);
+        EXPECT_EQ(received.record.text, s.sjis);
+    }
+
+    // In JIS the IBM extension ⅰ has no place and is the geta; NEC row 13 keeps its row.
+    const std::string ours = GetParam() == zephtal::WireEncoding::Utf8
+                                 ? "あ①ⅰ表"
+                                 : "\x1b$B\x24\x22\x2d\x21\x22\x2e\x49\x3d\x1b(B";
+    EXPECT_GT(m_client->SendMessage(kChannel, zephtal::Sjis("あ①ⅰ表")), 0);
+    for (RawPeer* peer : {&m_bob, &m_carol}) {
+        const std::optional<std::string> line = peer->TakeLine(Containing(":" + kNick + "!"));
+        ASSERT_TRUE(line) << Diagnostics();
+        EXPECT_EQ(line->substr(line->find(" PRIVMSG ")),
+                  " PRIVMSG " + kChannel + " :" + ours + "\r\n");
+    }
+    EXPECT_TRUE(m_session.alerts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ngircd, NgircdMixedChannel,
+                         ::testing::Values(zephtal::WireEncoding::Jis, zephtal::WireEncoding::Utf8),
+                         [](const auto& info) {
+                             return info.param == zephtal::WireEncoding::Utf8 ? "SendingUtf8"
+                                                                              : "SendingJis";
+                         });
 
 } // namespace

@@ -222,6 +222,41 @@ TEST_F(SettingsStoreTest, ProfilesKeepTheirTlsChoiceAndTrustedCertificate) {
     EXPECT_EQ(profiles[0].certFingerprint, "");
 }
 
+TEST_F(SettingsStoreTest, EachProfileKeepsItsEncodingAndAnOldFileMeansJis) {
+    {
+        CSettingsStore store(Path());
+        settings::ServerProfile utf8 = Profile(1);
+        utf8.encoding = settings::kEncodingUtf8;
+        settings::WriteServerProfiles(store, {utf8, Profile(2)});
+        // A profile written where the list ended (its encoding emptied), as the setup wizard
+        // writes one.
+        store.SetString(settings::ServerSetNameKey(3), "old");
+        store.SetString(settings::ServerHostKey(3), "irc3.example");
+        store.SaveAndClear();
+    }
+    CSettingsStore store(Path());
+    store.Load();
+    const auto profiles = settings::ReadServerProfiles(store);
+    ASSERT_EQ(profiles.size(), 3u);
+    EXPECT_EQ(profiles[0].encoding, "UTF-8");
+    EXPECT_EQ(profiles[1].encoding, "JIS");
+    EXPECT_EQ(profiles[2].encoding, "JIS");
+    // A file from before there was a choice: no encoding at all.
+    CSettingsStore old(Path() + ".old");
+    old.SetString(settings::ServerSetNameKey(1), "old");
+    ASSERT_EQ(settings::ReadServerProfiles(old).size(), 1u);
+    EXPECT_EQ(settings::ReadServerProfiles(old)[0].encoding, "JIS");
+    EXPECT_EQ(store.GetString("Server_Encoding1", ""), "UTF-8");
+    // What the client is told: only "UTF-8" is UTF-8.
+    for (const auto& [setting, encoding] :
+         {std::pair<std::string, zephtal::WireEncoding>{"UTF-8", zephtal::WireEncoding::Utf8},
+          {"JIS", zephtal::WireEncoding::Jis},
+          {"", zephtal::WireEncoding::Jis},
+          {"utf8", zephtal::WireEncoding::Jis},
+          {"SJIS", zephtal::WireEncoding::Jis}})
+        EXPECT_EQ(settings::WireEncodingOf(setting), encoding) << setting;
+}
+
 TEST_F(SettingsStoreTest, StoredChannelsEndAtTheFirstEmpty) {
     CSettingsStore store(Path());
     settings::WriteStoredChannels(store, {"#a", Sjis("#日本"), "#c"});

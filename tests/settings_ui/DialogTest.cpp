@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -115,7 +116,39 @@ TEST(ServerDialogTest, TlsBoxOffersTheUsualPortAndIsHandedBack) {
     }
 }
 
-// Each refused entry keeps the dialog open with its message up, and the values it opened with.
+// The encoding our lines go out in: shown as the profile has it (anything unknown as JIS,
+// the reading of an old file), and handed back as chosen.
+TEST(ServerDialogTest, TheSendingEncodingIsShownAndHandedBack) {
+    const struct {
+        const char* stored;
+        const char* shown;
+        const char* chosen; // nothing: left as shown
+        const char* handedBack;
+    } cases[] = {
+        {"JIS", "JIS", "UTF-8", "UTF-8"},     {"UTF-8", "UTF-8", "JIS", "JIS"},
+        {"UTF-8", "UTF-8", nullptr, "UTF-8"}, {"", "JIS", nullptr, "JIS"},
+        {"EUC", "JIS", nullptr, "JIS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " " + (c.chosen ? c.chosen : "-"));
+        settings::ServerProfile profile = SampleProfile();
+        profile.encoding = c.stored;
+        auto d = OpenServerDialog(profile);
+        auto* choice = d->findChild<QComboBox*>("Encoding");
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->count(), 2);
+        EXPECT_EQ(choice->currentData().toString(), c.shown);
+        if (c.chosen)
+            choice->setCurrentIndex(choice->findData(QString::fromLatin1(c.chosen)));
+        PressOk(*d);
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+        EXPECT_EQ(d->Values().encoding, c.handedBack);
+        EXPECT_EQ(d->Values().host, "irc.example.jp");
+    }
+}
+
+// Each refused entry keeps the dialog open with its message up, and the values it opened
+// with.
 TEST(ServerDialogTest, RefusesAnEmptySetNameAndAPortThatIsNoInteger) {
     const struct {
         const char* setName;

@@ -7,6 +7,7 @@
 #include "settings/SettingsStore.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -165,6 +166,38 @@ TEST_F(ConnectDialogTest, ConfirmedValuesAreStoredAndOfferedNextTime) {
     EXPECT_EQ(Field(*next, "PortNum")->text(), "6668");
     EXPECT_EQ(Field(*next, "NickName")->text(), "たろう");
     EXPECT_EQ(Field(*next, "UserName")->text(), "taro");
+}
+
+// JIS on first use and for a value it does not know; the choice is handed to the session and
+// stored by OK, and left as it was by Cancel.
+TEST_F(ConnectDialogTest, TheSendingEncodingIsChosenStoredAndOfferedNextTime) {
+    const struct {
+        const char* stored; // nothing: never stored
+        const char* shown;
+        const char* chosen;
+        bool ok;
+        const char* storedAfter;
+    } cases[] = {
+        {nullptr, "JIS", "UTF-8", false, nullptr},  {nullptr, "JIS", "UTF-8", true, "UTF-8"},
+        {"UTF-8", "UTF-8", "UTF-8", true, "UTF-8"}, {"UTF-8", "UTF-8", "JIS", true, "JIS"},
+        {"bogus", "JIS", "JIS", true, "JIS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.stored ? c.stored : "-") + " " + c.chosen);
+        if (c.stored)
+            store.SetString("Encoding", c.stored);
+        auto d = Open();
+        auto* choice = d->findChild<QComboBox*>("Encoding");
+        ASSERT_NE(choice, nullptr);
+        EXPECT_EQ(choice->currentData().toString(), c.shown);
+        Fill(*d, "irc.example.jp", "6667", "nick", "taro");
+        choice->setCurrentIndex(choice->findData(QString::fromLatin1(c.chosen)));
+        Press(*d, c.ok ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel);
+        if (c.ok) {
+            EXPECT_EQ(d->Values().encoding, c.chosen);
+        }
+        EXPECT_EQ(store.GetString("Encoding", kUnset), c.storedAfter ? c.storedAfter : kUnset);
+    }
 }
 
 TEST_F(ConnectDialogTest, CorrectedEntryIsAcceptedAfterARefusal) {

@@ -1,0 +1,123 @@
+// The wire-text facade: how each received line is read, and our lines in either encoding.
+#include "platform/WireText.h"
+#include "platform/ComponentLoader.h"
+#include "platform/ShiftJis.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using zephtal::Sjis;
+using zephtal::WireEncoding;
+
+namespace {
+
+std::string Received(const std::string& wire) {
+    std::string sjis = "<unchanged>";
+    unsigned status = 0;
+    EXPECT_TRUE(zephtal::FromWireText(CComponentLoader::Program(), wire, &sjis, &status))
+        << std::hex << status;
+    return sjis;
+}
+
+std::string Sent(const std::string& sjis, WireEncoding encoding) {
+    std::string wire = "<unchanged>";
+    unsigned status = 0;
+    EXPECT_TRUE(zephtal::ToWireText(CComponentLoader::Program(), sjis, &wire, &status, encoding))
+        << std::hex << status;
+    return wire;
+}
+
+const std::string kJisA = "\x1b$B\x24\x22\x1b(B"; // あ
+const std::string kUtf8A = "\xe3\x81\x82";
+const std::string kEucA = "\xa4\xa2";
+
+struct ReceiveCase {
+    const char* name;
+    std::string wire;
+    std::string sjis;
+};
+
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
+
+class ReceivedLine : public ::testing::TestWithParam<ReceiveCase> {};
+
+TEST_P(ReceivedLine, ReadsAsShiftJis) {
+    const ReceiveCase& c = GetParam();
+    EXPECT_EQ(Received(c.wire), c.sjis);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WireText, ReceivedLine,
+    ::testing::Values(
+        ReceiveCase{"Ascii", ":a!b@c PRIVMSG #x :hi\r\n", Sjis(":a!b@c PRIVMSG #x :hi\r\n")},
+        ReceiveCase{"Jis", "PRIVMSG #x :" + kJisA + "\r\n", Sjis("PRIVMSG #x :あ\r\n")},
+        ReceiveCase{"JisOldKanjiEscape", "PRIVMSG #x :\x1b$@\x24\x22\x1b(J",
+                    Sjis("PRIVMSG #x :あ")},
+        // A line with only the ASCII escape is JIS too: the escape is read, not shown.
+        ReceiveCase{"JisAsciiEscapeOnly", "PRIVMSG #x :\x1b(Babc", Sjis("PRIVMSG #x :abc")},
+        // A JIS escape decides even with 8-bit half-width katakana before it.
+        ReceiveCase{"JisAfterHalfWidthKana", "\xb1 " + kJisA, Sjis("ｱ あ")},
+        ReceiveCase{"Utf8", ":n!u@h PRIVMSG #x :" + kUtf8A + "①ⅰ\r\n",
+                    Sjis(":n!u@h PRIVMSG #x :あ①ⅰ\r\n")},
+        ReceiveCase{"Utf8Emoji", "PRIVMSG #x :a\xf0\x9f\x98\x80", Sjis("PRIVMSG #x :a〓")},
+        ReceiveCase{"Utf8HalfWidthKatakana", "\xef\xbd\xb1", Sjis("ｱ")},
+        // Not valid UTF-8: Tamzu's own detection.
+        ReceiveCase{"ShiftJis", "PRIVMSG #x :\x82\xa0\x87\x40", Sjis("PRIVMSG #x :あ①")},
+        ReceiveCase{"EucJp", "PRIVMSG #x :" + kEucA + "\r\n", Sjis("PRIVMSG #x :あ\r\n")},
+        // Broken UTF-8 is no UTF-8: detection reads it as Shift_JIS (unchanged) or EUC-JP.
+        ReceiveCase{"Utf8TruncatedIsShiftJis", "\xe3\x81\x82\xe3\x81", "\xe3\x81\x82\xe3\x81"},
+        ReceiveCase{"OverlongIsEucJp", "\xc0\xaf", Sjis("政")}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(WireText, TheDecisionsTests) {
+    struct Case {
+        std::string line;
+        bool jis, utf8;
+    };
+    for (const Case& c : {
+             Case{"plain", false, false},
+             Case{"\x1b$B", true, false},
+             Case{"\x1b$@", true, false},
+             Case{"\x1b(B", true, false},
+             Case{"\x1b(J", true, false},
+             Case{"\x1b(I\xb1", false, false},
+             Case{"\x1b$", false, false},
+             Case{kUtf8A, false, true},
+             Case{"\xc2\x80", false, true},
+             Case{"\xf4\x8f\xbf\xbf", false, true},
+             Case{"\xf4\x90\x80\x80", false, false},
+             Case{"\xed\xa0\x80", false, false},
+             Case{"\xe0\x9f\xbf", false, false},
+             Case{"\xf0\x8f\xbf\xbf", false, false},
+             Case{"\xe3\x81", false, false},
+             Case{"\x80", false, false},
+             Case{"\xff", false, false},
+         }) {
+        SCOPED_TRACE(testing::PrintToString(c.line));
+        EXPECT_EQ(zephtal::HasJisEscape(c.line), c.jis);
+        EXPECT_EQ(zephtal::IsUtf8AboveAscii(c.line), c.utf8);
+    }
+}
+
+TEST(WireText, OurLinesInEitherEncoding) {
+    struct Case {
+        std::string text; // as UTF-8, made Shift_JIS by the test
+        WireEncoding encoding;
+        std::string wire;
+    };
+    for (const Case& c : {
+             Case{"PRIVMSG #x :hi\r\n", WireEncoding::Jis, "PRIVMSG #x :hi\r\n"},
+             Case{"PRIVMSG #x :あ\r\n", WireEncoding::Jis, "PRIVMSG #x :" + kJisA + "\r\n"},
+             Case{"PRIVMSG #x :あ①ⅰ\r\n", WireEncoding::Utf8, "PRIVMSG #x :" + kUtf8A + "①ⅰ\r\n"},
+             // Half-width katakana first, which detection would take for EUC-JP.
+             Case{"ｱｲ あ", WireEncoding::Utf8, "ｱｲ あ"},
+             Case{"ｱｲ あ", WireEncoding::Jis, "\xb1\xb2 " + kJisA},
+             Case{"", WireEncoding::Utf8, ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Sent(Sjis(c.text), c.encoding), c.wire);
+    }
+}
+
+} // namespace
