@@ -127,19 +127,32 @@ void CChatDoc::ShowMember(const std::string& nick, bool isOperator, bool isVoice
         m_ui.view->SetMemberItemVoice(nick, true);
 }
 
-bool CChatDoc::SendAction(const std::string& text) {
+bool CChatDoc::ReadyToSend(bool* answer) {
     if (!m_client || !m_client->IsConnected()) {
         PutAppLine(Sjis("接続されていません。"), true);
+        *answer = false;
         return false;
     }
     if (!m_current) {
         PutAppLine(Sjis("どこのチャンネルにも入室していません。"), true);
-        return true;
+        *answer = true;
+        return false;
     }
+    return true;
+}
+
+void CChatDoc::TellLineRefused() {
+    PutAppLine(Sjis("送信できない文字を含むため、この行は送信されませんでした。"), true);
+}
+
+bool CChatDoc::SendAction(const std::string& text) {
+    bool answer = true;
+    if (!ReadyToSend(&answer))
+        return answer;
     // As with a message, a text too long for one line goes out in pieces, each echoed as sent;
     // nothing is echoed of what the socket refused.
     if (m_client->SendAction(m_current->GetName(), text) == 0)
-        PutAppLine(Sjis("送信できない文字を含むため、この行は送信されませんでした。"), true);
+        TellLineRefused();
     return true;
 }
 

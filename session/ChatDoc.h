@@ -105,6 +105,11 @@ public:
     void ConnectWithDialog();
     void DisconnectAll(const std::string& quitMessage);
     bool OpenPrivateConversation(const std::string& nick);
+    // Whether a line can go to the current conversation; when not, the user is told why and
+    // `answer` holds what the input handler returns.
+    bool ReadyToSend(bool* answer);
+    // A line that could not be sent: neither shown nor logged, so the user hears of it here.
+    void TellLineRefused();
     // Each non-empty line of a text of several lines, as a message to the current conversation.
     bool SendLines(const std::string& text);
     // One line to the current conversation; the client's result (0: refused, -1: socket failed).

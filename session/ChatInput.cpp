@@ -53,14 +53,9 @@ bool CChatDoc::ExecuteInput(const std::string& text) {
 }
 
 bool CChatDoc::SendLines(const std::string& text) {
-    if (!m_client || !m_client->IsConnected()) {
-        PutAppLine(Sjis("接続されていません。"), true);
-        return false;
-    }
-    if (!m_current) {
-        PutAppLine(Sjis("どこのチャンネルにも入室していません。"), true);
-        return true;
-    }
+    bool answer = true;
+    if (!ReadyToSend(&answer))
+        return answer;
     for (std::size_t start = 0; start <= text.size();) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos)
@@ -77,7 +72,7 @@ int CChatDoc::SendToCurrent(const std::string& line) {
     const int result = m_current->SendMessage(line);
     // Nothing went out and nothing was shown: say so rather than lose the line silently.
     if (result == 0)
-        PutAppLine(Sjis("送信できない文字を含むため、この行は送信されませんでした。"), true);
+        TellLineRefused();
     return result;
 }
 
