@@ -4,6 +4,7 @@
 #include "platform/ComPtr.h"
 #include "platform/ComponentLoader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -47,23 +48,54 @@ bool ConvertText(CComponentLoader& loader, const std::string& in, convOPERATION 
 } // namespace
 
 bool HasJisEscape(std::string_view line) {
-    for (const std::string_view escape : {"\x1b$B", "\x1b$@", "\x1b(B", "\x1b(J"})
-        if (line.find(escape) != std::string_view::npos)
+    // One pass to each escape byte rather than a search per escape: most lines have none.
+    for (std::size_t at = line.find('\x1b'); at != std::string_view::npos;
+         at = line.find('\x1b', at + 1)) {
+        const std::string_view rest = line.substr(at + 1, 2);
+        if (rest == "$B" || rest == "$@" || rest == "(B" || rest == "(J")
             return true;
+    }
     return false;
 }
+
+namespace {
+
+// The length of the ASCII run at the start, eight bytes at a time: most of a line is ASCII even
+// in Japanese talk (the prefix, the command, the target).
+std::size_t AsciiRun(const unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+} // namespace
 
 bool IsUtf8AboveAscii(std::string_view line) {
     const auto* p = reinterpret_cast<const unsigned char*>(line.data());
     const std::size_t n = line.size();
     bool above = false;
-    for (std::size_t i = 0; i < n;) {
+    for (std::size_t i = AsciiRun(p, n); i < n;) {
         const unsigned char b = p[i];
         if (b < 0x80) {
             ++i;
             continue;
         }
         above = true;
+        // Most Japanese text is three-byte characters whose lead puts no bound on the first
+        // continuation (all but 0xE0 and 0xED).
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && n - i > 2) {
+            if ((p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80)
+                return false;
+            i += 3;
+            continue;
+        }
         // The continuations a lead takes, and the range of its first one that keeps the form
         // shortest, off the surrogates and below U+110000.
         int more = 0;

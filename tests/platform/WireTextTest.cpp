@@ -91,8 +91,22 @@ TEST(WireText, TheDecisionsTests) {
              Case{"\xe0\x9f\xbf", false, false},
              Case{"\xf0\x8f\xbf\xbf", false, false},
              Case{"\xe3\x81", false, false},
+             Case{"\xe3\x41\x82", false, false},
+             Case{"\xe3\x81\x41", false, false},
+             Case{"\xef\xbd\xb1\xe3\x81\x82", false, true},
              Case{"\x80", false, false},
              Case{"\xff", false, false},
+             // An escape found after a lone one, or cut short at the end of the line.
+             Case{"a\x1b\x1b$Bb", true, false},
+             Case{"PRIVMSG #x :abc\x1b(", false, false},
+             // Long ASCII runs are skipped by the word: what follows them is still read, in
+             // and across each eight-byte step.
+             Case{"PRIVMSG #channel :" + kUtf8A, false, true},
+             Case{"PRIVMSG #channel :" + std::string(40, 'x'), false, false},
+             Case{"1234567\xe3\x81\x82", false, true},
+             Case{"12345678\xe3\x81\x82", false, true},
+             Case{"1234567812345678\xe3\x81", false, false},
+             Case{"12345678" + kUtf8A + "12345678\xff", false, false},
          }) {
         SCOPED_TRACE(testing::PrintToString(c.line));
         EXPECT_EQ(zephtal::HasJisEscape(c.line), c.jis);
