@@ -136,6 +136,8 @@ TEST_F(TlsTest, CertificatesThatDoNotVerify) {
     const Case cases[] = {
         {"wrong host name", &TestCertificates::OtherHost, "127.0.0.1", true, nullptr,
          kErrorCertificateHostName, "証明書のホスト名が接続先と一致しません。"},
+        {"expired", &TestCertificates::Expired, "localhost", true, nullptr,
+         kErrorCertificateExpired, "証明書の有効期限が切れています"},
         {"unknown issuer", &TestCertificates::Localhost, "localhost", false, nullptr,
          kErrorCertificateUntrusted, "証明書の発行者が不明です"},
         {"self-signed", &TestCertificates::SelfSigned, "localhost", true, nullptr,

@@ -54,6 +54,9 @@ public:
             failure = Signed("localhost", "subjectAltName=DNS:localhost,IP:127.0.0.1");
         if (failure.empty())
             failure = Signed("otherhost", "subjectAltName=DNS:other.zephtal.test");
+        // A negative lifetime ends the validity a day before it begins.
+        if (failure.empty())
+            failure = Signed("expired", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-1");
         for (const char* name : {"selfsigned", "selfsigned2"})
             if (failure.empty())
                 failure =
@@ -70,6 +73,8 @@ public:
     Pair Localhost() const { return Named("localhost"); }
     // Signed by the test's CA, for another host name only.
     Pair OtherHost() const { return Named("otherhost"); }
+    // Signed by the test's CA for localhost, and no longer valid.
+    Pair Expired() const { return Named("expired"); }
     // Two different self-signed certificates for localhost and 127.0.0.1.
     Pair SelfSigned() const { return Named("selfsigned"); }
     Pair OtherSelfSigned() const { return Named("selfsigned2"); }
@@ -80,7 +85,7 @@ private:
                 m_dir.filePath(QString(name) + ".key").toStdString()};
     }
 
-    std::string Signed(const char* name, const char* altNames) {
+    std::string Signed(const char* name, const char* altNames, const char* days = "2") {
         const QString base = m_dir.filePath(name);
         QFile extensions(base + ".ext");
         if (!extensions.open(QIODevice::WriteOnly) || extensions.write(altNames) < 0)
@@ -91,7 +96,7 @@ private:
                  "-subj", QString("/CN=") + name, "-keyout", base + ".key", "-out", base + ".csr"});
         if (failure.empty())
             failure = Run({"x509", "-req", "-in", base + ".csr", "-CA", m_dir.filePath("ca.pem"),
-                           "-CAkey", m_dir.filePath("ca.key"), "-CAcreateserial", "-days", "2",
+                           "-CAkey", m_dir.filePath("ca.key"), "-CAcreateserial", "-days", days,
                            "-extfile", base + ".ext", "-out", base + ".pem"});
         return failure;
     }
