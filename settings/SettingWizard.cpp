@@ -4,6 +4,7 @@
 #include "settings/SettingsStore.h"
 #include "views/QtText.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -143,9 +144,10 @@ void CSettingWizard::ShowPicturesFor(int bitsPerPixel) {
     setPixmap(QWizard::LogoPixmap, logo);
 }
 
-void CSettingWizard::TakeServer(const std::string& host, int port) {
+void CSettingWizard::TakeServer(const std::string& host, int port, bool tls) {
     m_values.host = host;
     m_values.port = port;
+    m_values.tls = tls;
 }
 
 void CSettingWizard::TakeUser(const std::string& nickName, const std::string& userName,
@@ -167,6 +169,9 @@ void CSettingWizard::StoreProfile() {
     m_store.SetString(settings::ServerUserNameKey(n), m_values.userName);
     m_store.SetString(settings::ServerNickNameKey(n), m_values.nickName);
     m_store.SetString(settings::ServerPasswordKey(n), m_values.password);
+    // Absent reads as plain text, so a plain profile is written as it always was.
+    if (m_values.tls)
+        m_store.SetInt(settings::ServerTlsKey(n), 1);
 }
 
 void CSettingWizard::Tell(const QStringList& messages) {
@@ -215,6 +220,15 @@ CNext1Page::CNext1Page(CSettingWizard& wizard) : QWizardPage(&wizard), m_wizard(
     AddText(layout, QStringLiteral("ポート番号を入力してください。例)6667など"));
     m_port = AddField(layout, "Port");
     m_port->setText(QString::number(settings::kDefaultServerPort));
+    layout->addSpacing(8);
+    m_tls = new QCheckBox(QStringLiteral("SSL/TLS を使用する"), this);
+    m_tls->setObjectName(QStringLiteral("Tls"));
+    layout->addWidget(m_tls);
+    // The usual port follows the switch; a port of the user's own stays.
+    connect(m_tls, &QCheckBox::toggled, this, [this](bool on) {
+        if (const std::optional<int> port = settings::ReadInteger(m_port->text()))
+            m_port->setText(QString::number(settings::PortForTls(on, *port)));
+    });
     layout->addStretch();
 }
 
@@ -240,7 +254,7 @@ bool CNext1Page::validatePage() {
         Point(refused);
         return false;
     }
-    m_wizard.TakeServer(ToSjis(m_host->text()), *port);
+    m_wizard.TakeServer(ToSjis(m_host->text()), *port, m_tls->isChecked());
     return true;
 }
 

@@ -6,8 +6,8 @@
 // It is opened with open(). Input mistakes are shown in message boxes that do not block; when one
 // Next finds two mistakes, the second message opens once the first is closed.
 //
-// The fields are named "Host", "Port", "UserName", "NickName", "Password" and "SetName" so they
-// can be found by name.
+// The fields are named "Host", "Port", "UserName", "NickName", "Password" and "SetName", and the
+// TLS switch "Tls", so they can be found by name.
 #pragma once
 
 #include "settings/SettingsSchema.h"
@@ -21,6 +21,7 @@
 #include <string>
 
 class CSettingsStore;
+class QCheckBox;
 class QLineEdit;
 
 class CSettingWizard : public QWizard {
@@ -40,7 +41,7 @@ public:
     void ShowPicturesFor(int bitsPerPixel);
 
     // What the pages hand over when their Next is accepted.
-    void TakeServer(const std::string& host, int port);
+    void TakeServer(const std::string& host, int port, bool tls);
     void TakeUser(const std::string& nickName, const std::string& userName,
                   const std::string& password);
     void TakeSetName(const std::string& setName);
@@ -64,7 +65,7 @@ public:
     explicit CIntro1Page(QWidget* parent = nullptr);
 };
 
-// Step 2: the server's host and port.
+// Step 2: the server's host and port, and whether to speak TLS to it.
 class CNext1Page : public QWizardPage {
 public:
     explicit CNext1Page(CSettingWizard& wizard);
@@ -75,6 +76,7 @@ private:
     CSettingWizard& m_wizard;
     QLineEdit* m_host = nullptr;
     QLineEdit* m_port = nullptr;
+    QCheckBox* m_tls = nullptr;
 };
 
 // Step 3: the user name, nickname and server password.

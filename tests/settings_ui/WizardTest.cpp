@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -427,6 +428,50 @@ TEST_F(WizardTest, FinishStoresTheFirstProfileWithoutASetName) {
             EXPECT_EQ(Stored(n).port, 6660 + n);
         }
         EXPECT_EQ(Stored(4).setName, "<none>") << "only the one profile is written";
+    }
+}
+
+// The TLS switch offers its usual port and back, leaves a port of the user's own alone, and is
+// stored only when chosen, so a plain profile is written as it always was.
+TEST_F(WizardTest, TlsSwitchOffersItsPortAndIsStoredWhenChosen) {
+    const struct {
+        const char* name;
+        const char* typedPort; // nullptr: the page's own default
+        bool tls;
+        int port; // as stored
+    } cases[] = {
+        {"plain, default port", nullptr, false, 6667},
+        {"TLS, default port", nullptr, true, 6697},
+        {"TLS, own port", "7000", true, 7000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = CSettingsStore(dir.path() + "/Chat.conf");
+        Open();
+        ASSERT_NO_FATAL_FAILURE(GoTo(CSettingWizard::ServerPageId));
+        auto* tls = wizard->findChild<QCheckBox*>("Tls");
+        ASSERT_NE(tls, nullptr);
+        EXPECT_FALSE(tls->isChecked());
+        Type("Host", "irc.example.net");
+        if (c.typedPort)
+            Type("Port", c.typedPort);
+        // There and back leaves the port as it was.
+        const QString before = Field("Port")->text();
+        tls->click();
+        tls->click();
+        EXPECT_EQ(Field("Port")->text(), before);
+        if (c.tls)
+            tls->click();
+        EXPECT_EQ(Field("Port")->text(), QString::number(c.port));
+        Press(QWizard::NextButton);
+        ASSERT_EQ(wizard->currentId(), CSettingWizard::UserPageId);
+        ASSERT_NO_FATAL_FAILURE(GoTo(CSettingWizard::EndPageId));
+        Press(QWizard::FinishButton);
+        EXPECT_EQ(store.GetInt(settings::ServerPortKey(1), -1), c.port);
+        EXPECT_EQ(store.GetInt(settings::ServerTlsKey(1), -1), c.tls ? 1 : -1);
+        const std::vector<ServerProfile> read = settings::ReadServerProfiles(store);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].tls, c.tls);
     }
 }
 
