@@ -4,6 +4,36 @@
 #include "irc/IrcMessage.h"
 #include "platform/ShiftJis.h"
 
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A page line "nick >text" with any played-back time taken off its text, so that a line compares
+// equal whether it was written as it was said or from an earlier playback.
+std::string Comparable(const std::string& pageLine) {
+    const std::size_t mark = pageLine.find(" >");
+    if (mark == std::string::npos)
+        return pageLine;
+    return pageLine.substr(0, mark + 2) +
+           CChatChannel::WithoutPlaybackTime(pageLine.substr(mark + 2));
+}
+
+} // namespace
+
+std::string CChatChannel::WithoutPlaybackTime(const std::string& text) {
+    for (const std::size_t length : {std::size_t(11), std::size_t(8)}) {
+        if (text.size() < length || text[0] != '[' || text[length - 2] != ']' ||
+            text[length - 1] != ' ')
+            continue;
+        bool time = true;
+        for (std::size_t i = 1; i + 2 < length; ++i)
+            time = time && ((i % 3 == 0) ? text[i] == ':' : IsDigit(text[i]));
+        if (time)
+            return text.substr(length);
+    }
+    return text;
+}
+
 CChatChannel::CChatChannel(const CSettingsStore& settings, COpenLogFiles* logFiles,
                            CLogFile::Clock clock)
     : m_settings(settings), m_logFiles(logFiles), m_clock(std::move(clock)) {}
@@ -58,9 +88,13 @@ void CChatChannel::BeginPlayback() {
         end = end == std::string::npos ? log.size() : end + 1;
         const std::string record = log.substr(start, end - start);
         if (record.size() > 6 && record[2] == ':' && record[5] == ' ')
-            m_logged.insert(record.substr(6));
+            m_logged.insert(Comparable(record.substr(6)));
         start = end;
     }
+}
+
+bool CChatChannel::WasLogged(const std::string& line) const {
+    return m_logged.count(Comparable(line)) != 0;
 }
 
 void CChatChannel::EndPlayback() {

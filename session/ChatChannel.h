@@ -46,8 +46,12 @@ public:
     void BeginPlayback();
     void EndPlayback();
     bool IsPlayingBack() const { return m_playingBack; }
-    // Whether the log held this page line ("nick >text\n") when the playback began.
-    bool WasLogged(const std::string& line) const { return m_logged.count(line) != 0; }
+    // Whether the log held this page line ("nick >text\n") when the playback began, with or
+    // without a played-back time before its text.
+    bool WasLogged(const std::string& line) const;
+    // The text without a leading "[hh:mm:ss] " or "[hh:mm] ", the time a bouncer puts before a
+    // line it plays back.
+    static std::string WithoutPlaybackTime(const std::string& text);
 
     // ---- Members, in the order they came
     void AddUser(const std::string& nick, bool isOperator, bool isVoiced = false);

@@ -206,26 +206,10 @@ namespace {
 
 // ZNC marks a channel's playback with two lines from its own "***" and, to a client that did
 // not ask for message times, puts the time before each line played back: "[12:34:56] ".
+// That time stays in the line, since it is the only record of when the line was said.
 const char* const kPlaybackSender = "***";
 const char* const kPlaybackStart = "Buffer Playback...";
 const char* const kPlaybackEnd = "Playback Complete.";
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The text without a leading "[hh:mm:ss] " or "[hh:mm] ".
-std::string WithoutPlaybackTime(const std::string& text) {
-    for (const std::size_t length : {std::size_t(11), std::size_t(8)}) {
-        if (text.size() < length || text[0] != '[' || text[length - 2] != ']' ||
-            text[length - 1] != ' ')
-            continue;
-        bool time = true;
-        for (std::size_t i = 1; i + 2 < length; ++i)
-            time = time && ((i % 3 == 0) ? text[i] == ':' : IsDigit(text[i]));
-        if (time)
-            return text.substr(length);
-    }
-    return text;
-}
 
 } // namespace
 
@@ -248,12 +232,11 @@ bool CChatDoc::ShowPlayedBack(const CIrcMessage& m) {
     }
     if (!conversation->IsPlayingBack())
         return false;
-    const std::string text = WithoutPlaybackTime(m.text);
-    const std::string line = Fill("%s >%s\n", {m.nick, text});
+    const std::string line = Fill("%s >%s\n", {m.nick, m.text});
     // Already on the page, which opened with the log.
     if (conversation->WasLogged(line))
         return true;
-    PutPageLine(m.channel, line, MatchKeyword(text));
+    PutPageLine(m.channel, line, MatchKeyword(CChatChannel::WithoutPlaybackTime(m.text)));
     return true;
 }
 

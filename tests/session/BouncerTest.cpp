@@ -1,6 +1,7 @@
 // Behind ZNC in front of a real ngircd: the profile's password logs in to the bouncer, Japanese
 // text goes both ways with a raw member on ngircd, and what that member said while we were away
-// is played back once on the channel's page and in its log, without what the log already held.
+// is played back once, with the time it was said, on the channel's page and in its log, without
+// what the log already held.
 #include "session/SessionFixture.h"
 
 #include "settings/SettingsSchema.h"
@@ -97,7 +98,15 @@ TEST_F(Bouncer, WhatWasSaidWhileAwayIsPlayedBackOnceOnThePageAndInTheLog) {
 
     display.calls.clear();
     ConnectWithProfile();
-    ASSERT_TRUE(WaitShown("AddTargetLine(#zephtal|peer >留守の間に\\n|0)"))
+    // Played back with the time it was said, which the bouncer puts before it.
+    const auto playedBack = [&] {
+        for (const std::string& call : display.Only("AddTargetLine"))
+            if (call.rfind("AddTargetLine(#zephtal|peer >[", 0) == 0 &&
+                call.find("] 留守の間に\\n|0)") != std::string::npos)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(playedBack, kWaitMs))
         << testing::PrintToString(display.calls) << "\n--- znc:\n"
         << znc.Log();
     ASSERT_TRUE(WaitShown("AddTargetLine(#zephtal|サーバより >再生が終わりました。\\n|0)"))
@@ -109,7 +118,7 @@ TEST_F(Bouncer, WhatWasSaidWhileAwayIsPlayedBackOnceOnThePageAndInTheLog) {
     const std::string log = LogOf("#zephtal");
     EXPECT_EQ(CountIn(log, "peer >こんにちは\r\n"), 1u) << log;
     EXPECT_EQ(CountIn(log, "zephtal >やあ\r\n"), 1u) << log;
-    EXPECT_EQ(CountIn(log, "peer >留守の間に\r\n"), 1u) << log;
+    EXPECT_EQ(CountIn(log, "] 留守の間に\r\n"), 1u) << log;
     doc->OnCloseDocument();
     doc.reset();
 }

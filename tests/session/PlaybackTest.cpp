@@ -1,5 +1,6 @@
-// A bouncer's playback of what was said while we were away: between its markers a line loses the
-// time put before it, and a line the log already holds is neither shown nor written again.
+// A bouncer's playback of what was said while we were away: between its markers a line keeps the
+// time put before it (when it was said), and a line the log already holds, with or without such
+// a time, is neither shown nor written again.
 #include "session/SessionFixture.h"
 
 #include <filesystem>
@@ -19,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(Playback, LinesBetweenTheMarkersLoseTheirTimeAndAreNotLoggedTwice) {
+TEST_F(Playback, LinesBetweenTheMarkersKeepTheirTimeAndAreNotLoggedTwice) {
     struct Case {
         const char* name;
         std::string line; // the PRIVMSG text after "#c :"
@@ -28,8 +29,8 @@ TEST_F(Playback, LinesBetweenTheMarkersLoseTheirTimeAndAreNotLoggedTwice) {
         std::size_t heardBefore; // how often the log holds "peer >前に聞いた" in the end
     };
     const Case cases[] = {
-        {"time with seconds", "[09:31:02] 留守の間に", true, "peer >留守の間に\\n", 1},
-        {"time without seconds", "[09:31] 短い時刻", true, "peer >短い時刻\\n", 1},
+        {"time with seconds", "[09:31:02] 留守の間に", true, "peer >[09:31:02] 留守の間に\\n", 1},
+        {"time without seconds", "[09:31] 短い時刻", true, "peer >[09:31] 短い時刻\\n", 1},
         {"already in the log", "[09:00:00] 前に聞いた", true, nullptr, 1},
         {"not a time", "[9:31:02] そのまま", true, "peer >[9:31:02] そのまま\\n", 1},
         {"letters where digits go", "[ab:cd:ef] そのまま", true, "peer >[ab:cd:ef] そのまま\\n", 1},
@@ -73,9 +74,27 @@ TEST_F(Playback, TheMarkersShowAsServerLinesAndEndThePlayback) {
            ":peer!u@h PRIVMSG #c :[10:00:00] 二\r\n"});
     EXPECT_EQ(display.Only("AddTargetLine"),
               (Calls{"AddTargetLine(#c|サーバより >留守の間の発言を再生します。\\n|0)",
-                     "AddTargetLine(#c|peer >一\\n|0)",
+                     "AddTargetLine(#c|peer >[10:00:00] 一\\n|0)",
                      "AddTargetLine(#c|サーバより >再生が終わりました。\\n|0)",
                      "AddTargetLine(#c|peer >[10:00:00] 二\\n|0)"}));
+}
+
+// Every attach plays the whole buffer again: a line the log holds from an earlier playback, time
+// and all, is not shown or written a second time, while a new line with the same time is.
+TEST_F(Playback, ALinePlayedBackEarlierIsNotLoggedAgain) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Join({"#c"});
+    for (int attach = 0; attach < 2; ++attach) {
+        std::vector<std::string> lines = {":***!znc@znc.in PRIVMSG #c :Buffer Playback...\r\n",
+                                          ":peer!u@h PRIVMSG #c :[09:31:02] 留守の間に\r\n"};
+        if (attach == 1)
+            lines.push_back(":peer!u@h PRIVMSG #c :[09:31:02] 新しい\r\n");
+        lines.push_back(":***!znc@znc.in PRIVMSG #c :Playback Complete.\r\n");
+        Serve(lines);
+    }
+    const std::string log = LogOf("#c");
+    EXPECT_EQ(CountIn(log, "peer >[09:31:02] 留守の間に\r\n"), 1u) << log;
+    EXPECT_EQ(CountIn(log, "peer >[09:31:02] 新しい\r\n"), 1u) << log;
 }
 
 } // namespace
