@@ -23,8 +23,10 @@ class CountingDisplay : public IViewOperations,
 public:
     long lines = 0, members = 0, other = 0;
 
-    void AddConsoleLine(const std::string&, bool) override { ++lines; }
-    void AddTargetLine(const std::string&, const std::string&, bool) override { ++lines; }
+    void AddConsoleLine(const std::string&, bool, const std::string&) override { ++lines; }
+    void AddTargetLine(const std::string&, const std::string&, bool, const std::string&) override {
+        ++lines;
+    }
     void OpenTargetView(const std::string&, bool) override { ++other; }
     void OpenTargetViewWithHistory(const std::string&, const std::string&, bool) override {
         ++other;

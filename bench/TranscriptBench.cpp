@@ -43,7 +43,7 @@ struct Page {
     // Lines arrive a burst at a time between turns of the event loop, which paints.
     void Add(const std::vector<std::string>& lines, int count) {
         for (int i = 0; i < count; ++i) {
-            view.AddLine(kTarget, lines[i % lines.size()], (i % 50) == 0);
+            view.AddLine(kTarget, lines[i % lines.size()], (i % 50) == 0, "12:34 ");
             if (i % 100 == 99)
                 QApplication::processEvents();
         }

@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include <cstdint>
+#include <string>
 
 namespace zephtal {
 
@@ -27,5 +28,8 @@ private:
 
 // The program's clock: the current local time, by one shared CLocalClock.
 QDateTime LocalNow();
+
+// "HH:MM " of the time, as pages and logs stamp their lines.
+std::string MinuteStamp(const QDateTime& at);
 
 } // namespace zephtal

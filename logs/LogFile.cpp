@@ -1,5 +1,6 @@
 #include "logs/LogFile.h"
 
+#include "logs/LocalClock.h"
 #include "platform/ShiftJis.h"
 #include "settings/SettingsSchema.h"
 
@@ -118,7 +119,30 @@ int MakeFolders(const fs::path& folder) {
 
 } // namespace
 
-COpenLogFiles::COpenLogFiles(std::size_t budget) : m_budget(std::max<std::size_t>(budget, 1)) {}
+COpenLogFiles::COpenLogFiles(std::size_t budget) : m_budget(std::max<std::size_t>(budget, 1)) {
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(0);
+    QObject::connect(&m_flushTimer, &QTimer::timeout, [this] { FlushAll(); });
+}
+
+void COpenLogFiles::FlushAll() {
+    m_flushTimer.stop();
+    for (CLogFile* log : m_unflushed) {
+        log->m_unflushed = false;
+        if (log->m_file)
+            std::fflush(log->m_file);
+    }
+    m_unflushed.clear();
+}
+
+void COpenLogFiles::Unflushed(CLogFile* log) {
+    if (log->m_unflushed)
+        return;
+    log->m_unflushed = true;
+    m_unflushed.push_back(log);
+    if (!m_flushTimer.isActive())
+        m_flushTimer.start();
+}
 
 void COpenLogFiles::MakeRoom() {
     while (m_recent.size() >= m_budget)
@@ -136,6 +160,11 @@ void COpenLogFiles::Used(CLogFile* log) {
 }
 
 void COpenLogFiles::Closed(CLogFile* log) {
+    // Closing the file flushes it; a log that goes must not be left in the list.
+    if (log->m_unflushed) {
+        log->m_unflushed = false;
+        std::erase(m_unflushed, log);
+    }
     if (!log->m_listed)
         return;
     m_recent.erase(log->m_place);
@@ -253,9 +282,13 @@ void CLogFile::ReleaseFile() {
 }
 
 void CLogFile::WriteLine(const std::string& text) {
+    if (m_open)
+        WriteLine(text, m_clock());
+}
+
+void CLogFile::WriteLine(const std::string& text, const QDateTime& now) {
     if (!m_open)
         return;
-    const QDateTime now = m_clock();
     if (now.date() != m_openedAt.date()) {
         ReleaseFile();
         m_openedAt = now;
@@ -263,7 +296,7 @@ void CLogFile::WriteLine(const std::string& text) {
     }
     if (!Acquire())
         return; // this line is lost; the next one tries again
-    std::string record = Format("%H:%M ", now);
+    std::string record = zephtal::MinuteStamp(now);
     record.reserve(record.size() + text.size() + 8);
     // Line ends become CR LF; a private message's own CR LF stays one line end, not CR CR LF.
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -272,7 +305,10 @@ void CLogFile::WriteLine(const std::string& text) {
         record += text[i];
     }
     std::fwrite(record.data(), 1, record.size(), m_file);
-    std::fflush(m_file);
+    if (m_files)
+        m_files->Unflushed(this);
+    else
+        std::fflush(m_file);
 }
 
 std::string CLogFile::ReadAll() {

@@ -3,13 +3,17 @@
 // (0700 and 0600): they hold private conversations.
 #pragma once
 
+#include "logs/LocalClock.h"
+
 #include <QDateTime>
+#include <QTimer>
 
 #include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <list>
 #include <string>
+#include <vector>
 
 class CLogFile;
 class CSettingsStore;
@@ -43,6 +47,12 @@ public:
     std::size_t Budget() const { return m_budget; }
     std::size_t OpenCount() const { return m_recent.size(); }
 
+    // Lines are written to the files as they come but reach the disk together: at the latest
+    // when the program next waits for input (a zero timer), so a burst of lines costs one
+    // flush per file, not one per line. Closing a log flushes it at once.
+    void FlushAll();
+    bool HasUnflushed() const { return !m_unflushed.empty(); }
+
 private:
     friend class CLogFile;
     using Place = std::list<CLogFile*>::iterator;
@@ -52,9 +62,13 @@ private:
     // The log's file was just used: it becomes the most recent.
     void Used(CLogFile* log);
     void Closed(CLogFile* log);
+    // The log wrote a line that is not flushed yet.
+    void Unflushed(CLogFile* log);
 
     std::size_t m_budget;
     std::list<CLogFile*> m_recent; // most recently used first
+    std::vector<CLogFile*> m_unflushed;
+    QTimer m_flushTimer;
 };
 
 class CLogFile {
@@ -64,7 +78,7 @@ public:
     // With `files`, the log's file is one of those it keeps within their budget; without, it
     // stays open as long as the log.
     explicit CLogFile(const CSettingsStore& settings, COpenLogFiles* files = nullptr,
-                      Clock clock = &QDateTime::currentDateTime);
+                      Clock clock = &zephtal::LocalNow);
     ~CLogFile();
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
@@ -72,6 +86,9 @@ public:
     // Opens (creating folders and file as needed) today's file for the target. Opened, Off when
     // logging is off (no log folder set), or which folder failed and why.
     LogOpenResult OpenLog(const std::string& target);
+    // The line stamped with the time given (read once for the page and the log), or with the
+    // log's own clock.
+    void WriteLine(const std::string& text, const QDateTime& at);
     void WriteLine(const std::string& text);
     // The whole current file, line ends as "\n".
     std::string ReadAll();
@@ -109,4 +126,5 @@ private:
     std::FILE* m_file = nullptr;
     COpenLogFiles::Place m_place; // in m_files, while m_listed
     bool m_listed = false;
+    bool m_unflushed = false; // in m_files's list of logs to flush
 };

@@ -104,9 +104,9 @@ void CChatChannel::EndPlayback() {
 
 std::string CChatChannel::ReadLog() { return m_log ? m_log->ReadAll() : std::string(); }
 
-void CChatChannel::WriteLog(const std::string& line) {
+void CChatChannel::WriteLog(const std::string& line, const QDateTime& at) {
     if (m_log)
-        m_log->WriteLine(line);
+        m_log->WriteLine(line, at);
 }
 
 bool CChatChannel::Matches(const std::string& name) const {

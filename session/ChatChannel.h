@@ -26,7 +26,7 @@ public:
 
     // The log's file is one of `logFiles`, the session's budget of open log files.
     CChatChannel(const CSettingsStore& settings, COpenLogFiles* logFiles,
-                 CLogFile::Clock clock = &QDateTime::currentDateTime);
+                 CLogFile::Clock clock = &zephtal::LocalNow);
     // Closes the log and leaves the client's registry.
     ~CChatChannel();
     CChatChannel(const CChatChannel&) = delete;
@@ -37,7 +37,7 @@ public:
     bool Start(bool isPrivate);
     void Leave();
     std::string ReadLog();
-    void WriteLog(const std::string& line);
+    void WriteLog(const std::string& line, const QDateTime& at);
     bool Matches(const std::string& name) const;
 
     // ---- A bouncer's playback of what was said while we were away

@@ -65,13 +65,16 @@ bool CChatDoc::MatchKeyword(const std::string& text) { return m_keywords.Match(t
 
 // ---- Display helpers ----------------------------------------------------------------------
 
+std::string CChatDoc::StampNow() { return zephtal::MinuteStamp(m_options.clock()); }
+
 void CChatDoc::PutAppLine(const std::string& text, bool error) {
-    m_ui.view->AddConsoleLine(
-        Sjis("Zephtalより >") + (error ? Sjis("エラー = ") : std::string()) + text + "\n", false);
+    m_ui.view->AddConsoleLine(Sjis("Zephtalより >") + (error ? Sjis("エラー = ") : std::string()) +
+                                  text + "\n",
+                              false, StampNow());
 }
 
 void CChatDoc::PutConsoleLine(const std::string& source, const std::string& text, bool highlight) {
-    m_ui.view->AddConsoleLine(source + Sjis("より >") + text + "\n", highlight);
+    m_ui.view->AddConsoleLine(source + Sjis("より >") + text + "\n", highlight, StampNow());
 }
 
 void CChatDoc::PutServerConsoleLine(const std::string& text) {
@@ -79,15 +82,17 @@ void CChatDoc::PutServerConsoleLine(const std::string& text) {
 }
 
 void CChatDoc::PutReplyLine(const std::string& text) {
-    m_ui.view->AddConsoleLine(Sjis("サーバ応答より >") + text + "\n", false);
+    m_ui.view->AddConsoleLine(Sjis("サーバ応答より >") + text + "\n", false, StampNow());
 }
 
 void CChatDoc::PutPageLine(const std::string& target, const std::string& line, bool highlight) {
-    m_ui.view->AddTargetLine(target, line, highlight);
+    // One reading of the clock stamps the line on the page and in the log.
+    const QDateTime now = m_options.clock();
+    m_ui.view->AddTargetLine(target, line, highlight, zephtal::MinuteStamp(now));
     // Every line a conversation's page shows goes to its log while it is active.
     if (CChatChannel* conversation = FindConversation(target);
         conversation && conversation->IsActive())
-        conversation->WriteLog(line);
+        conversation->WriteLog(line, now);
 }
 
 void CChatDoc::PutChannelServerLine(const std::string& target, const std::string& text) {

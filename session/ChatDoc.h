@@ -51,7 +51,7 @@ public:
     struct Options {
         std::string keywordFile = "Keyword.txt";
         CComponentLoader* loader = nullptr; // the program's own when null
-        CLogFile::Clock clock = &QDateTime::currentDateTime;
+        CLogFile::Clock clock = &zephtal::LocalNow;
         IrcTransportFactory transports; // the TCP socket when empty
     };
 
@@ -74,6 +74,8 @@ public:
     bool MatchKeyword(const std::string& text);
 
     // ---- Display helpers: each shows one finished line
+    // "HH:MM " by the session's clock, for a line that goes to no log.
+    std::string StampNow();
     void PutAppLine(const std::string& text, bool error = false);
     void PutConsoleLine(const std::string& source, const std::string& text, bool highlight = false);
     void PutServerConsoleLine(const std::string& text) override;

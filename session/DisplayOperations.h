@@ -2,7 +2,8 @@
 // the dialogs it opens. The chat view implements the view operations, the main frame the frame
 // operations, the dialog host the dialogs; the session holds no other reference into the views.
 // With SessionOperations.h, the other direction, this is the whole contract between the two.
-// Texts are Shift_JIS display lines; the views add the time stamp.
+// Texts are Shift_JIS display lines; each comes with its time stamp ("HH:MM "), read once by the
+// session for the page and the log alike.
 #pragma once
 
 #include <functional>
@@ -12,11 +13,12 @@
 class IViewOperations {
 public:
     // Appends to the console; keyboard focus goes back to the input line afterwards.
-    virtual void AddConsoleLine(const std::string& text, bool emphasis) = 0;
+    virtual void AddConsoleLine(const std::string& text, bool emphasis,
+                                const std::string& stamp) = 0;
     // Appends to the page of that name (compared upper-cased); "Console" means the console, an
     // empty name the page now shown; a line for a name without a page is dropped.
-    virtual void AddTargetLine(const std::string& target, const std::string& text,
-                               bool emphasis) = 0;
+    virtual void AddTargetLine(const std::string& target, const std::string& text, bool emphasis,
+                               const std::string& stamp) = 0;
     virtual void OpenTargetView(const std::string& name, bool isPrivate) = 0;
     virtual void OpenTargetViewWithHistory(const std::string& name, const std::string& history,
                                            bool isPrivate) = 0;

@@ -194,16 +194,17 @@ std::string CChatView::SelectedChannel() {
 
 // ---- Lines and pages ----------------------------------------------------------------------
 
-void CChatView::AddConsoleLine(const std::string& text, bool emphasis) {
-    m_console->AddLine(text, emphasis);
+void CChatView::AddConsoleLine(const std::string& text, bool emphasis, const std::string& stamp) {
+    m_console->AddLine(text, emphasis, stamp);
     FocusMainWindow();
 }
 
-void CChatView::AddTargetLine(const std::string& target, const std::string& text, bool emphasis) {
+void CChatView::AddTargetLine(const std::string& target, const std::string& text, bool emphasis,
+                              const std::string& stamp) {
     if (target == kConsoleTarget)
-        m_console->AddLine(text, false);
+        m_console->AddLine(text, false, stamp);
     else
-        m_receive->AddLine(target, text, emphasis);
+        m_receive->AddLine(target, text, emphasis, stamp);
 }
 
 void CChatView::OpenTargetView(const std::string& name, bool isPrivate) {

@@ -54,8 +54,9 @@ public:
     QSplitter* InnerSplitter() const { return m_inner; }
 
     // ---- IViewOperations
-    void AddConsoleLine(const std::string& text, bool emphasis) override;
-    void AddTargetLine(const std::string& target, const std::string& text, bool emphasis) override;
+    void AddConsoleLine(const std::string& text, bool emphasis, const std::string& stamp) override;
+    void AddTargetLine(const std::string& target, const std::string& text, bool emphasis,
+                       const std::string& stamp) override;
     void OpenTargetView(const std::string& name, bool isPrivate) override;
     void OpenTargetViewWithHistory(const std::string& name, const std::string& history,
                                    bool isPrivate) override;

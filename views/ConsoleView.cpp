@@ -46,8 +46,8 @@ void CConsoleView::resizeEvent(QResizeEvent*) {
                               std::max(0, height() - CCaptionStrip::kHeight));
 }
 
-void CConsoleView::AddLine(const std::string& text, bool emphasis) {
-    m_transcript->AddLine(CTranscriptCtrl::Stamp(), FromSjis(text), emphasis);
+void CConsoleView::AddLine(const std::string& text, bool emphasis, const std::string& stamp) {
+    m_transcript->AddLine(QString::fromLatin1(stamp), FromSjis(text), emphasis);
     if (!m_scrollLocked)
         m_transcript->ScrollToEndSoon();
 }

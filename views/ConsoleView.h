@@ -17,7 +17,8 @@ class CConsoleView : public QWidget {
 public:
     CConsoleView(const zephtal::DisplayFont& font, QWidget* parent = nullptr);
 
-    void AddLine(const std::string& text, bool emphasis);
+    // The stamp ("HH:MM ") goes before the text.
+    void AddLine(const std::string& text, bool emphasis, const std::string& stamp);
     void SetDisplayFont(const std::string& face, int style, int pointSize);
     void SetLinkOpener(std::function<void(const QUrl&)> opener);
 

@@ -155,11 +155,12 @@ void CReceiveView::CloseTarget(const std::string& name) {
     }
 }
 
-void CReceiveView::AddLine(const std::string& target, const std::string& text, bool emphasis) {
+void CReceiveView::AddLine(const std::string& target, const std::string& text, bool emphasis,
+                           const std::string& stamp) {
     CTranscriptCtrl* transcript = target.empty() ? m_current : Transcript(target);
     if (!transcript)
         return;
-    transcript->AddLine(CTranscriptCtrl::Stamp(), FromSjis(text), emphasis);
+    transcript->AddLine(QString::fromLatin1(stamp), FromSjis(text), emphasis);
     if (!m_scrollLocked)
         transcript->ScrollToEndSoon();
     m_input->setFocus(Qt::OtherFocusReason);

@@ -31,7 +31,9 @@ public:
     // An empty name closes every transcript; either way none is shown afterwards.
     void CloseTarget(const std::string& name);
     // An empty target means the transcript shown; a line for a name without one is dropped.
-    void AddLine(const std::string& target, const std::string& text, bool emphasis);
+    // The stamp ("HH:MM ") goes before the text.
+    void AddLine(const std::string& target, const std::string& text, bool emphasis,
+                 const std::string& stamp);
     void SetDisplayFont(const std::string& face, int style, int pointSize);
     void SetCaption(const std::string& text);
     std::string TakeInputText();

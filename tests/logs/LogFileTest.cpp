@@ -5,6 +5,7 @@
 #include "platform/ShiftJis.h"
 #include "settings/SettingsStore.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -451,6 +452,7 @@ TEST_F(LogFileTest, TheFileUsedLeastRecentlyIsClosedFirstAndOpensAgainWhenNext) 
     m_now = At(QDate(2024, 1, 6), 0, 0);
     c.WriteLine("c1\n");
     EXPECT_EQ(c.FileName(), "20240106.log");
+    QCoreApplication::processEvents(); // the burst ends: its lines reach the files
     EXPECT_EQ(ReadBytes(Root() / "logs" / "#c" / "20240106.log"), "00:00 c1\r\n");
     EXPECT_EQ(ReadBytes(Root() / "logs" / "#c" / "20240105.log"), "");
     c.CloseLog();
@@ -479,6 +481,7 @@ TEST_F(LogFileTest, ThousandsOfLogsKeepTheirLinesWithinTheBudgetOfOpenFiles) {
     EXPECT_LE(most, baseline + files.Budget());
     EXPECT_EQ(files.OpenCount(), files.Budget());
 
+    QCoreApplication::processEvents(); // the burst ends: its lines reach the files
     for (std::size_t i = 0; i < logs.size(); ++i) {
         const std::string n = std::to_string(i);
         ASSERT_EQ(ReadBytes(Root() / "logs" / name(i) / "20240105.log"),

@@ -13,6 +13,7 @@
 #include "support/InProcessTransport.h"
 #include "support/RecordingDisplay.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 
@@ -83,7 +84,11 @@ protected:
         settings->SetString("LogPath", Path("logs"));
         CChatDoc::Options options;
         options.keywordFile = Path("Keyword.txt");
-        options.clock = [this] { return now; };
+        options.clock = [this] {
+            const QDateTime at = now;
+            now = now.addSecs(clockStepSeconds);
+            return at;
+        };
         options.transports = [this](IIrcTransportEvents& client) { return server.Open(client); };
         doc = std::make_unique<CChatDoc>(
             *settings, SessionUi{&display, &display, &display, &display, &display}, options);
@@ -143,8 +148,10 @@ protected:
         display.calls.clear();
     }
 
-    // The log file of a target today, as UTF-8 with its CR LF kept.
+    // The log file of a target today, as UTF-8 with its CR LF kept, once the program has gone
+    // back to waiting for input (when lines written in a burst reach the file).
     std::string LogOf(const std::string& utf8Target) const {
+        QCoreApplication::processEvents();
         const std::string file =
             Path("logs") + "/" + utf8Target + "/" + now.toString("yyyyMMdd").toStdString() + ".log";
         std::ifstream in(file, std::ios::binary);
@@ -172,6 +179,8 @@ protected:
 
     QTemporaryDir dir;
     QDateTime now{QDate(2026, 12, 12), QTime(12, 34)};
+    // How far the clock moves on at each reading.
+    int clockStepSeconds = 0;
     SessionServer server;
     RecordingDisplay display;
     std::unique_ptr<CSettingsStore> settings;

@@ -27,14 +27,20 @@ public:
     // Each call as "Operation(arg|arg|...)"; display texts keep their line ends as "\n"/"\r\n"
     // escapes so a test sees exactly what ended a line.
     std::vector<std::string> calls;
+    // The stamp of each console and page line, in the order of the lines; kept apart from the
+    // calls so that tests of what a line says need not know the time.
+    std::vector<std::string> stamps;
     int beeps = 0;
     std::string selectedMember, selectedChannel, inputText;
 
-    void AddConsoleLine(const std::string& text, bool emphasis) override {
+    void AddConsoleLine(const std::string& text, bool emphasis, const std::string& stamp) override {
         Record("AddConsoleLine", {Text(text), Flag(emphasis)});
+        stamps.push_back(stamp);
     }
-    void AddTargetLine(const std::string& target, const std::string& text, bool emphasis) override {
+    void AddTargetLine(const std::string& target, const std::string& text, bool emphasis,
+                       const std::string& stamp) override {
         Record("AddTargetLine", {Text(target), Text(text), Flag(emphasis)});
+        stamps.push_back(stamp);
     }
     void OpenTargetView(const std::string& name, bool isPrivate) override {
         Record("OpenTargetView", {Text(name), Flag(isPrivate)});

@@ -161,25 +161,25 @@ private:
 using Names = std::vector<std::string>;
 
 TEST_F(ChatViewTest, OnlyTheExactNameConsoleMeansTheConsole) {
-    view->AddTargetLine("Console", Sjis("サーバより >exact\n"), true);
+    view->AddTargetLine("Console", Sjis("サーバより >exact\n"), true, "10:00 ");
     EXPECT_TRUE(Console().contains(QStringLiteral("exact")));
     EXPECT_FALSE(IsBold(*view->ConsoleView()->Transcript(), QStringLiteral("exact")))
         << "a page line sent to the console loses its emphasis";
 
-    view->AddTargetLine("CONSOLE", Sjis("サーバより >nowhere\n"), false);
+    view->AddTargetLine("CONSOLE", Sjis("サーバより >nowhere\n"), false, "10:00 ");
     EXPECT_FALSE(Console().contains(QStringLiteral("nowhere")));
     EXPECT_EQ(view->ReceiveView()->Transcript("console"), nullptr);
 
     // A partner may well be called "console": the page is theirs, emphasis and all.
     view->OpenTargetView("console", true);
     for (const char* target : {"CONSOLE", "console", "cONSOLE"})
-        view->AddTargetLine(target, std::string("console >") + target + "\n", true);
+        view->AddTargetLine(target, std::string("console >") + target + "\n", true, "10:00 ");
     EXPECT_EQ(Page("console").count(QStringLiteral("console >")), 3);
     EXPECT_TRUE(IsBold(*view->ReceiveView()->Transcript("console"), QStringLiteral("cONSOLE")));
     EXPECT_FALSE(Console().contains(QStringLiteral("console >")));
 
     const int focusBefore = frame.focusRequests;
-    view->AddConsoleLine(Sjis("Zephtalより >keyword\n"), true);
+    view->AddConsoleLine(Sjis("Zephtalより >keyword\n"), true, "10:00 ");
     EXPECT_TRUE(IsBold(*view->ConsoleView()->Transcript(), QStringLiteral("keyword")));
     EXPECT_GT(frame.focusRequests, focusBefore) << "a console line hands the focus back";
 }

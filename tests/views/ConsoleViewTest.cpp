@@ -46,7 +46,7 @@ TEST(ConsoleViewTest, LightColoursOnTheDarkBackground) {
         {"#雑談:太郎さんより >やあ\n", QColor(255, 255, 255)},
     };
     for (const Case& c : cases) {
-        console.AddLine(Sjis(c.line), false);
+        console.AddLine(Sjis(c.line), false, "10:00 ");
         EXPECT_EQ(LastLineColour(console), c.colour) << c.line;
     }
 }
@@ -75,14 +75,14 @@ protected:
 TEST_F(ConsoleBesidePageTest, ALineDoesNotTakeTheFocus) {
     page->Input()->setFocus();
     ASSERT_TRUE(page->Input()->hasFocus());
-    console->AddLine(Sjis("Zephtalより >お知らせ\n"), false);
+    console->AddLine(Sjis("Zephtalより >お知らせ\n"), false, "10:00 ");
     EXPECT_TRUE(page->Input()->hasFocus());
 }
 
 TEST_F(ConsoleBesidePageTest, EachPinHoldsOnlyItsOwnPane) {
     for (int i = 0; i < 80; ++i) {
-        console->AddLine(Sjis("サーバ応答より >" + std::to_string(i) + "\n"), false);
-        page->AddLine(Sjis("#p"), Sjis("花子> " + std::to_string(i) + "\n"), false);
+        console->AddLine(Sjis("サーバ応答より >" + std::to_string(i) + "\n"), false, "10:00 ");
+        page->AddLine(Sjis("#p"), Sjis("花子> " + std::to_string(i) + "\n"), false, "10:00 ");
     }
     QApplication::processEvents();
     QScrollBar* consoleBar = console->Transcript()->verticalScrollBar();
@@ -93,8 +93,8 @@ TEST_F(ConsoleBesidePageTest, EachPinHoldsOnlyItsOwnPane) {
     ASSERT_TRUE(console->IsScrollLocked());
     EXPECT_FALSE(page->IsScrollLocked());
     for (int i = 0; i < 20; ++i) {
-        console->AddLine(Sjis("サーバ応答より >more\n"), false);
-        page->AddLine(Sjis("#p"), Sjis("花子> more\n"), false);
+        console->AddLine(Sjis("サーバ応答より >more\n"), false, "10:00 ");
+        page->AddLine(Sjis("#p"), Sjis("花子> more\n"), false, "10:00 ");
     }
     QApplication::processEvents();
     EXPECT_EQ(consoleBar->value(), 3);

@@ -38,7 +38,8 @@ protected:
     // Lines arriving in one turn of the event loop; the page scrolls once they are in.
     void Lines(const std::string& target, int count) {
         for (int i = 0; i < count; ++i)
-            view.AddLine(Sjis(target), Sjis("花子> " + std::to_string(i) + "行目\n"), false);
+            view.AddLine(Sjis(target), Sjis("花子> " + std::to_string(i) + "行目\n"), false,
+                         "10:00 ");
         QApplication::processEvents();
     }
 
@@ -49,13 +50,13 @@ TEST_F(ReceiveViewTest, TargetsAreMatchedIgnoringLetterCaseOnly) {
     view.OpenTarget(Sjis("#Zephtal"));
     view.OpenTarget(Sjis("#ッ")); // its trail byte reads as "b" and must not be upper-cased
     view.OpenTarget(Sjis("#イ")); // ...into this one's
-    view.AddLine(Sjis("#ZEPHTAL"), Sjis("太郎> やあ\n"), false);
-    view.AddLine(Sjis("#ッ"), Sjis("太郎> 小さいツ\n"), false);
+    view.AddLine(Sjis("#ZEPHTAL"), Sjis("太郎> やあ\n"), false, "10:00 ");
+    view.AddLine(Sjis("#ッ"), Sjis("太郎> 小さいツ\n"), false, "10:00 ");
     EXPECT_TRUE(Text("#zephtal").endsWith(QStringLiteral("太郎> やあ\n")));
     EXPECT_TRUE(Text("#ッ").endsWith(QStringLiteral("小さいツ\n")));
     EXPECT_TRUE(Text("#イ").isEmpty());
 
-    view.AddLine(Sjis("#unknown"), Sjis("行き先なし\n"), false);
+    view.AddLine(Sjis("#unknown"), Sjis("行き先なし\n"), false, "10:00 ");
     for (const char* name : {"#Zephtal", "#ッ", "#イ"})
         EXPECT_FALSE(Text(name).contains(QStringLiteral("行き先なし")));
 }
@@ -63,10 +64,10 @@ TEST_F(ReceiveViewTest, TargetsAreMatchedIgnoringLetterCaseOnly) {
 TEST_F(ReceiveViewTest, LinesAreStampedAndGoToTheNamedOrTheShownPage) {
     view.OpenTarget(Sjis("#a"));
     view.OpenTarget(Sjis("#b"));
-    view.AddLine("", Sjis("サーバより >shown page\n"), false);
+    view.AddLine("", Sjis("サーバより >shown page\n"), false, "07:42 ");
     EXPECT_TRUE(Text("#a").isEmpty());
     const QString line = Text("#b");
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d サーバより >shown page\\n$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^07:42 サーバより >shown page\\n$"))
                     .match(line)
                     .hasMatch())
         << line.toStdString();
@@ -77,7 +78,8 @@ TEST_F(ReceiveViewTest, LinesAreStampedAndGoToTheNamedOrTheShownPage) {
 
     view.CloseTarget("");
     EXPECT_EQ(view.Current(), nullptr);
-    view.AddLine("", Sjis("どこへも行かない\n"), false); // nothing shown: dropped, no crash
+    view.AddLine("", Sjis("どこへも行かない\n"), false,
+                 "10:00 "); // nothing shown: dropped, no crash
     EXPECT_EQ(view.Transcript(Sjis("#b")), nullptr);
 }
 
@@ -115,7 +117,7 @@ TEST_F(ReceiveViewTest, ClosingAnotherPageKeepsOnePageOnScreen) {
     view.CloseTarget("#c");
     EXPECT_EQ(view.Current(), z);
     EXPECT_TRUE(z->isVisible());
-    view.AddLine("", Sjis("見えているページへ\n"), false);
+    view.AddLine("", Sjis("見えているページへ\n"), false, "10:00 ");
     EXPECT_TRUE(z->toPlainText().contains(QStringLiteral("見えているページへ")));
 
     view.CloseTarget("#z");
@@ -177,7 +179,7 @@ TEST_F(ReceiveViewTest, InputCrossesInShiftJis) {
 
 TEST_F(ReceiveViewTest, CopyMenuAndPaste) {
     view.OpenTarget(Sjis("#c"));
-    view.AddLine(Sjis("#c"), Sjis("コピーする行\n"), false);
+    view.AddLine(Sjis("#c"), Sjis("コピーする行\n"), false, "10:00 ");
     CTranscriptCtrl* page = view.Current();
     EXPECT_FALSE(view.CanCopy());
 
@@ -219,7 +221,7 @@ TEST_F(ReceiveViewTest, FocusStaysWithTheInputLine) {
     EXPECT_TRUE(view.Input()->hasFocus()) << "Tab in a page goes to the input line";
 
     page->setFocus();
-    view.AddLine(Sjis("#f"), Sjis("新しい行\n"), false);
+    view.AddLine(Sjis("#f"), Sjis("新しい行\n"), false, "10:00 ");
     EXPECT_TRUE(view.Input()->hasFocus()) << "a new line brings the focus back";
 
     page->setFocus();

@@ -41,10 +41,10 @@ int main(int argc, char** argv) {
     CChatView* view = chat.View();
 
     const std::string channel = Sjis("#雑談");
-    view->AddConsoleLine(Sjis("Zephtalより >接続中・・・・・\n"), false);
-    view->AddConsoleLine(Sjis("Zephtalより >irc.example.jp に接続しました。\n"), false);
+    view->AddConsoleLine(Sjis("Zephtalより >接続中・・・・・\n"), false, "12:03 ");
+    view->AddConsoleLine(Sjis("Zephtalより >irc.example.jp に接続しました。\n"), false, "12:03 ");
     view->AddConsoleLine(Sjis("サーバ応答より >本日のお知らせ: メンテナンスは明日の朝です\n"),
-                         false);
+                         false, "12:03 ");
     view->OpenTargetView(channel, false);
     view->SetCaption(Sjis("#雑談 - 今日のお昼は何にしよう"));
     for (const char* nick : {"taro", "hanako", "jiro", "sakura", "zephtal"})
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     };
     for (const char* line : lines)
         view->AddTargetLine(channel, Sjis(line),
-                            std::string(line).find("ラーメン") != std::string::npos);
+                            std::string(line).find("ラーメン") != std::string::npos, "12:05 ");
     view->ReceiveView()->Input()->setText(QStringLiteral("お昼はラーメンにしよう"));
     frame->show();
 
