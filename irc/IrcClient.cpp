@@ -207,7 +207,7 @@ bool CIrcClient::Connect() {
     SetState(ClientState::Connecting);
     m_connectStarted = m_clock();
     m_ownPingSent.reset();
-    m_livenessTimer.start(kLivenessCheckMs);
+    ScheduleLivenessCheck(m_connectStarted);
     if (const int error = m_transport->Connect(m_host, m_port)) {
         // Nothing is left half-open: the user can connect again at once.
         SetState(ClientState::Idle);
@@ -344,6 +344,8 @@ void CIrcClient::CheckLiveness() {
         if (now - m_connectStarted >= kFirstLineSeconds)
             EndLostConnection(kErrorNoFirstLine,
                               Sjis("サーバから応答がないため、接続を中止しました。"));
+        else
+            ScheduleLivenessCheck(now);
         return;
     }
     if (m_state != ClientState::Registering && m_state != ClientState::Connected)
@@ -352,6 +354,8 @@ void CIrcClient::CheckLiveness() {
         if (now - *m_ownPingSent >= kPingDeadlineSeconds)
             EndLostConnection(kErrorServerSilent,
                               Sjis("サーバからの応答がないため、接続を切断しました。"));
+        else
+            ScheduleLivenessCheck(now);
         return;
     }
     if (now - m_lastReceived >= kQuietSeconds) {
@@ -360,6 +364,18 @@ void CIrcClient::CheckLiveness() {
         m_ownPingToken = std::to_string(long(now));
         SendUrgent("ping :" + m_ownPingToken + "\r\n");
     }
+    ScheduleLivenessCheck(now);
+}
+
+void CIrcClient::ScheduleLivenessCheck(std::time_t now) {
+    std::time_t due = m_lastReceived + kQuietSeconds;
+    if (m_state == ClientState::Connecting)
+        due = m_connectStarted + kFirstLineSeconds;
+    else if (m_ownPingSent)
+        due = *m_ownPingSent + kPingDeadlineSeconds;
+    // At least a second on, so a clock set back or a deadline just passed never spins.
+    const std::time_t wait = std::clamp<std::time_t>(due - now, 1, kQuietSeconds);
+    m_livenessTimer.start(int(wait * 1000));
 }
 
 void CIrcClient::ReportSocketError(int error) {

@@ -56,7 +56,6 @@ public:
     static constexpr std::time_t kQuietSeconds = 120;
     static constexpr std::time_t kPingDeadlineSeconds = 60;
     static constexpr std::time_t kFirstLineSeconds = 60;
-    static constexpr int kLivenessCheckMs = 1000;
 
     CIrcClient(IIrcSession* session, IAlertDisplay* alerts);
     // Tamzu is created through the given loader (tests use one that cannot find it); each connect
@@ -125,7 +124,14 @@ public:
     // What the liveness timer calls: a connect still without its first line, or a connection
     // quiet for too long, is given up on; a quiet one is asked with a PING first. Decided by the
     // clock alone, so tests call it with their clock moved on.
+    // Checks for silence now. The check runs again when the next deadline could fall (a quiet
+    // connection wakes the program only then, not every second); lines that came in between
+    // only push that deadline on, which the check then finds.
     void CheckLiveness();
+    // When the next check is due, in milliseconds from the last one; 0 when none is.
+    int NextLivenessCheckMs() const {
+        return m_livenessTimer.isActive() ? m_livenessTimer.interval() : 0;
+    }
 
     // ---- Commands
     void ChangeNick(const std::string& nick);
@@ -181,6 +187,7 @@ private:
     // Ends a connection that is gone as a close by the peer does: idle first, then the session
     // gets the error with its text.
     void EndLostConnection(int errorCode, const std::string& text);
+    void ScheduleLivenessCheck(std::time_t now);
     void RouteToChannel(CIrcMessage& m, bool reply);
     // Hands the record to every active conversation that lists the nick.
     void RouteToConversationsOf(const std::string& nick, CIrcMessage& m);

@@ -422,6 +422,41 @@ TEST_P(Liveness, SilenceIsAskedAboutThenGivenUpOn) {
     ExpectIdleAndReusable();
 }
 
+// A quiet connection wakes the program only when a deadline could fall: the first line's, the
+// silence after the last line, our PING's answer; lines in between only move it on.
+TEST_F(ClientStates, TheLivenessCheckWaitsForTheNextDeadline) {
+    const std::time_t start = now;
+    ASSERT_TRUE(client.Connect());
+    EXPECT_EQ(client.NextLivenessCheckMs(), 60000) << "the first line's deadline";
+    ASSERT_TRUE(server.Accept());
+    const struct {
+        std::time_t at;
+        const char* line; // what the server says just before the check
+        int nextMs;
+    } steps[] = {
+        {10, ":irc.example 001 me :Welcome\r\n", 0},
+        {60, "", 70000},                            // silence counts from the welcome at 10
+        {100, ":irc.example NOTICE me :hi\r\n", 0}, // no check here: the timer is not moved
+        {130, "", 90000},                           // the notice at 100 moved the deadline on
+        {220, "", 60000},                           // silent for 120 s: our PING, and its deadline
+        {250, ":irc.example PONG irc.example :1220\r\n", 0},
+        {280, "", 90000}, // answered at 250
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.at);
+        now = start + step.at;
+        if (*step.line)
+            server.Send(step.line);
+        if (step.nextMs == 0)
+            continue;
+        client.CheckLiveness();
+        EXPECT_EQ(client.NextLivenessCheckMs(), step.nextMs);
+    }
+    EXPECT_EQ(client.GetState(), ClientState::Registering);
+    client.Disconnect("");
+    EXPECT_EQ(client.NextLivenessCheckMs(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, Liveness,
     ::testing::Values(
