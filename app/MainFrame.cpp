@@ -11,6 +11,7 @@
 #include "views/QtText.h"
 #include "views/ReceiveView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -208,12 +209,14 @@ CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
     resize(std::max(1, right - left), std::max(1, bottom - top));
     ApplyWindowSettings();
 
-    // The session's state changes without telling the window; like an idle-time update, the
-    // toolbar is brought up to date a few times a second.
-    auto* idle = new QTimer(this);
-    idle->setInterval(250);
-    QObject::connect(idle, &QTimer::timeout, this, [this] { UpdateCommandStates(); });
-    idle->start();
+    // The session's state changes without telling the window. Whatever changed it woke the
+    // program, so the commands are brought up to date each time the program is about to wait
+    // again, as an idle-time update does; a program that sleeps has nothing to update.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     this, [this] {
+                         if (isVisible() && !isMinimized())
+                             UpdateCommandStates();
+                     });
 }
 
 CMainFrame::~CMainFrame() = default;
@@ -802,6 +805,12 @@ void CMainFrame::SaveSettings() {
     settings::Set(m_settings, settings::TopMost, m_topMost ? 1 : 0);
     if (m_view)
         m_view->SaveLayout();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange)
+        m_animation->FollowWindowState();
+    QMainWindow::changeEvent(event);
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -44,17 +44,36 @@ void CStatusAnimation::Play(int phase) {
     m_first = FirstFrame(phase);
     m_last = LastFrame(phase);
     m_frame = m_first;
-    m_timer.start();
+    m_playing = true;
+    UpdateTimer();
     update();
 }
 
 void CStatusAnimation::ShowFrame(int phase) {
+    m_playing = false;
     m_timer.stop();
     if (FirstFrame(phase) < 0)
         return;
     m_first = m_last = m_frame = FirstFrame(phase);
     update();
 }
+
+void CStatusAnimation::UpdateTimer() {
+    // A minimised window's widgets may still count as visible; its state says it is not shown.
+    const bool onScreen = isVisible() && !(window()->windowState() & Qt::WindowMinimized);
+    if (m_playing && onScreen) {
+        if (!m_timer.isActive())
+            m_timer.start();
+    } else {
+        m_timer.stop();
+    }
+}
+
+void CStatusAnimation::showEvent(QShowEvent*) { UpdateTimer(); }
+
+// Hidden, or minimised by the window system (which leaves the widgets visible as far as they
+// know): nothing to move until it is shown again.
+void CStatusAnimation::hideEvent(QHideEvent*) { m_timer.stop(); }
 
 void CStatusAnimation::paintEvent(QPaintEvent*) {
     // Eight dots round a circle; the bright one walks round with the frame number.

@@ -14,15 +14,20 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -310,6 +315,8 @@ TEST_F(MainFrameTest, ChevronOffersTheButtonsTheBandCuts) {
 
 TEST(StatusAnimationTest, PhasesLoopOrStand) {
     CStatusAnimation animation;
+    animation.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&animation));
     EXPECT_EQ(animation.Frame(), 0) << "it starts as it stands when not connected";
     animation.Play(1);
     EXPECT_TRUE(animation.IsPlaying());
@@ -325,6 +332,64 @@ TEST(StatusAnimationTest, PhasesLoopOrStand) {
     animation.Play(3);
     animation.ShowFrame(9); // stops all the same
     EXPECT_FALSE(animation.IsPlaying());
+}
+
+// A connected, idle window wakes only for the animation, and only while it can be seen: the
+// commands' states follow a change when the program next waits, not by a timer of their own.
+TEST_F(MainFrameTest, OnlyTheShownAnimationWakesTheIdleWindow) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CStatusAnimation* animation = frame->Animation();
+    const auto activeTimers = [this] {
+        int n = 0;
+        for (const QTimer* timer : frame->findChildren<QTimer*>())
+            n += timer->isActive() ? 1 : 0;
+        return n;
+    };
+    testsupport::RunFor(50);
+    EXPECT_EQ(activeTimers(), 0) << "nothing runs in a window at rest";
+
+    frame->PlayStatusAnimation(2);
+    EXPECT_TRUE(animation->IsMoving());
+    EXPECT_EQ(activeTimers(), 1);
+    const struct {
+        const char* name;
+        std::function<void()> act;
+        bool moving;
+    } steps[] = {
+        {"minimised", [this] { frame->showMinimized(); }, false},
+        {"restored", [this] { frame->showNormal(); }, true},
+        {"hidden", [this] { frame->hide(); }, false},
+        {"shown again", [this] { frame->show(); }, true},
+        {"stood still", [this] { frame->ShowStatusFrame(3); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        testsupport::RunFor(20);
+        EXPECT_EQ(animation->IsMoving(), step.moving);
+        EXPECT_EQ(activeTimers(), step.moving ? 1 : 0);
+        if (!step.moving) {
+            const int frameNumber = animation->Frame();
+            testsupport::RunFor(3 * CStatusAnimation::kFrameMs);
+            EXPECT_EQ(animation->Frame(), frameNumber);
+        }
+    }
+    EXPECT_FALSE(animation->IsPlaying());
+
+    // A state changed behind the commands' backs shows once the program waits again.
+    QAction* statusBar = nullptr;
+    for (QMenu* menu : frame->MainMenu()->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            if (action->data().toInt() == frame_command::StatusBar)
+                statusBar = action;
+    ASSERT_NE(statusBar, nullptr);
+    frame->UpdateCommandStates();
+    ASSERT_TRUE(statusBar->isChecked());
+    frame->statusBar()->hide();
+    QEventLoop wait;
+    QTimer::singleShot(30, &wait, &QEventLoop::quit);
+    wait.exec();
+    EXPECT_FALSE(statusBar->isChecked());
 }
 
 } // namespace
