@@ -1,10 +1,11 @@
-// The whole program's window: start-up to a shown window, a burst of 10,000 channel messages
-// received while it is shown, from received lines (converted, parsed, dispatched, logged) to
-// painted pages, and the options dialog from its command to its first painting. The cost per
-// message must not grow with the page or the member list.
+// The whole program's window: start-up to a shown window, the CPU it spends connected and idle, a
+// burst of 10,000 channel messages received while it is shown, from received lines (converted,
+// parsed, dispatched, logged) to painted pages, and the options dialog from its command to its
+// first painting. The cost per message must not grow with the page or the member list.
 #include "app/ChatApp.h"
 #include "app/DialogHost.h"
 #include "app/MainFrame.h"
+#include "irc/IrcClient.h"
 #include "platform/ShiftJis.h"
 #include "session/ChatDoc.h"
 #include "session/SessionOperations.h"
@@ -14,10 +15,18 @@
 #include "views/ReceiveView.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -145,5 +154,73 @@ void BM_MessageBurst(benchmark::State& state) {
     app.app->ExitInstance();
 }
 BENCHMARK(BM_MessageBurst)->Arg(50)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Connected and idle: the CPU the program spends per minute with nothing arriving, the window
+// shown and then minimised. The server is a loopback socket that welcomes the client and then
+// says nothing. A run lasts ZEPHTAL_IDLE_SECONDS (default 3) per case; 60 gives the figure per
+// minute measured, not scaled.
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void RunEventLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void BM_IdleConnected(benchmark::State& state) {
+    const bool minimised = state.range(0) != 0;
+    const int seconds = std::max(1, qEnvironmentVariableIntValue("ZEPHTAL_IDLE_SECONDS"));
+    App app;
+    if (!app.Start()) {
+        state.SkipWithError("the window did not come up");
+        return;
+    }
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost)) {
+        state.SkipWithError("no loopback port");
+        return;
+    }
+    CIrcClient* client = app.app->Doc()->Client();
+    client->SetServer("127.0.0.1", server.serverPort());
+    client->SetUser("user", "me");
+    client->SetRegistrationPause(0);
+    if (!client->Connect() || !server.waitForNewConnection(5000)) {
+        state.SkipWithError("the client did not connect");
+        return;
+    }
+    QTcpSocket* peer = server.nextPendingConnection();
+    peer->write(":irc.example 001 me :Welcome\r\n:irc.example 376 me :End of MOTD\r\n"
+                ":me!u@h JOIN :#quiet\r\n");
+    peer->flush();
+    RunEventLoopFor(500);
+    if (!client->IsConnected()) {
+        state.SkipWithError("the client did not register");
+        return;
+    }
+    if (minimised)
+        app.app->Frame()->showMinimized();
+    RunEventLoopFor(200);
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = CpuSeconds();
+        RunEventLoopFor(seconds * 1000);
+        cpu += CpuSeconds() - before;
+    }
+    state.counters["cpu_ms_per_minute"] =
+        cpu * 1000.0 * 60.0 / (double(seconds) * double(state.iterations()));
+    app.app->ExitInstance();
+}
+BENCHMARK(BM_IdleConnected)
+    ->ArgName("minimised")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
