@@ -163,7 +163,9 @@ void CReceiveView::AddLine(const std::string& target, const std::string& text, b
     transcript->AddLine(QString::fromLatin1(stamp), FromSjis(text), emphasis);
     if (!m_scrollLocked)
         transcript->ScrollToEndSoon();
-    m_input->setFocus(Qt::OtherFocusReason);
+    // Asking again when the input line already has it costs more than the line itself.
+    if (window()->focusWidget() != m_input)
+        m_input->setFocus(Qt::OtherFocusReason);
 }
 
 void CReceiveView::SetDisplayFont(const std::string& face, int style, int pointSize) {
