@@ -136,8 +136,11 @@ void BM_ChannelMessages(benchmark::State& state) {
                  "!u@h PRIVMSG #big :\x1b$B$3$s$K$A$O!\"F|K\\8l$N%F%9%H$G$9!#\x1b(B " +
                  std::to_string(i) + "\r\n";
     const long before = s.display.lines;
-    for (auto _ : state)
+    for (auto _ : state) {
         s.Feed(burst);
+        // The program waits for input again after a burst, which is when its log lines go out.
+        QCoreApplication::processEvents();
+    }
     const long perMessage = current ? 1 : 2;
     if (s.display.lines - before != perMessage * kBurst * long(state.iterations()))
         state.SkipWithError("messages were lost");
