@@ -27,6 +27,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include <memory>
 #include <string>
@@ -154,6 +155,56 @@ void BM_MessageBurst(benchmark::State& state) {
     app.app->ExitInstance();
 }
 BENCHMARK(BM_MessageBurst)->Arg(50)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A line of /proc/self/status in kB ("VmRSS:", "VmHWM:"), or -1.
+long StatusKb(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// 100,000 messages into a shown channel page of 2,000 members: the memory a kept line costs (the
+// page keeps the newest 10,000) and the process's peak.
+void BM_FloodMemory(benchmark::State& state) {
+    constexpr int kMembers = 2000;
+    constexpr int kMessages = 100000;
+    App app;
+    if (!app.Start()) {
+        state.SkipWithError("the window did not come up");
+        return;
+    }
+    app.app->Doc()->Client()->SetUser("user", "me");
+    app.Feed(":me!u@h JOIN :#big");
+    for (int i = 0; i < kMembers; i += 40) {
+        std::string line = ":irc.example 353 me = #big :";
+        for (int j = i; j < i + 40; ++j)
+            line += "member" + std::to_string(j) + " ";
+        app.Feed(line);
+    }
+    app.Feed(":irc.example 366 me #big :End of /NAMES list.");
+    QApplication::processEvents();
+    const long before = StatusKb("VmRSS:");
+    for (auto _ : state) {
+        for (int i = 0; i < kMessages; ++i) {
+            app.Feed(":member" + std::to_string(i % kMembers) +
+                     "!u@h PRIVMSG #big :\x1b$B$3$s$K$A$O!\"F|K\\8l$N%F%9%H$G$9!#\x1b(B "
+                     "http://example.jp/" +
+                     std::to_string(i));
+            if (i % 200 == 199)
+                QApplication::processEvents();
+        }
+        QApplication::processEvents();
+    }
+    const long after = StatusKb("VmRSS:");
+    state.counters["peak_mb"] = double(StatusKb("VmHWM:")) / 1024.0;
+    state.counters["bytes_per_kept_line"] = double(after - before) * 1024.0 / 10000.0;
+    app.app->ExitInstance();
+}
+BENCHMARK(BM_FloodMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Connected and idle: the CPU the program spends per minute with nothing arriving, the window
 // shown and then minimised. The server is a loopback socket that welcomes the client and then
