@@ -5,7 +5,7 @@
 namespace zephtal {
 
 namespace {
-constexpr std::int64_t kOffsetSpan = 15 * 60;
+constexpr std::int64_t kOffsetSpan = std::int64_t(15) * 60;
 
 // Floor division, so an instant before 1970 falls into the span that holds it.
 std::int64_t SpanStart(std::int64_t seconds) {
