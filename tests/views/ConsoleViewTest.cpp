@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -25,8 +24,9 @@ const zephtal::DisplayFont kFont{QStringLiteral("Noto Sans CJK JP"), 0, 10};
 
 // The colour of the text after the time stamp on the console's last line.
 QColor LastLineColour(const CConsoleView& console) {
-    const QTextBlock block = console.Transcript()->document()->lastBlock().previous();
-    return (++block.begin()).fragment().charFormat().foreground().color();
+    const CTranscriptCtrl& page = *console.Transcript();
+    const std::vector<zephtal::ShownRun> runs = page.LineRuns(page.LineCount() - 1);
+    return runs.size() > 1 ? runs[1].colour : QColor();
 }
 
 TEST(ConsoleViewTest, LightColoursOnTheDarkBackground) {
