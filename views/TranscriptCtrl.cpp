@@ -288,11 +288,12 @@ void CTranscriptCtrl::AddRuns(const QString& text, const QColor& base, bool emph
 void CTranscriptCtrl::Appended() {
     StoreLine(true);
     TrimToBound();
-    // The scroll bar takes every line at once (its exact end waits for the next turn of the
-    // event loop, which lays out only the last lines): reading it right away still finds them.
+    // The scroll bar's exact end waits for the next turn of the event loop, which lays out only
+    // the last lines; until then it reaches at least every line, so that it can be set right
+    // away. It grows in steps: each change of its range queues an event for the scroll area.
     QScrollBar* bar = verticalScrollBar();
     if (bar->maximum() < HeldLines() - 1)
-        bar->setMaximum(HeldLines() - 1);
+        bar->setMaximum(HeldLines() | 63);
     UpdateRangeSoon();
     viewport()->update();
 }

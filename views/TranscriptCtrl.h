@@ -150,6 +150,10 @@ private:
         QRgb colour;
         std::uint8_t flags; // kEmphasis, kLink
     };
+    // What a kept line costs beyond its text, counted by sizeof and heap blocks (glibc adds 8
+    // to 16 bytes to each block): this record, 40 bytes in the deque; the text's block header,
+    // 16 bytes, and its terminating null; the runs' block, 16 bytes a run (about three in a
+    // busy channel's line). About 140 bytes in all; bench/TranscriptBench.cpp measures it.
     struct Line {
         QString text;
         std::unique_ptr<Run[]> runs;
