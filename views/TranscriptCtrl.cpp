@@ -133,7 +133,7 @@ public:
     QString text(int startOffset, int endOffset) const override {
         return m_page->Text().mid(startOffset, endOffset - startOffset);
     }
-    int characterCount() const override { return int(m_page->Text().size()); }
+    int characterCount() const override { return m_page->CharacterCount(); }
     QRect characterRect(int offset) const override {
         const QRect caret = m_page->PlaceRect(m_page->PlaceOfOffset(offset));
         if (caret.isEmpty())
@@ -245,10 +245,13 @@ void CTranscriptCtrl::StoreLine(bool open) {
         m_lastOpen = false; // the open line just gets its break
         return;
     }
+    m_charCount += line.text.size();
     if (m_lastOpen) {
         m_cache.erase(m_firstSerial + HeldLines() - 1);
+        m_charCount -= m_lines.back().text.size();
         m_lines.back() = std::move(line);
     } else {
+        m_charCount += 1; // its line break, counted before it comes
         m_lines.push_back(std::move(line));
     }
     m_lastOpen = open;
@@ -285,9 +288,39 @@ void CTranscriptCtrl::AddRuns(const QString& text, const QColor& base, bool emph
             run.text, (run.colour == kBaseColour ? base : IrcColour(run.colour)).rgb(), emphasis);
 }
 
-void CTranscriptCtrl::Appended() {
+int CTranscriptCtrl::CharacterCount() const { return int(m_charCount) - (m_lastOpen ? 1 : 0); }
+
+QString CTranscriptCtrl::TextFrom(int offset) const {
+    // From the end back: the newest lines are the ones asked for. Each line starts after the
+    // lines before it and their breaks, the open last line's break counted as if it came.
+    int at = int(m_charCount);
+    int line = HeldLines();
+    while (line > 0 && at > offset)
+        at -= int(LineAt(--line).text.size()) + 1;
+    QString text;
+    for (int i = line; i < HeldLines(); ++i) {
+        text += LineAt(i).text;
+        if (i < LineCount())
+            text += u'\n';
+    }
+    return text.mid(offset - at);
+}
+
+void CTranscriptCtrl::Appended(int charsBefore) {
     StoreLine(true);
-    TrimToBound();
+    const QString dropped = TrimToBound();
+    if (QAccessible::isActive()) {
+        // A screen reader follows the page: the oldest text gone, the newest come.
+        if (!dropped.isEmpty()) {
+            QAccessibleTextRemoveEvent removed(this, 0, dropped);
+            QAccessible::updateAccessibility(&removed);
+        }
+        const int from = std::max(0, charsBefore - int(dropped.size()));
+        if (CharacterCount() > from) {
+            QAccessibleTextInsertEvent inserted(this, from, TextFrom(from));
+            QAccessible::updateAccessibility(&inserted);
+        }
+    }
     // The scroll bar's exact end waits for the next turn of the event loop, which lays out only
     // the last lines; until then it reaches at least every line, so that it can be set right
     // away. It grows in steps: each change of its range queues an event for the scroll area.
@@ -299,17 +332,20 @@ void CTranscriptCtrl::Appended() {
 }
 
 void CTranscriptCtrl::AppendRun(const QString& text, const QColor& base, bool emphasis) {
+    const int before = CharacterCount();
     AddRuns(text, base, emphasis);
-    Appended();
+    Appended(before);
 }
 
 void CTranscriptCtrl::AddLine(const QString& stamp, const QString& text, bool emphasis) {
+    const int before = CharacterCount();
     AddPiece(stamp, kStampColour, false);
     AddRuns(text, m_colours.For(ClassifyLine(text)), emphasis);
-    Appended();
+    Appended(before);
 }
 
 void CTranscriptCtrl::LoadHistory(const QString& history) {
+    const int before = CharacterCount();
     constexpr qsizetype kStampLength = 6; // "HH:MM " as the log writes it
     for (qsizetype start = 0;;) {
         const qsizetype end = history.indexOf(QLatin1Char('\n'), start);
@@ -326,15 +362,22 @@ void CTranscriptCtrl::LoadHistory(const QString& history) {
         const QString rest = line.mid(kStampLength);
         AddRuns(rest, m_colours.For(ClassifyHistoryLine(rest)), false);
     }
-    Appended();
+    Appended(before);
     ScrollToEnd();
 }
 
-void CTranscriptCtrl::TrimToBound() {
+QString CTranscriptCtrl::TrimToBound() {
     const int excess = LineCount() - kMaxLines;
     if (excess <= 0)
-        return;
+        return {};
     const int drop = std::min(LineCount(), excess + kTrimLines);
+    QString dropped;
+    const bool tellReader = QAccessible::isActive();
+    for (int i = 0; i < drop; ++i) {
+        m_charCount -= LineAt(i).text.size() + 1;
+        if (tellReader)
+            dropped += LineAt(i).text + u'\n';
+    }
     QScrollBar* bar = verticalScrollBar();
     const int firstShown = bar->value();
     for (int i = 0; i < drop; ++i)
@@ -343,16 +386,14 @@ void CTranscriptCtrl::TrimToBound() {
     m_firstSerial += drop;
     // Whoever reads older lines keeps the same text in view.
     bar->setValue(std::max(0, firstShown - drop));
+    return dropped;
 }
 
 // ---- reading back ---------------------------------------------------------------------------
 
 QString CTranscriptCtrl::Text() const {
-    qsizetype size = 0;
-    for (const Line& line : m_lines)
-        size += line.text.size() + 1;
     QString text;
-    text.reserve(size);
+    text.reserve(m_charCount);
     for (const Line& line : m_lines) {
         text += line.text;
         text += u'\n';
@@ -530,7 +571,7 @@ QTextLayout& CTranscriptCtrl::LayoutOf(int index) const {
 void CTranscriptCtrl::TrimCache() const {
     // Enough for a screen of one-row lines twice over (the lines shown and the last lines the
     // scroll bar's end is measured by); the least recently used go first.
-    const std::size_t bound = std::size_t(4 * RowsThatFit() + 16);
+    const auto bound = 4 * std::size_t(RowsThatFit()) + 16;
     if (m_cache.size() <= bound)
         return;
     std::vector<std::uint64_t> uses;

@@ -88,6 +88,10 @@ public:
     QString LinkAt(const QPoint& viewportPos) const;
     // Number of finished lines held.
     int LineCount() const;
+    // Length of Text().
+    int CharacterCount() const;
+    // The text from an offset of Text() to its end.
+    QString TextFrom(int offset) const;
     // Number of lines held, the unfinished last one included.
     int HeldLines() const { return int(m_lines.size()); }
 
@@ -177,8 +181,10 @@ private:
     void AddRuns(const QString& text, const QColor& base, bool emphasis);
     // The line being built goes into the store: finished, or as the open last line.
     void StoreLine(bool open);
-    void Appended();
-    void TrimToBound();
+    // After text came: the new line stored, the bound kept, the view and readers told.
+    void Appended(int charsBefore);
+    // The oldest lines dropped past the bound; their text when a screen reader is told.
+    QString TrimToBound();
 
     const Line& LineAt(int index) const { return m_lines[std::size_t(index)]; }
     QTextLayout& LayoutOf(int index) const;
@@ -202,6 +208,7 @@ private:
     std::deque<Line> m_lines;
     std::int64_t m_firstSerial = 0; // the serial number of m_lines.front()
     bool m_lastOpen = false;        // the last line has no line break yet
+    qsizetype m_charCount = 0;      // the text held, a line break counted for every line
     // The line being built from pieces: it goes into the store once finished or read.
     bool m_building = false;
     QString m_openText;

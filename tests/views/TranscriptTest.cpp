@@ -566,4 +566,34 @@ TEST(TranscriptAccessibilityTest, AScreenReaderReadsThePage) {
     EXPECT_EQ(transcript.SelectedText(), QStringLiteral("最初の行"));
 }
 
+// What a screen reader is told when text comes: where it lands and what it is. The offsets
+// follow the text as the oldest lines go past the bound.
+TEST(TranscriptAccessibilityTest, NewTextIsFoundWhereItLands) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    struct Step {
+        QString text;
+        int landsAt;
+    };
+    const Step steps[] = {
+        {QStringLiteral("old\n"), 0},
+        {QStringLiteral("half"), 4},
+        {QStringLiteral(" done\nnext\n"), 8},
+        {QStringLiteral("last"), 19},
+    };
+    for (const Step& step : steps) {
+        const int before = transcript.CharacterCount();
+        transcript.AppendRun(step.text, kBase, false);
+        EXPECT_EQ(before, step.landsAt) << step.text.toStdString();
+        EXPECT_EQ(transcript.TextFrom(before), step.text);
+        EXPECT_EQ(transcript.CharacterCount(), transcript.Text().size());
+    }
+    transcript.AppendRun(QStringLiteral("\n"), kBase, false);
+    for (int i = transcript.LineCount(); i <= CTranscriptCtrl::kMaxLines; ++i)
+        transcript.AddLine(QStringLiteral("10:00 "), QStringLiteral("x\n"), false);
+    ASSERT_LT(transcript.LineCount(), CTranscriptCtrl::kMaxLines);
+    EXPECT_EQ(transcript.CharacterCount(), transcript.Text().size());
+    EXPECT_EQ(transcript.TextFrom(transcript.CharacterCount() - 8), QStringLiteral("10:00 x\n"));
+    EXPECT_EQ(transcript.TextFrom(0), transcript.Text());
+}
+
 } // namespace
