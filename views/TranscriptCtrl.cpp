@@ -328,7 +328,9 @@ void CTranscriptCtrl::Appended(int charsBefore) {
     if (bar->maximum() < HeldLines() - 1)
         bar->setMaximum(HeldLines() | 63);
     UpdateRangeSoon();
-    viewport()->update();
+    // A line below the view changes nothing on screen (every line takes a row at least).
+    if (HeldLines() - 1 - FirstShownLine() <= RowsThatFit())
+        viewport()->update();
 }
 
 void CTranscriptCtrl::AppendRun(const QString& text, const QColor& base, bool emphasis) {

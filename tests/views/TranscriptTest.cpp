@@ -395,6 +395,38 @@ TEST_F(ShownPageTest, OnlyTheLinesOnScreenAreLaidOut) {
             .arg(CTranscriptCtrl::kMaxLines - 300 - transcript.verticalScrollBar()->pageStep()));
 }
 
+// Counts the paintings of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(ShownPageTest, LinesBelowTheViewDoNotRepaintIt) {
+    Add(0, 100);
+    transcript.verticalScrollBar()->setValue(10);
+    QApplication::processEvents();
+    PaintCounter counter;
+    transcript.viewport()->installEventFilter(&counter);
+    Add(100, 110);
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0) << "reading older lines, the new ones are out of view";
+    EXPECT_EQ(transcript.FirstShownLine(), 10);
+
+    transcript.ScrollToEnd();
+    QApplication::processEvents();
+    counter.paints = 0;
+    Add(110, 111);
+    QApplication::processEvents();
+    EXPECT_GT(counter.paints, 0) << "at the end the new line is on screen";
+}
+
 TEST_F(ShownPageTest, DraggingAcrossLinesCopiesThemWithLineBreaks) {
     Add(0, 5);
     transcript.ScrollToEnd();
