@@ -49,6 +49,11 @@ TEST(ConsoleViewTest, LightColoursOnTheDarkBackground) {
         console.AddLine(Sjis(c.line), false, "10:00 ");
         EXPECT_EQ(LastLineColour(console), c.colour) << c.line;
     }
+    // The page is drawn on that background, not on a white one of its own.
+    console.resize(300, 200);
+    const QImage picture = console.Transcript()->viewport()->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixel(picture.width() - 2, picture.height() - 2), background.rgb());
 }
 
 // The console and a page side by side in one window, as the chat view holds them.
