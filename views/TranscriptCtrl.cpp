@@ -707,7 +707,7 @@ QString CTranscriptCtrl::LinkAt(const QPoint& viewportPos) const {
 
 // ---- painting and geometry ----------------------------------------------------------------
 
-void CTranscriptCtrl::paintEvent(QPaintEvent*) {
+void CTranscriptCtrl::paintEvent(QPaintEvent* event) {
     if (m_rangeDirty)
         UpdateRange();
     QPainter painter(viewport());
@@ -717,10 +717,17 @@ void CTranscriptCtrl::paintEvent(QPaintEvent*) {
     QTextCharFormat selection;
     selection.setBackground(palette().brush(QPalette::Highlight));
     selection.setForeground(palette().brush(QPalette::HighlightedText));
+    // Only the lines in the part to be drawn (a drag repaints a few of them).
+    const QRect dirty = event->rect();
     int y = kMargin;
-    const int bottom = viewport()->height();
+    const int bottom = std::min(viewport()->height(), dirty.bottom() + 1);
     for (int i = FirstShownLine(); i < HeldLines() && y < bottom; ++i) {
         const QTextLayout& layout = LayoutOf(i);
+        const int height = HeightOf(layout);
+        if (y + height <= dirty.top()) {
+            y += height;
+            continue;
+        }
         QList<QTextLayout::FormatRange> ranges;
         const std::int64_t serial = m_firstSerial + i;
         if (selected && serial >= from.serial && serial <= to.serial) {
@@ -730,7 +737,7 @@ void CTranscriptCtrl::paintEvent(QPaintEvent*) {
                 ranges.push_back({begin, end - begin, selection});
         }
         layout.draw(&painter, QPointF(kMargin, y), ranges);
-        y += HeightOf(layout);
+        y += height;
     }
     TrimCache();
 }
