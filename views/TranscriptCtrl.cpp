@@ -227,17 +227,17 @@ void CTranscriptCtrl::AddPieceRaw(const QString& piece, QRgb colour, std::uint8_
 }
 
 void CTranscriptCtrl::StoreLine(bool open) {
-    if (!m_building && m_lastOpen && open)
-        return; // nothing new for the open line
-    if (!m_building && open)
-        return; // no open line and nothing to start one
+    if (open && !m_building)
+        return; // nothing new to keep open
     Line line;
     if (m_building) {
         // A fresh block of the exact size: the builder's spare capacity stays behind.
         line.text = QString(m_openText.constData(), m_openText.size());
         line.runCount = std::uint32_t(m_openRuns.size());
-        line.runs = std::make_unique<Run[]>(m_openRuns.size());
-        std::copy(m_openRuns.begin(), m_openRuns.end(), line.runs.get());
+        if (!m_openRuns.empty()) {
+            line.runs = std::make_unique<Run[]>(m_openRuns.size());
+            std::copy(m_openRuns.begin(), m_openRuns.end(), line.runs.get());
+        }
         m_openText.clear();
         m_openRuns.clear();
         m_building = false;

@@ -169,6 +169,33 @@ TEST(TranscriptTest, CrLfEndsAColouredLineLikeAPlainOne) {
     EXPECT_EQ(coloured.LineText(1), QStringLiteral("bob >next"));
 }
 
+// Every kind of line break ends a line, blank lines stay, and text after the last break waits
+// for the rest of its line.
+TEST(TranscriptTest, LineBreaksMakeLines) {
+    struct Case {
+        std::vector<QString> pieces;
+        QString text;
+        int finished;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("a\n\nb\n")}, QStringLiteral("a\n\nb\n"), 3},
+        {{QStringLiteral("a\r\n\r\nb")}, QStringLiteral("a\n\nb"), 2},
+        {{QStringLiteral("a\rb\n")}, QStringLiteral("a\nb\n"), 2},
+        {{QStringLiteral("ha"), QStringLiteral("lf\n"), QStringLiteral("\n")},
+         QStringLiteral("half\n\n"),
+         2},
+        {{QStringLiteral("open")}, QStringLiteral("open"), 0},
+    };
+    for (const Case& c : cases) {
+        CTranscriptCtrl transcript(kColours, Font(false));
+        for (const QString& piece : c.pieces)
+            transcript.AppendRun(piece, kBase, false);
+        EXPECT_EQ(transcript.Text(), c.text) << c.pieces.front().toStdString();
+        EXPECT_EQ(transcript.LineCount(), c.finished) << c.pieces.front().toStdString();
+        EXPECT_EQ(transcript.CharacterCount(), c.text.size());
+    }
+}
+
 TEST(TranscriptTest, LineIsStampedInBlueAndColouredByItsBeginning) {
     struct Case {
         QString text;
