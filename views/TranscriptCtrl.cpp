@@ -587,7 +587,9 @@ void CTranscriptCtrl::TrimCache() const {
 }
 
 int CTranscriptCtrl::RowsThatFit() const {
-    const int spacing = std::max(1, QFontMetrics(font()).lineSpacing());
+    // A laid-out row is the font's height (ascent and descent, no leading) or taller.
+    const QFontMetrics metrics(font());
+    const int spacing = std::max(1, std::min(metrics.height(), metrics.lineSpacing()));
     return std::max(1, viewport()->height() / spacing + 1);
 }
 
