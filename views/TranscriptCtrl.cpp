@@ -719,7 +719,7 @@ void CTranscriptCtrl::paintEvent(QPaintEvent* event) {
     QTextCharFormat selection;
     selection.setBackground(palette().brush(QPalette::Highlight));
     selection.setForeground(palette().brush(QPalette::HighlightedText));
-    // Only the lines in the part to be drawn (a drag repaints a few of them).
+    // Only the lines within the region to be drawn (a drag repaints a few of them).
     const QRect dirty = event->rect();
     int y = kMargin;
     const int bottom = std::min(viewport()->height(), dirty.bottom() + 1);
