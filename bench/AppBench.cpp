@@ -146,7 +146,7 @@ void BM_MessageBurst(benchmark::State& state) {
     }
     CTranscriptCtrl* page = app.app->View()->ReceiveView()->Transcript("#big");
     const QString last = QStringLiteral("%1-%2").arg(round - 1).arg(kMessages - 1);
-    if (!page || !page->toPlainText().endsWith(last + "\n"))
+    if (!page || !page->Text().endsWith(last + "\n"))
         state.SkipWithError("the last message is not on the page");
     state.SetItemsProcessed(state.iterations() * kMessages);
     state.counters["us_per_message"] = benchmark::Counter(

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 
+#include <malloc.h>
+
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -17,7 +19,7 @@ namespace {
 const std::string kTarget = zephtal::Sjis("#ベンチ");
 
 // A mix like a busy channel's: plain Japanese, colour codes and now and then an address.
-std::vector<std::string> SampleLines() {
+std::vector<std::string> SampleUtf8Lines() {
     std::vector<std::string> lines;
     for (int i = 0; i < 64; ++i) {
         std::string line = "太郎> ";
@@ -28,8 +30,15 @@ std::vector<std::string> SampleLines() {
         if (i % 8 == 0)
             line += "https://example.jp/page/" + std::to_string(i) + " を見て ";
         line += "今日は良い天気ですね、会議は" + std::to_string(i % 24) + "時からです。\n";
-        lines.push_back(zephtal::Sjis(line));
+        lines.push_back(line);
     }
+    return lines;
+}
+
+std::vector<std::string> SampleLines() {
+    std::vector<std::string> lines;
+    for (const std::string& line : SampleUtf8Lines())
+        lines.push_back(zephtal::Sjis(line));
     return lines;
 }
 
@@ -91,5 +100,35 @@ void BM_FullPage(benchmark::State& state) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
 BENCHMARK(BM_FullPage)->Unit(benchmark::kMillisecond);
+
+// What the page's store costs per kept line: the heap in use before and after filling a page
+// (not shown, so no layouts) to its bound, against the bytes of the text itself.
+void BM_StoreBytesPerLine(benchmark::State& state) {
+    std::vector<QString> lines;
+    for (const std::string& line : SampleUtf8Lines())
+        lines.push_back(QString::fromStdString(line));
+    const QFont font(QStringLiteral("Noto Sans CJK JP"), 10);
+    const zephtal::LineColours colours{Qt::black, Qt::blue, Qt::darkGreen, Qt::black, Qt::red};
+    double perLine = 0;
+    double textPerLine = 0;
+    for (auto _ : state) {
+        auto page = std::make_unique<CTranscriptCtrl>(colours, font);
+        const std::size_t before = mallinfo2().uordblks;
+        for (int i = 0; i < CTranscriptCtrl::kMaxLines; ++i)
+            page->AddLine(QStringLiteral("12:34 "), lines[std::size_t(i) % lines.size()], false);
+        const std::size_t after = mallinfo2().uordblks;
+        double text = 0;
+        for (int i = 0; i < page->HeldLines(); ++i)
+            text += double(page->LineText(i).size() * qsizetype(sizeof(QChar)));
+        perLine = double(after - before) / page->HeldLines();
+        textPerLine = text / page->HeldLines();
+        if (page->LineCount() != CTranscriptCtrl::kMaxLines)
+            state.SkipWithError("the page does not hold the lines added");
+    }
+    state.counters["bytes_per_line"] = perLine;
+    state.counters["text_bytes_per_line"] = textPerLine;
+    state.counters["beyond_text_per_line"] = perLine - textPerLine;
+}
+BENCHMARK(BM_StoreBytesPerLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -192,11 +192,11 @@ void CReceiveView::TogglePin() {
     m_pin->setIcon(m_scrollLocked ? icons::PinPressed() : icons::PinReleased());
 }
 
-bool CReceiveView::CanCopy() const { return m_current && m_current->textCursor().hasSelection(); }
+bool CReceiveView::CanCopy() const { return m_current && m_current->HasSelection(); }
 
 void CReceiveView::Copy() {
     if (CanCopy())
-        m_current->copy();
+        m_current->Copy();
 }
 
 void CReceiveView::Paste() { m_input->paste(); }

@@ -1,14 +1,21 @@
 #include "views/TranscriptCtrl.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDesktopServices>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTime>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 namespace zephtal {
 
@@ -53,9 +60,11 @@ using namespace zephtal;
 
 namespace {
 
-// Marks a run shown with emphasis, so that a later change of the display font's weight can
-// invert it again.
-constexpr int kEmphasisProperty = QTextFormat::UserProperty + 1;
+constexpr std::uint8_t kEmphasis = 1;
+constexpr std::uint8_t kLink = 2;
+
+// Room around the text, as the old document margin left it.
+constexpr int kMargin = 4;
 
 // An address runs to the first blank, quote, angle bracket or non-ASCII character (Japanese
 // text often follows an address without a space).
@@ -79,45 +88,182 @@ qsizetype TrimTrailingPunctuation(const QString& text, qsizetype start, qsizetyp
     return length;
 }
 
+int HeightOf(const QTextLayout& layout) { return int(std::ceil(layout.boundingRect().height())); }
+
+// What a screen reader reads of a page: its text, the selection and where a character is.
+class TranscriptAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit TranscriptAccessible(CTranscriptCtrl* page)
+        : QAccessibleWidget(page, QAccessible::EditableText), m_page(page) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return m_page->Text();
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = 0;
+        if (selectionIndex == 0 && m_page->HasSelection())
+            std::tie(*startOffset, *endOffset) = m_page->SelectionOffsets();
+    }
+    int selectionCount() const override { return m_page->HasSelection() ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override {
+        m_page->SetSelectionOffsets(startOffset, endOffset);
+    }
+    void removeSelection(int) override { m_page->SetSelectionOffsets(0, 0); }
+    void setSelection(int, int startOffset, int endOffset) override {
+        m_page->SetSelectionOffsets(startOffset, endOffset);
+    }
+    // The page has no caret of its own; the reader starts at the newest text.
+    int cursorPosition() const override { return characterCount(); }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override {
+        return m_page->Text().mid(startOffset, endOffset - startOffset);
+    }
+    int characterCount() const override { return m_page->CharacterCount(); }
+    QRect characterRect(int offset) const override {
+        const QRect caret = m_page->PlaceRect(m_page->PlaceOfOffset(offset));
+        if (caret.isEmpty())
+            return {};
+        return QRect(m_page->viewport()->mapToGlobal(caret.topLeft()), caret.size());
+    }
+    int offsetAtPoint(const QPoint& point) const override {
+        const CTranscriptCtrl::Place place =
+            m_page->PlaceAt(m_page->viewport()->mapFromGlobal(point));
+        return place.line < 0 ? -1 : m_page->OffsetOf(place);
+    }
+    void scrollToSubstring(int startIndex, int) override {
+        m_page->verticalScrollBar()->setValue(m_page->PlaceOfOffset(startIndex).line);
+    }
+    QString attributes(int offset, int* startOffset, int* endOffset) const override {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+private:
+    CTranscriptCtrl* m_page;
+};
+
+QAccessibleInterface* TranscriptAccessibleFactory(const QString&, QObject* object) {
+    if (auto* page = dynamic_cast<CTranscriptCtrl*>(object))
+        return new TranscriptAccessible(page);
+    return nullptr;
+}
+
 } // namespace
 
 CTranscriptCtrl::CTranscriptCtrl(const LineColours& colours, const QFont& font, QWidget* parent)
-    : QPlainTextEdit(parent), m_colours(colours),
+    : QAbstractScrollArea(parent), m_colours(colours),
       m_openLink([](const QUrl& url) { QDesktopServices::openUrl(url); }) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(TranscriptAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setAttribute(Qt::WA_InputMethodEnabled, false);
-    setReadOnly(true);
-    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard |
-                            Qt::LinksAccessibleByMouse);
-    setUndoRedoEnabled(false);
-    setTabChangesFocus(true);
+    setFocusPolicy(Qt::StrongFocus);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(1);
     viewport()->setMouseTracking(true);
+    viewport()->setCursor(Qt::IBeamCursor);
     setFont(font);
 }
 
-QString CTranscriptCtrl::Stamp() { return QTime::currentTime().toString(QStringLiteral("HH:mm ")); }
+CTranscriptCtrl::~CTranscriptCtrl() = default;
 
-int CTranscriptCtrl::LineCount() const { return std::max(0, blockCount() - 1); }
+int CTranscriptCtrl::LineCount() const { return HeldLines() - (m_lastOpen ? 1 : 0); }
 
-QTextCharFormat CTranscriptCtrl::RunFormat(const QColor& colour, bool emphasis) const {
-    QTextCharFormat format;
-    format.setForeground(colour);
-    if (emphasis) {
-        format.setProperty(kEmphasisProperty, true);
-        format.setFontWeight(font().bold() ? QFont::Normal : QFont::Bold);
+// ---- the store ----------------------------------------------------------------------------
+
+void CTranscriptCtrl::AddPieceRaw(const QString& piece, QRgb colour, std::uint8_t flags) {
+    // Line breaks end the line being built: CR LF is one break, a lone CR or LF one each.
+    qsizetype from = 0;
+    const qsizetype n = piece.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        const bool atBreak = i < n && (piece[i] == u'\n' || piece[i] == u'\r');
+        if (i < n && !atBreak)
+            continue;
+        if (i > from) {
+            if (!m_building) {
+                m_building = true;
+                if (m_lastOpen) {
+                    const Line& open = m_lines.back();
+                    m_openText = open.text;
+                    m_openRuns.assign(open.runs.get(), open.runs.get() + open.runCount);
+                }
+            }
+            const auto start = std::uint32_t(m_openText.size());
+            const auto length = std::uint32_t(i - from);
+            m_openText.append(QStringView(piece).mid(from, i - from));
+            Run* last = m_openRuns.empty() ? nullptr : &m_openRuns.back();
+            // Neighbours of one look share a run; links stay apart, each is its own address.
+            if (last && last->colour == colour && last->flags == flags && !(flags & kLink) &&
+                last->start + last->length == start)
+                last->length += length;
+            else
+                m_openRuns.push_back({start, length, colour, flags});
+        }
+        if (atBreak) {
+            if (piece[i] == u'\r' && i + 1 < n && piece[i + 1] == u'\n')
+                ++i;
+            StoreLine(false);
+        }
+        from = i + 1;
     }
-    return format;
 }
 
-void CTranscriptCtrl::Insert(QTextCursor& cursor, const QString& piece, const QColor& colour,
-                             bool emphasis) {
-    cursor.insertText(piece, RunFormat(colour, emphasis));
+void CTranscriptCtrl::StoreLine(bool open) {
+    if (open && !m_building)
+        return; // nothing new to keep open
+    Line line;
+    if (m_building) {
+        // A fresh block of the exact size: the builder's spare capacity stays behind.
+        line.text = QString(m_openText.constData(), m_openText.size());
+        line.runCount = std::uint32_t(m_openRuns.size());
+        if (!m_openRuns.empty()) {
+            line.runs = std::make_unique<Run[]>(m_openRuns.size());
+            std::copy(m_openRuns.begin(), m_openRuns.end(), line.runs.get());
+        }
+        m_openText.clear();
+        m_openRuns.clear();
+        m_building = false;
+    } else if (m_lastOpen) {
+        m_lastOpen = false; // the open line just gets its break
+        return;
+    }
+    m_charCount += line.text.size();
+    if (m_lastOpen) {
+        m_cache.erase(m_firstSerial + HeldLines() - 1);
+        m_charCount -= m_lines.back().text.size();
+        m_lines.back() = std::move(line);
+    } else {
+        m_charCount += 1; // its line break, counted before it comes
+        m_lines.push_back(std::move(line));
+    }
+    m_lastOpen = open;
 }
 
-void CTranscriptCtrl::InsertWithLinks(QTextCursor& cursor, const QString& piece,
-                                      const QColor& colour, bool emphasis) {
+void CTranscriptCtrl::AddPiece(const QString& piece, QRgb colour, bool emphasis) {
+    AddPieceRaw(piece, colour, emphasis ? kEmphasis : 0);
+}
+
+void CTranscriptCtrl::AddPieceWithLinks(const QString& piece, QRgb colour, bool emphasis) {
     if (!MayHoldLink(piece)) {
-        Insert(cursor, piece, colour, emphasis);
+        AddPiece(piece, colour, emphasis);
         return;
     }
     qsizetype done = 0;
@@ -126,65 +272,82 @@ void CTranscriptCtrl::InsertWithLinks(QTextCursor& cursor, const QString& piece,
         const qsizetype start = match.capturedStart();
         const qsizetype length = TrimTrailingPunctuation(piece, start, match.capturedLength());
         if (start > done)
-            Insert(cursor, piece.mid(done, start - done), colour, emphasis);
-        const QString address = piece.mid(start, length);
-        QTextCharFormat format = RunFormat(colour, emphasis);
-        format.setAnchor(true);
-        format.setAnchorHref(address);
-        format.setFontUnderline(true);
-        cursor.insertText(address, format);
+            AddPiece(piece.mid(done, start - done), colour, emphasis);
+        if (length > 0)
+            AddPieceRaw(piece.mid(start, length), colour,
+                        std::uint8_t(kLink | (emphasis ? kEmphasis : 0)));
         done = start + length;
     }
     if (done < piece.size())
-        Insert(cursor, piece.mid(done), colour, emphasis);
+        AddPiece(piece.mid(done), colour, emphasis);
 }
 
-void CTranscriptCtrl::InsertRuns(QTextCursor& cursor, const QString& text, const QColor& base,
-                                 bool emphasis) {
+void CTranscriptCtrl::AddRuns(const QString& text, const QColor& base, bool emphasis) {
     for (const ColourRun& run : SplitColourCodes(text))
-        InsertWithLinks(cursor, run.text, run.colour == kBaseColour ? base : IrcColour(run.colour),
-                        emphasis);
+        AddPieceWithLinks(
+            run.text, (run.colour == kBaseColour ? base : IrcColour(run.colour)).rgb(), emphasis);
+}
+
+int CTranscriptCtrl::CharacterCount() const { return int(m_charCount) - (m_lastOpen ? 1 : 0); }
+
+QString CTranscriptCtrl::TextFrom(int offset) const {
+    // From the end back: the newest lines are the ones asked for. Each line starts after the
+    // lines before it and their breaks, the open last line's break counted as if it came.
+    int at = int(m_charCount);
+    int line = HeldLines();
+    while (line > 0 && at > offset)
+        at -= int(LineAt(--line).text.size()) + 1;
+    QString text;
+    for (int i = line; i < HeldLines(); ++i) {
+        text += LineAt(i).text;
+        if (i < LineCount())
+            text += u'\n';
+    }
+    return text.mid(offset - at);
+}
+
+void CTranscriptCtrl::Appended(int charsBefore) {
+    StoreLine(true);
+    const QString dropped = TrimToBound();
+    if (QAccessible::isActive()) {
+        // A screen reader follows the page: the oldest text gone, the newest come.
+        if (!dropped.isEmpty()) {
+            QAccessibleTextRemoveEvent removed(this, 0, dropped);
+            QAccessible::updateAccessibility(&removed);
+        }
+        const int from = std::max(0, charsBefore - int(dropped.size()));
+        if (CharacterCount() > from) {
+            QAccessibleTextInsertEvent inserted(this, from, TextFrom(from));
+            QAccessible::updateAccessibility(&inserted);
+        }
+    }
+    // The scroll bar's exact end waits for the next turn of the event loop, which lays out only
+    // the last lines; until then it reaches at least every line, so that it can be set right
+    // away. It grows in steps: each change of its range queues an event for the scroll area.
+    QScrollBar* bar = verticalScrollBar();
+    if (bar->maximum() < HeldLines() - 1)
+        bar->setMaximum(HeldLines() | 63);
+    UpdateRangeSoon();
+    // A line below the view changes nothing on screen (every line takes a row at least).
+    if (HeldLines() - 1 - FirstShownLine() <= RowsThatFit())
+        viewport()->update();
 }
 
 void CTranscriptCtrl::AppendRun(const QString& text, const QColor& base, bool emphasis) {
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    InsertRuns(cursor, text, base, emphasis);
-    cursor.endEditBlock();
-    TrimToBound();
-}
-
-void CTranscriptCtrl::TrimToBound() {
-    const int excess = LineCount() - kMaxLines;
-    if (excess <= 0)
-        return;
-    const int drop = std::min(LineCount(), excess + kTrimLines);
-    QScrollBar* bar = verticalScrollBar();
-    const int firstShown = bar->value();
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::Start);
-    cursor.setPosition(document()->findBlockByNumber(drop).position(), QTextCursor::KeepAnchor);
-    cursor.removeSelectedText();
-    // Whoever reads older lines keeps the same text in view.
-    bar->setValue(std::max(0, firstShown - drop));
+    const int before = CharacterCount();
+    AddRuns(text, base, emphasis);
+    Appended(before);
 }
 
 void CTranscriptCtrl::AddLine(const QString& stamp, const QString& text, bool emphasis) {
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
-    Insert(cursor, stamp, QColor(kStampColour), false);
-    InsertRuns(cursor, text, m_colours.For(ClassifyLine(text)), emphasis);
-    cursor.endEditBlock();
-    TrimToBound();
+    const int before = CharacterCount();
+    AddPiece(stamp, kStampColour, false);
+    AddRuns(text, m_colours.For(ClassifyLine(text)), emphasis);
+    Appended(before);
 }
 
 void CTranscriptCtrl::LoadHistory(const QString& history) {
-    setUpdatesEnabled(false);
-    QTextCursor cursor(document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.beginEditBlock();
+    const int before = CharacterCount();
     constexpr qsizetype kStampLength = 6; // "HH:MM " as the log writes it
     for (qsizetype start = 0;;) {
         const qsizetype end = history.indexOf(QLatin1Char('\n'), start);
@@ -197,44 +360,416 @@ void CTranscriptCtrl::LoadHistory(const QString& history) {
         // The log's lines end in CR LF; the page shows line breaks only.
         if (line.endsWith(QLatin1String("\r\n")))
             line.remove(line.size() - 2, 1);
-        Insert(cursor, line.left(kStampLength), QColor(kStampColour), false);
+        AddPiece(line.left(kStampLength), kStampColour, false);
         const QString rest = line.mid(kStampLength);
-        InsertRuns(cursor, rest, m_colours.For(ClassifyHistoryLine(rest)), false);
+        AddRuns(rest, m_colours.For(ClassifyHistoryLine(rest)), false);
     }
-    cursor.endEditBlock();
-    TrimToBound();
+    Appended(before);
     ScrollToEnd();
-    setUpdatesEnabled(true);
 }
 
-void CTranscriptCtrl::SetDisplayFont(const QFont& newFont) {
-    const bool wasBold = font().bold();
-    setFont(newFont);
-    document()->setDefaultFont(newFont);
-    // Colours stay; only emphasised runs need their weight turned round with the new font.
-    if (wasBold != newFont.bold()) {
-        QTextCursor cursor(document());
-        cursor.beginEditBlock();
-        QTextCharFormat weight;
-        weight.setFontWeight(newFont.bold() ? QFont::Normal : QFont::Bold);
-        for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextFragment fragment = it.fragment();
-                if (!fragment.charFormat().boolProperty(kEmphasisProperty))
-                    continue;
-                cursor.setPosition(fragment.position());
-                cursor.setPosition(fragment.position() + fragment.length(),
-                                   QTextCursor::KeepAnchor);
-                cursor.mergeCharFormat(weight);
-            }
-        }
-        cursor.endEditBlock();
+QString CTranscriptCtrl::TrimToBound() {
+    const int excess = LineCount() - kMaxLines;
+    if (excess <= 0)
+        return {};
+    const int drop = std::min(LineCount(), excess + kTrimLines);
+    QString dropped;
+    const bool tellReader = QAccessible::isActive();
+    for (int i = 0; i < drop; ++i) {
+        m_charCount -= LineAt(i).text.size() + 1;
+        if (tellReader)
+            dropped += LineAt(i).text + u'\n';
     }
-    moveCursor(QTextCursor::End);
+    QScrollBar* bar = verticalScrollBar();
+    const int firstShown = bar->value();
+    for (int i = 0; i < drop; ++i)
+        m_cache.erase(m_firstSerial + i);
+    m_lines.erase(m_lines.begin(), m_lines.begin() + drop);
+    m_firstSerial += drop;
+    // Whoever reads older lines keeps the same text in view.
+    bar->setValue(std::max(0, firstShown - drop));
+    return dropped;
+}
+
+// ---- reading back ---------------------------------------------------------------------------
+
+QString CTranscriptCtrl::Text() const {
+    QString text;
+    text.reserve(m_charCount);
+    for (const Line& line : m_lines) {
+        text += line.text;
+        text += u'\n';
+    }
+    if (m_lastOpen)
+        text.chop(1);
+    return text;
+}
+
+QString CTranscriptCtrl::LineText(int line) const {
+    return line >= 0 && line < HeldLines() ? LineAt(line).text : QString();
+}
+
+std::vector<ShownRun> CTranscriptCtrl::LineRuns(int index) const {
+    std::vector<ShownRun> runs;
+    if (index < 0 || index >= HeldLines())
+        return runs;
+    const Line& line = LineAt(index);
+    const bool boldFont = font().bold();
+    for (std::uint32_t i = 0; i < line.runCount; ++i) {
+        const Run& run = line.runs[i];
+        const QString text = line.text.mid(run.start, run.length);
+        runs.push_back({text, QColor(run.colour), ((run.flags & kEmphasis) != 0) != boldFont,
+                        (run.flags & kLink) ? text : QString()});
+    }
+    return runs;
+}
+
+int CTranscriptCtrl::FirstShownLine() const {
+    return std::clamp(verticalScrollBar()->value(), 0, std::max(0, HeldLines() - 1));
+}
+
+int CTranscriptCtrl::OffsetOf(const Place& place) const {
+    if (place.line < 0)
+        return 0;
+    int offset = 0;
+    for (int i = 0; i < place.line && i < HeldLines(); ++i)
+        offset += int(LineAt(i).text.size()) + 1;
+    return offset + place.column;
+}
+
+CTranscriptCtrl::Place CTranscriptCtrl::PlaceOfOffset(int offset) const {
+    if (HeldLines() == 0)
+        return {};
+    offset = std::max(0, offset);
+    for (int i = 0; i < HeldLines(); ++i) {
+        const int length = int(LineAt(i).text.size());
+        if (offset <= length)
+            return {i, offset};
+        offset -= length + 1;
+    }
+    return {HeldLines() - 1, int(m_lines.back().text.size())};
+}
+
+// ---- selection ------------------------------------------------------------------------------
+
+CTranscriptCtrl::Mark CTranscriptCtrl::Clamped(const Mark& mark) const {
+    if (HeldLines() == 0)
+        return {m_firstSerial, 0};
+    if (mark.serial < m_firstSerial)
+        return {m_firstSerial, 0};
+    const std::int64_t last = m_firstSerial + HeldLines() - 1;
+    if (mark.serial > last)
+        return {last, int(m_lines.back().text.size())};
+    const int length = int(LineAt(int(mark.serial - m_firstSerial)).text.size());
+    return {mark.serial, std::clamp(mark.column, 0, length)};
+}
+
+CTranscriptCtrl::Mark CTranscriptCtrl::MarkOf(const Place& place) const {
+    return Clamped({m_firstSerial + std::max(0, place.line), place.column});
+}
+
+std::pair<CTranscriptCtrl::Mark, CTranscriptCtrl::Mark> CTranscriptCtrl::Ordered() const {
+    const Mark a = Clamped(m_anchor);
+    const Mark b = Clamped(m_caret);
+    return a < b ? std::pair{a, b} : std::pair{b, a};
+}
+
+bool CTranscriptCtrl::HasSelection() const {
+    const auto [from, to] = Ordered();
+    return from != to;
+}
+
+void CTranscriptCtrl::SelectAll() {
+    if (HeldLines() == 0)
+        return;
+    m_anchor = {m_firstSerial, 0};
+    m_caret = {m_firstSerial + HeldLines() - 1, int(m_lines.back().text.size())};
+    viewport()->update();
+}
+
+QString CTranscriptCtrl::SelectedText() const {
+    const auto [from, to] = Ordered();
+    if (from == to)
+        return {};
+    QString text;
+    for (std::int64_t serial = from.serial; serial <= to.serial; ++serial) {
+        const QString& line = LineAt(int(serial - m_firstSerial)).text;
+        const int begin = serial == from.serial ? from.column : 0;
+        const int end = serial == to.serial ? to.column : int(line.size());
+        if (serial != from.serial)
+            text += u'\n';
+        text += QStringView(line).mid(begin, end - begin);
+    }
+    return text;
+}
+
+void CTranscriptCtrl::Copy() const {
+    if (HasSelection())
+        QApplication::clipboard()->setText(SelectedText());
+}
+
+std::pair<int, int> CTranscriptCtrl::SelectionOffsets() const {
+    const auto [from, to] = Ordered();
+    if (from == to)
+        return {0, 0};
+    return {OffsetOf({int(from.serial - m_firstSerial), from.column}),
+            OffsetOf({int(to.serial - m_firstSerial), to.column})};
+}
+
+void CTranscriptCtrl::SetSelectionOffsets(int start, int end) {
+    m_anchor = MarkOf(PlaceOfOffset(start));
+    m_caret = MarkOf(PlaceOfOffset(end));
+    viewport()->update();
+}
+
+// ---- layout ---------------------------------------------------------------------------------
+
+int CTranscriptCtrl::TextWidth() const { return std::max(1, viewport()->width() - 2 * kMargin); }
+
+QTextLayout& CTranscriptCtrl::LayoutOf(int index) const {
+    if (m_layoutWidth != TextWidth()) {
+        m_cache.clear();
+        m_layoutWidth = TextWidth();
+    }
+    const std::int64_t serial = m_firstSerial + index;
+    CachedLayout& cached = m_cache[serial];
+    cached.lastUse = ++m_useClock;
+    if (cached.layout)
+        return *cached.layout;
+
+    const Line& line = LineAt(index);
+    const QFont base = font();
+    auto layout = std::make_unique<QTextLayout>(line.text, base, viewport());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> formats;
+    formats.reserve(qsizetype(line.runCount));
+    for (std::uint32_t i = 0; i < line.runCount; ++i) {
+        const Run& run = line.runs[i];
+        QTextCharFormat format;
+        format.setForeground(QColor(run.colour));
+        if (run.flags & kEmphasis)
+            format.setFontWeight(base.bold() ? QFont::Normal : QFont::Bold);
+        if (run.flags & kLink)
+            format.setFontUnderline(true);
+        formats.push_back({int(run.start), int(run.length), format});
+    }
+    layout->setFormats(formats);
+    layout->setCacheEnabled(true);
+    layout->beginLayout();
+    qreal y = 0;
+    for (QTextLine row = layout->createLine(); row.isValid(); row = layout->createLine()) {
+        row.setLineWidth(m_layoutWidth);
+        row.setPosition(QPointF(0, y));
+        y += row.height();
+    }
+    layout->endLayout();
+    ++m_layoutsMade;
+    cached.layout = std::move(layout);
+    return *cached.layout;
+}
+
+void CTranscriptCtrl::TrimCache() const {
+    // Enough for a screen of one-row lines twice over (the lines shown and the last lines the
+    // scroll bar's end is measured by); the least recently used go first.
+    const auto bound = 4 * std::size_t(RowsThatFit()) + 16;
+    if (m_cache.size() <= bound)
+        return;
+    std::vector<std::uint64_t> uses;
+    uses.reserve(m_cache.size());
+    for (const auto& [serial, cached] : m_cache)
+        uses.push_back(cached.lastUse);
+    const std::size_t keep = bound / 2;
+    std::nth_element(uses.begin(), uses.end() - std::ptrdiff_t(keep), uses.end());
+    const std::uint64_t oldestKept = *(uses.end() - std::ptrdiff_t(keep));
+    std::erase_if(m_cache, [&](const auto& entry) { return entry.second.lastUse < oldestKept; });
+}
+
+int CTranscriptCtrl::RowsThatFit() const {
+    // A laid-out row is the font's height (ascent and descent, no leading) or taller.
+    const QFontMetrics metrics(font());
+    const int spacing = std::max(1, std::min(metrics.height(), metrics.lineSpacing()));
+    return std::max(1, viewport()->height() / spacing + 1);
+}
+
+void CTranscriptCtrl::UpdateRange() const {
+    m_rangeDirty = false;
+    QScrollBar* bar = verticalScrollBar();
+    // The end is where the last lines just fit: as many whole lines from the bottom as the
+    // view holds (at least one).
+    const int room = viewport()->height() - 2 * kMargin;
+    int fit = 0;
+    for (int used = 0, i = HeldLines() - 1; i >= 0; --i) {
+        used += HeightOf(LayoutOf(i));
+        if (used > room)
+            break;
+        ++fit;
+    }
+    const int maximum = std::max(0, HeldLines() - std::max(1, fit));
+    bar->setRange(0, maximum);
+    bar->setPageStep(std::max(1, fit));
+    TrimCache();
+}
+
+void CTranscriptCtrl::UpdateRangeSoon() {
+    m_rangeDirty = true;
+    if (m_rangeUpdatePosted)
+        return;
+    m_rangeUpdatePosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rangeUpdatePosted = false;
+        if (m_rangeDirty)
+            UpdateRange();
+    });
+}
+
+// ---- where things are ---------------------------------------------------------------------
+
+CTranscriptCtrl::Place CTranscriptCtrl::PlaceAt(const QPoint& viewportPos) const {
+    if (HeldLines() == 0)
+        return {};
+    int y = kMargin;
+    const int bottom = viewport()->height();
+    for (int i = FirstShownLine(); i < HeldLines(); ++i) {
+        const QTextLayout& layout = LayoutOf(i);
+        const int height = HeightOf(layout);
+        const bool last = i == HeldLines() - 1 || y + height >= bottom;
+        if (viewportPos.y() < y + height || last) {
+            const qreal localY = viewportPos.y() - y;
+            for (int r = 0; r < layout.lineCount(); ++r) {
+                const QTextLine row = layout.lineAt(r);
+                if (localY < row.y() + row.height() || r == layout.lineCount() - 1)
+                    return {i, row.xToCursor(viewportPos.x() - kMargin)};
+            }
+            return {i, 0};
+        }
+        y += height;
+    }
+    return {};
+}
+
+CTranscriptCtrl::Place CTranscriptCtrl::CharacterAt(const QPoint& viewportPos) const {
+    int y = kMargin;
+    const int bottom = viewport()->height();
+    for (int i = FirstShownLine(); i < HeldLines() && y < bottom; ++i) {
+        const QTextLayout& layout = LayoutOf(i);
+        const int height = HeightOf(layout);
+        if (viewportPos.y() >= y && viewportPos.y() < y + height) {
+            const qreal localY = viewportPos.y() - y;
+            const qreal x = viewportPos.x() - kMargin;
+            for (int r = 0; r < layout.lineCount(); ++r) {
+                const QTextLine row = layout.lineAt(r);
+                if (localY >= row.y() + row.height())
+                    continue;
+                if (x < row.x() || x >= row.x() + row.naturalTextWidth())
+                    return {};
+                int at = row.xToCursor(x, QTextLine::CursorBetweenCharacters);
+                if (x < row.cursorToX(at))
+                    --at;
+                return at < row.textStart() ? Place{} : Place{i, at};
+            }
+            return {};
+        }
+        y += height;
+    }
+    return {};
+}
+
+QRect CTranscriptCtrl::PlaceRect(const Place& place) const {
+    if (place.line < FirstShownLine() || place.line >= HeldLines())
+        return {};
+    int y = kMargin;
+    for (int i = FirstShownLine(); i < place.line; ++i) {
+        y += HeightOf(LayoutOf(i));
+        if (y >= viewport()->height())
+            return {};
+    }
+    const QTextLayout& layout = LayoutOf(place.line);
+    const QTextLine row = layout.lineForTextPosition(place.column);
+    if (!row.isValid())
+        return {};
+    const int x = kMargin + int(row.cursorToX(place.column));
+    return QRect(x, y + int(row.y()), 1, int(std::ceil(row.height())));
+}
+
+QString CTranscriptCtrl::LinkAt(const QPoint& viewportPos) const {
+    const Place at = CharacterAt(viewportPos);
+    if (at.line < 0)
+        return {};
+    const Line& line = LineAt(at.line);
+    for (std::uint32_t i = 0; i < line.runCount; ++i) {
+        const Run& run = line.runs[i];
+        if (std::uint32_t(at.column) >= run.start &&
+            std::uint32_t(at.column) < run.start + run.length)
+            return (run.flags & kLink) ? line.text.mid(run.start, run.length) : QString();
+    }
+    return {};
+}
+
+// ---- painting and geometry ----------------------------------------------------------------
+
+void CTranscriptCtrl::paintEvent(QPaintEvent* event) {
+    if (m_rangeDirty)
+        UpdateRange();
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
+    const auto [from, to] = Ordered();
+    const bool selected = from != to;
+    QTextCharFormat selection;
+    selection.setBackground(palette().brush(QPalette::Highlight));
+    selection.setForeground(palette().brush(QPalette::HighlightedText));
+    // Only the lines within the region to be drawn (a drag repaints a few of them).
+    const QRect dirty = event->rect();
+    int y = kMargin;
+    const int bottom = std::min(viewport()->height(), dirty.bottom() + 1);
+    for (int i = FirstShownLine(); i < HeldLines() && y < bottom; ++i) {
+        const QTextLayout& layout = LayoutOf(i);
+        const int height = HeightOf(layout);
+        if (y + height <= dirty.top()) {
+            y += height;
+            continue;
+        }
+        QList<QTextLayout::FormatRange> ranges;
+        const std::int64_t serial = m_firstSerial + i;
+        if (selected && serial >= from.serial && serial <= to.serial) {
+            const int begin = serial == from.serial ? from.column : 0;
+            const int end = serial == to.serial ? to.column : int(LineAt(i).text.size());
+            if (end > begin)
+                ranges.push_back({begin, end - begin, selection});
+        }
+        layout.draw(&painter, QPointF(kMargin, y), ranges);
+        y += height;
+    }
+    TrimCache();
+}
+
+void CTranscriptCtrl::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateRange();
+}
+
+void CTranscriptCtrl::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        m_cache.clear();
+        UpdateRangeSoon();
+        viewport()->update();
+    }
+}
+
+void CTranscriptCtrl::scrollContentsBy(int, int) { viewport()->update(); }
+
+void CTranscriptCtrl::SetDisplayFont(const QFont& newFont) {
+    // Colours stay; emphasis turns round by itself, being drawn against the font's weight.
+    setFont(newFont);
+    m_cache.clear();
+    ScrollToEnd();
 }
 
 void CTranscriptCtrl::ScrollToEnd() {
     m_scrollPending = false;
+    UpdateRange();
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
 }
@@ -249,24 +784,7 @@ void CTranscriptCtrl::ScrollToEndSoon() {
     });
 }
 
-QString CTranscriptCtrl::LinkAt(const QPoint& viewportPos) const {
-    const QTextCursor cursor = cursorForPosition(viewportPos);
-    // The point lies in the character after the caret position found, or the one before it.
-    qsizetype at = cursor.position();
-    if (viewportPos.x() < cursorRect(cursor).x())
-        --at;
-    if (at < 0)
-        return {};
-    const QTextBlock block = document()->findBlock(int(at));
-    for (auto it = block.begin(); !it.atEnd(); ++it) {
-        const QTextFragment fragment = it.fragment();
-        if (fragment.contains(int(at))) {
-            const QTextCharFormat format = fragment.charFormat();
-            return format.isAnchor() ? format.anchorHref() : QString();
-        }
-    }
-    return {};
-}
+// ---- input --------------------------------------------------------------------------------
 
 void CTranscriptCtrl::wheelEvent(QWheelEvent* event) {
     const QPoint delta = event->angleDelta();
@@ -274,6 +792,8 @@ void CTranscriptCtrl::wheelEvent(QWheelEvent* event) {
         event->ignore(); // a sideways wheel
         return;
     }
+    if (m_rangeDirty)
+        UpdateRange();
     // One line per wheel message, however far the wheel turned.
     QScrollBar* bar = verticalScrollBar();
     if (delta.y() >= 0)
@@ -283,33 +803,127 @@ void CTranscriptCtrl::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
-void CTranscriptCtrl::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        const QString link = LinkAt(event->position().toPoint());
-        if (!link.isEmpty()) {
-            if (const std::optional<QUrl> url = LinkTarget(link); url && m_openLink)
-                m_openLink(*url);
-            m_linkPressed = true;
-            event->accept();
-            return;
-        }
+void CTranscriptCtrl::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::SelectAll) {
+        SelectAll();
+        return;
     }
-    QPlainTextEdit::mousePressEvent(event);
+    if (event == QKeySequence::Copy) {
+        Copy();
+        return;
+    }
+    if (m_rangeDirty)
+        UpdateRange();
+    QScrollBar* bar = verticalScrollBar();
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+        break;
+    case Qt::Key_PageDown:
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        break;
+    case Qt::Key_Up:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        break;
+    case Qt::Key_Down:
+        bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        break;
+    case Qt::Key_Home:
+        bar->triggerAction(QAbstractSlider::SliderToMinimum);
+        break;
+    case Qt::Key_End:
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+void CTranscriptCtrl::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    const QString link = LinkAt(at);
+    if (!link.isEmpty()) {
+        if (const std::optional<QUrl> url = LinkTarget(link); url && m_openLink)
+            m_openLink(*url);
+        m_linkPressed = true;
+        event->accept();
+        return;
+    }
+    const Place place = PlaceAt(at);
+    m_caret = MarkOf(place);
+    if (!(event->modifiers() & Qt::ShiftModifier))
+        m_anchor = m_caret;
+    m_selecting = place.line >= 0;
+    viewport()->update();
+    event->accept();
+}
+
+void CTranscriptCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !LinkAt(event->position().toPoint()).isEmpty()) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    const Place place = PlaceAt(event->position().toPoint());
+    if (place.line < 0)
+        return;
+    const QString& text = LineAt(place.line).text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    finder.setPosition(place.column);
+    qsizetype start = place.column;
+    if (!(finder.isAtBoundary() && (finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)))
+        start = std::max<qsizetype>(0, finder.toPreviousBoundary());
+    finder.setPosition(place.column);
+    qsizetype end = finder.toNextBoundary();
+    if (end < 0)
+        end = text.size();
+    m_anchor = MarkOf({place.line, int(start)});
+    m_caret = MarkOf({place.line, int(end)});
+    m_selecting = false;
+    viewport()->update();
+    event->accept();
 }
 
 void CTranscriptCtrl::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_linkPressed && event->button() == Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    if (m_linkPressed) {
         m_linkPressed = false;
         event->accept();
         return;
     }
-    QPlainTextEdit::mouseReleaseEvent(event);
+    m_selecting = false;
+    if (HasSelection() && QApplication::clipboard()->supportsSelection())
+        QApplication::clipboard()->setText(SelectedText(), QClipboard::Selection);
+    event->accept();
 }
 
 void CTranscriptCtrl::mouseMoveEvent(QMouseEvent* event) {
-    const bool overLink = !LinkAt(event->position().toPoint()).isEmpty();
+    const QPoint at = event->position().toPoint();
+    if (m_selecting && (event->buttons() & Qt::LeftButton)) {
+        // Dragging past an edge moves the view a line at a time.
+        QScrollBar* bar = verticalScrollBar();
+        if (at.y() < 0)
+            bar->setValue(bar->value() - 1);
+        else if (at.y() >= viewport()->height())
+            bar->setValue(bar->value() + 1);
+        const Place place = PlaceAt(at);
+        if (place.line >= 0)
+            m_caret = MarkOf(place);
+        viewport()->update();
+        event->accept();
+        return;
+    }
+    const bool overLink = !LinkAt(at).isEmpty();
     viewport()->setCursor(overLink ? Qt::PointingHandCursor : Qt::IBeamCursor);
-    QPlainTextEdit::mouseMoveEvent(event);
+    event->accept();
 }
 
 bool CTranscriptCtrl::focusNextPrevChild(bool next) {
@@ -318,7 +932,7 @@ bool CTranscriptCtrl::focusNextPrevChild(bool next) {
         m_onTab();
         return true;
     }
-    return QPlainTextEdit::focusNextPrevChild(next);
+    return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 void CTranscriptCtrl::contextMenuEvent(QContextMenuEvent* event) {
@@ -327,5 +941,5 @@ void CTranscriptCtrl::contextMenuEvent(QContextMenuEvent* event) {
         event->accept();
         return;
     }
-    QPlainTextEdit::contextMenuEvent(event);
+    QAbstractScrollArea::contextMenuEvent(event);
 }

@@ -27,7 +27,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-#include <QTextBlock>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -91,7 +90,7 @@ protected:
 
     QString PageText() const {
         CTranscriptCtrl* page = Page()->Transcript(Sjis(kChannel.toStdString()));
-        return page ? page->toPlainText() : QString();
+        return page ? page->Text() : QString();
     }
 
     // Connects through the connect dialog, filled in as a user would.
@@ -205,10 +204,10 @@ TEST_F(EndToEndTest, AConversationInJapaneseFromConnectToExit) {
                           kWaitMs));
     CTranscriptCtrl* page = Page()->Transcript(Sjis(kChannel.toStdString()));
     bool emphasised = false;
-    for (QTextBlock block = page->document()->begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().text().contains(QStringLiteral("ラーメン")))
-                emphasised = it.fragment().charFormat().fontWeight() >= QFont::Bold;
+    for (int line = 0; line < page->HeldLines(); ++line)
+        for (const zephtal::ShownRun& run : page->LineRuns(line))
+            if (run.text.contains(QStringLiteral("ラーメン")))
+                emphasised = run.bold;
     EXPECT_TRUE(emphasised);
 
     // Sent: typed in Japanese, the peer receives ISO-2022-JP.

@@ -24,7 +24,6 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -62,16 +61,15 @@ public:
 };
 
 QString TextOf(const CTranscriptCtrl* transcript) {
-    return transcript ? transcript->toPlainText() : QStringLiteral("<no page>");
+    return transcript ? transcript->Text() : QStringLiteral("<no page>");
 }
 
 // Whether the run holding the needle is drawn bold.
 bool IsBold(const CTranscriptCtrl& transcript, const QString& needle) {
-    const QFont base = transcript.document()->defaultFont();
-    for (QTextBlock block = transcript.document()->begin(); block.isValid(); block = block.next())
-        for (auto it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().text().contains(needle))
-                return it.fragment().charFormat().font().resolve(base).bold();
+    for (int line = 0; line < transcript.HeldLines(); ++line)
+        for (const zephtal::ShownRun& run : transcript.LineRuns(line))
+            if (run.text.contains(needle))
+                return run.bold;
     ADD_FAILURE() << needle.toStdString() << " is not in the transcript";
     return false;
 }
@@ -260,7 +258,7 @@ TEST_F(ChatViewTest, OpeningAConversationShowsTheMemberListAndClosingOneHidesThe
     CTranscriptCtrl* bob = view->ReceiveView()->Transcript("bob");
     ASSERT_NE(bob, nullptr);
     EXPECT_FALSE(bob->isVisible());
-    EXPECT_TRUE(bob->toPlainText().contains(QStringLiteral("bob >psst")));
+    EXPECT_TRUE(bob->Text().contains(QStringLiteral("bob >psst")));
     EXPECT_EQ(view->ReceiveView()->Current(), view->ReceiveView()->Transcript("#a"));
     EXPECT_TRUE(view->ReceiveView()->Transcript("#a")->isVisible());
     EXPECT_EQ(view->ReceiveView()->Caption()->Text(), caption);

@@ -12,7 +12,6 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -25,8 +24,9 @@ const zephtal::DisplayFont kFont{QStringLiteral("Noto Sans CJK JP"), 0, 10};
 
 // The colour of the text after the time stamp on the console's last line.
 QColor LastLineColour(const CConsoleView& console) {
-    const QTextBlock block = console.Transcript()->document()->lastBlock().previous();
-    return (++block.begin()).fragment().charFormat().foreground().color();
+    const CTranscriptCtrl& page = *console.Transcript();
+    const std::vector<zephtal::ShownRun> runs = page.LineRuns(page.LineCount() - 1);
+    return runs.size() > 1 ? runs[1].colour : QColor();
 }
 
 TEST(ConsoleViewTest, LightColoursOnTheDarkBackground) {
@@ -49,6 +49,11 @@ TEST(ConsoleViewTest, LightColoursOnTheDarkBackground) {
         console.AddLine(Sjis(c.line), false, "10:00 ");
         EXPECT_EQ(LastLineColour(console), c.colour) << c.line;
     }
+    // The page is drawn on that background, not on a white one of its own.
+    console.resize(300, 200);
+    const QImage picture = console.Transcript()->viewport()->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixel(picture.width() - 2, picture.height() - 2), background.rgb());
 }
 
 // The console and a page side by side in one window, as the chat view holds them.

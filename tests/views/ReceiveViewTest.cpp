@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -33,7 +32,7 @@ protected:
 
     QString Text(const std::string& name) const {
         CTranscriptCtrl* transcript = view.Transcript(Sjis(name));
-        return transcript ? transcript->toPlainText() : QStringLiteral("<none>");
+        return transcript ? transcript->Text() : QStringLiteral("<none>");
     }
     // Lines arriving in one turn of the event loop; the page scrolls once they are in.
     void Lines(const std::string& target, int count) {
@@ -71,10 +70,11 @@ TEST_F(ReceiveViewTest, LinesAreStampedAndGoToTheNamedOrTheShownPage) {
                     .match(line)
                     .hasMatch())
         << line.toStdString();
-    const QTextBlock block = view.Current()->document()->firstBlock();
-    EXPECT_EQ(block.begin().fragment().charFormat().foreground().color(), QColor(0, 0, 255));
-    EXPECT_EQ((++block.begin()).fragment().charFormat().foreground().color(),
-              view.Colours().server);
+    const std::vector<zephtal::ShownRun> runs = view.Current()->LineRuns(0);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].text, QStringLiteral("07:42 "));
+    EXPECT_EQ(runs[0].colour, QColor(0, 0, 255));
+    EXPECT_EQ(runs[1].colour, view.Colours().server);
 
     view.CloseTarget("");
     EXPECT_EQ(view.Current(), nullptr);
@@ -118,7 +118,7 @@ TEST_F(ReceiveViewTest, ClosingAnotherPageKeepsOnePageOnScreen) {
     EXPECT_EQ(view.Current(), z);
     EXPECT_TRUE(z->isVisible());
     view.AddLine("", Sjis("見えているページへ\n"), false, "10:00 ");
-    EXPECT_TRUE(z->toPlainText().contains(QStringLiteral("見えているページへ")));
+    EXPECT_TRUE(z->Text().contains(QStringLiteral("見えているページへ")));
 
     view.CloseTarget("#z");
     EXPECT_EQ(view.Current(), nullptr);
@@ -159,8 +159,8 @@ TEST_F(ReceiveViewTest, HistoryFillsThePageAndEndsOnTheLastLine) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(view.Current(), page);
     EXPECT_EQ(page->LineCount(), 60);
-    EXPECT_TRUE(page->toPlainText().endsWith(QStringLiteral("太郎> 昔の話 59\n")));
-    EXPECT_FALSE(page->toPlainText().contains(QStringLiteral("途中まで")));
+    EXPECT_TRUE(page->Text().endsWith(QStringLiteral("太郎> 昔の話 59\n")));
+    EXPECT_FALSE(page->Text().contains(QStringLiteral("途中まで")));
     EXPECT_EQ(page->verticalScrollBar()->value(), page->verticalScrollBar()->maximum());
     EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#過去"));
 }
@@ -194,7 +194,7 @@ TEST_F(ReceiveViewTest, CopyMenuAndPaste) {
     EXPECT_TRUE(enabled.isEmpty()) << "nothing selected: copy is off too";
     view.EditMenu()->hide();
 
-    page->selectAll();
+    page->SelectAll();
     ASSERT_TRUE(view.CanCopy());
     QApplication::sendEvent(page->viewport(), &request);
     enabled.clear();

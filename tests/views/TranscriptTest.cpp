@@ -1,11 +1,14 @@
 // The transcript as the user sees it: the runs of colour and weight a line becomes, the links it
-// holds, the fonts and the bound on its length. Runs are read back from the real document.
+// holds, the fonts and the bound on its length. Runs are read back from the page's own store,
+// the picture from the widget as painted.
 #include "views/TranscriptCtrl.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -35,12 +38,9 @@ void PrintTo(const TextRun& run, std::ostream* os) {
 // The visible runs of the whole text, line breaks left out, neighbours of one look joined.
 std::vector<TextRun> Runs(const CTranscriptCtrl& transcript) {
     std::vector<TextRun> runs;
-    const QFont base = transcript.document()->defaultFont();
-    for (QTextBlock block = transcript.document()->begin(); block.isValid(); block = block.next()) {
-        for (auto it = block.begin(); !it.atEnd(); ++it) {
-            const QTextCharFormat format = it.fragment().charFormat();
-            const TextRun run{it.fragment().text(), format.foreground().color(),
-                              format.font().resolve(base).bold()};
+    for (int line = 0; line < transcript.HeldLines(); ++line) {
+        for (const ShownRun& shown : transcript.LineRuns(line)) {
+            const TextRun run{shown.text, shown.colour, shown.bold};
             if (!runs.empty() && runs.back().colour == run.colour && runs.back().bold == run.bold)
                 runs.back().text += run.text;
             else
@@ -164,8 +164,36 @@ TEST(TranscriptTest, CrLfEndsAColouredLineLikeAPlainOne) {
     CTranscriptCtrl coloured(kColours, Font(false));
     coloured.AppendRun(QStringLiteral("bob >") + C + QStringLiteral("4red\r\n"), kBase, false);
     coloured.AppendRun(QStringLiteral("bob >next\r\n"), kBase, false);
-    EXPECT_EQ(coloured.document()->blockCount(), plain.document()->blockCount());
-    EXPECT_EQ(coloured.document()->findBlockByNumber(1).text(), QStringLiteral("bob >next"));
+    EXPECT_EQ(coloured.HeldLines(), plain.HeldLines());
+    EXPECT_EQ(coloured.LineCount(), 2);
+    EXPECT_EQ(coloured.LineText(1), QStringLiteral("bob >next"));
+}
+
+// Every kind of line break ends a line, blank lines stay, and text after the last break waits
+// for the rest of its line.
+TEST(TranscriptTest, LineBreaksMakeLines) {
+    struct Case {
+        std::vector<QString> pieces;
+        QString text;
+        int finished;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("a\n\nb\n")}, QStringLiteral("a\n\nb\n"), 3},
+        {{QStringLiteral("a\r\n\r\nb")}, QStringLiteral("a\n\nb"), 2},
+        {{QStringLiteral("a\rb\n")}, QStringLiteral("a\nb\n"), 2},
+        {{QStringLiteral("ha"), QStringLiteral("lf\n"), QStringLiteral("\n")},
+         QStringLiteral("half\n\n"),
+         2},
+        {{QStringLiteral("open")}, QStringLiteral("open"), 0},
+    };
+    for (const Case& c : cases) {
+        CTranscriptCtrl transcript(kColours, Font(false));
+        for (const QString& piece : c.pieces)
+            transcript.AppendRun(piece, kBase, false);
+        EXPECT_EQ(transcript.Text(), c.text) << c.pieces.front().toStdString();
+        EXPECT_EQ(transcript.LineCount(), c.finished) << c.pieces.front().toStdString();
+        EXPECT_EQ(transcript.CharacterCount(), c.text.size());
+    }
 }
 
 TEST(TranscriptTest, LineIsStampedInBlueAndColouredByItsBeginning) {
@@ -197,9 +225,9 @@ TEST(TranscriptTest, HistorySkipsShortLinesAndTheUnfinishedLast) {
                                           "10:01 サーバより >ようこそ\r\n"
                                           "10:02 太郎> こんにちは\r\n"
                                           "10:03 書きかけ"));
-    EXPECT_EQ(transcript.toPlainText(), QStringLiteral("10:00 システム >接続\n"
-                                                       "10:01 サーバより >ようこそ\n"
-                                                       "10:02 太郎> こんにちは\n"));
+    EXPECT_EQ(transcript.Text(), QStringLiteral("10:00 システム >接続\n"
+                                                "10:01 サーバより >ようこそ\n"
+                                                "10:02 太郎> こんにちは\n"));
     const QColor stamp(0, 0, 255);
     EXPECT_EQ(
         Runs(transcript),
@@ -226,10 +254,9 @@ TEST(TranscriptTest, KeepsTheNewestLinesOnly) {
     EXPECT_LE(held, CTranscriptCtrl::kMaxLines);
     EXPECT_GE(held, CTranscriptCtrl::kMaxLines - CTranscriptCtrl::kTrimLines);
     // The newest lines, in order, without a gap.
-    EXPECT_EQ(transcript.document()->firstBlock().text(),
-              QStringLiteral("00:00 line %1").arg(total - held));
-    EXPECT_EQ(transcript.document()->lastBlock().previous().text(),
-              QStringLiteral("00:00 line %1").arg(total - 1));
+    EXPECT_EQ(transcript.LineText(0), QStringLiteral("00:00 line %1").arg(total - held));
+    EXPECT_EQ(transcript.LineText(held - 1), QStringLiteral("00:00 line %1").arg(total - 1));
+    EXPECT_EQ(transcript.HeldLines(), held) << "no unfinished line after the last break";
 
     add(total, total + 3 * CTranscriptCtrl::kMaxLines);
     EXPECT_LE(transcript.LineCount(), CTranscriptCtrl::kMaxLines) << "held at the bound for good";
@@ -243,10 +270,15 @@ TEST(TranscriptTest, ReadingOlderLinesKeepsThemInViewWhenTheOldestGo) {
         transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("line %1\n").arg(i), false);
     QScrollBar* bar = transcript.verticalScrollBar();
     bar->setValue(9000);
-    const QString shown = transcript.cursorForPosition(QPoint(2, 2)).block().text();
+    const auto shownAtTop = [&] {
+        return transcript.LineText(transcript.PlaceAt(QPoint(2, 2)).line);
+    };
+    const QString shown = shownAtTop();
+    ASSERT_EQ(shown, QStringLiteral("00:00 line 9000"));
     transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("one more\n"), false);
     ASSERT_LT(transcript.LineCount(), CTranscriptCtrl::kMaxLines);
-    EXPECT_EQ(transcript.cursorForPosition(QPoint(2, 2)).block().text(), shown);
+    EXPECT_EQ(shownAtTop(), shown);
+    EXPECT_EQ(transcript.LineText(transcript.FirstShownLine()), shown);
 }
 
 TEST(TranscriptTest, FontChangeKeepsColoursAndTurnsEmphasisRound) {
@@ -290,11 +322,10 @@ TEST(TranscriptTest, OnlyWebAndMailAddressesCanBeOpened) {
 
 // A click on the middle of the first occurrence of `text`.
 void ClickOn(CTranscriptCtrl& transcript, const QString& text) {
-    const qsizetype at = transcript.toPlainText().indexOf(text);
+    const qsizetype at = transcript.Text().indexOf(text);
     ASSERT_GE(at, 0);
-    QTextCursor cursor(transcript.document());
-    cursor.setPosition(int(at + text.size() / 2));
-    const QRect caret = transcript.cursorRect(cursor);
+    const QRect caret = transcript.PlaceRect(transcript.PlaceOfOffset(int(at + text.size() / 2)));
+    ASSERT_FALSE(caret.isEmpty());
     QTest::mouseClick(transcript.viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(caret.x() + 2, caret.center().y()));
 }
@@ -341,6 +372,287 @@ TEST(TranscriptTest, EachWheelMessageScrollsOneLine) {
     const int bottom = bar->value();
     wheel(-120);
     EXPECT_EQ(bar->value(), bottom) << "no scrolling past the end";
+}
+
+// A shown page of numbered lines.
+class ShownPageTest : public ::testing::Test {
+protected:
+    ShownPageTest() : transcript(kColours, Font(false)) {
+        transcript.resize(300, 200);
+        transcript.show();
+    }
+    void Add(int from, int to) {
+        for (int i = from; i < to; ++i)
+            transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("line %1\n").arg(i), false);
+    }
+    // How many one-row lines the viewport holds.
+    int Rows() const {
+        return transcript.viewport()->height() / QFontMetrics(transcript.font()).lineSpacing() + 1;
+    }
+    QPoint On(const QString& text, int into) const {
+        const qsizetype at = transcript.Text().indexOf(text);
+        EXPECT_GE(at, 0) << text.toStdString();
+        const QRect caret = transcript.PlaceRect(transcript.PlaceOfOffset(int(at) + into));
+        EXPECT_FALSE(caret.isEmpty()) << text.toStdString();
+        return QPoint(caret.x(), caret.center().y());
+    }
+
+    CTranscriptCtrl transcript;
+};
+
+TEST_F(ShownPageTest, OnlyTheLinesOnScreenAreLaidOut) {
+    Add(0, CTranscriptCtrl::kMaxLines);
+    transcript.ScrollToEnd();
+    QApplication::processEvents();
+    transcript.repaint();
+    EXPECT_GT(transcript.LayoutsMade(), 0) << "the lines on screen are laid out";
+    EXPECT_LE(transcript.LayoutsMade(), 2 * Rows());
+    // Reading back through many lines keeps only a bounded number of layouts.
+    for (int i = 0; i < 300; ++i) {
+        QWheelEvent event(QPointF(10, 10), transcript.viewport()->mapToGlobal(QPointF(10, 10)),
+                          QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(transcript.viewport(), &event);
+        transcript.repaint();
+    }
+    EXPECT_LE(transcript.LayoutsCached(), 4 * Rows() + 16);
+    EXPECT_EQ(
+        transcript.LineText(transcript.FirstShownLine()),
+        QStringLiteral("00:00 line %1")
+            .arg(CTranscriptCtrl::kMaxLines - 300 - transcript.verticalScrollBar()->pageStep()));
+}
+
+// Counts the paintings of a widget.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(ShownPageTest, LinesBelowTheViewDoNotRepaintIt) {
+    Add(0, 100);
+    transcript.verticalScrollBar()->setValue(10);
+    QApplication::processEvents();
+    PaintCounter counter;
+    transcript.viewport()->installEventFilter(&counter);
+    Add(100, 110);
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0) << "reading older lines, the new ones are out of view";
+    EXPECT_EQ(transcript.FirstShownLine(), 10);
+
+    transcript.ScrollToEnd();
+    QApplication::processEvents();
+    counter.paints = 0;
+    Add(110, 111);
+    QApplication::processEvents();
+    EXPECT_GT(counter.paints, 0) << "at the end the new line is on screen";
+}
+
+TEST_F(ShownPageTest, DraggingAcrossLinesCopiesThemWithLineBreaks) {
+    Add(0, 5);
+    transcript.ScrollToEnd();
+    ASSERT_EQ(transcript.FirstShownLine(), 0);
+    QTest::mousePress(transcript.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      On(QStringLiteral("line 1"), 2));
+    QTest::mouseMove(transcript.viewport(), On(QStringLiteral("line 3"), 3));
+    QTest::mouseRelease(transcript.viewport(), Qt::LeftButton, Qt::NoModifier,
+                        On(QStringLiteral("line 3"), 3));
+    ASSERT_TRUE(transcript.HasSelection());
+    const QString expected = QStringLiteral("ne 1\n00:00 line 2\n00:00 lin");
+    EXPECT_EQ(transcript.SelectedText(), expected);
+    QApplication::clipboard()->clear();
+    QTest::keyClick(&transcript, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+
+    QTest::keyClick(&transcript, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&transcript, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("00:00 line 0\n00:00 line 1\n00:00 line 2\n00:00 line 3\n00:00 line "
+                             "4"));
+
+    // A click without a drag leaves nothing selected.
+    QTest::mouseClick(transcript.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      On(QStringLiteral("line 2"), 1));
+    EXPECT_FALSE(transcript.HasSelection());
+}
+
+TEST_F(ShownPageTest, DoubleClickSelectsAWord) {
+    transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("alpha beta gamma\n"), false);
+    QTest::mouseDClick(transcript.viewport(), Qt::LeftButton, Qt::NoModifier,
+                       On(QStringLiteral("beta"), 2));
+    EXPECT_EQ(transcript.SelectedText(), QStringLiteral("beta"));
+}
+
+TEST_F(ShownPageTest, ALinkShowsTheHandAndAPressOnItSelectsNothing) {
+    std::vector<QUrl> opened;
+    transcript.SetLinkOpener([&](const QUrl& url) { opened.push_back(url); });
+    transcript.AddLine(QStringLiteral("00:00 "), QStringLiteral("see http://example.jp/x here\n"),
+                       false);
+    QTest::mouseMove(transcript.viewport(), On(QStringLiteral("example"), 2));
+    EXPECT_EQ(transcript.viewport()->cursor().shape(), Qt::PointingHandCursor);
+    QTest::mouseMove(transcript.viewport(), On(QStringLiteral("here"), 2));
+    EXPECT_EQ(transcript.viewport()->cursor().shape(), Qt::IBeamCursor);
+
+    QTest::mousePress(transcript.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      On(QStringLiteral("example"), 2));
+    QTest::mouseMove(transcript.viewport(), On(QStringLiteral("here"), 3));
+    QTest::mouseRelease(transcript.viewport(), Qt::LeftButton, Qt::NoModifier,
+                        On(QStringLiteral("here"), 3));
+    EXPECT_FALSE(transcript.HasSelection());
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(QStringLiteral("http://example.jp/x"))});
+    EXPECT_EQ(transcript.LinkAt(On(QStringLiteral("example"), 2)),
+              QStringLiteral("http://example.jp/x"));
+    EXPECT_TRUE(transcript.LinkAt(On(QStringLiteral("see"), 1)).isEmpty());
+}
+
+TEST_F(ShownPageTest, ScrollKeys) {
+    Add(0, 100);
+    transcript.ScrollToEnd();
+    QScrollBar* bar = transcript.verticalScrollBar();
+    const int page = bar->pageStep();
+    ASSERT_GT(page, 1);
+    const int end = bar->maximum();
+    ASSERT_EQ(end, 100 - page) << "the end shows the last lines that fit";
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int from;
+        int to;
+    };
+    const Case cases[] = {
+        {Qt::Key_Up, Qt::NoModifier, 50, 49},
+        {Qt::Key_Down, Qt::NoModifier, 50, 51},
+        {Qt::Key_PageUp, Qt::NoModifier, 50, 50 - page},
+        {Qt::Key_PageDown, Qt::NoModifier, 50, 50 + page},
+        {Qt::Key_PageDown, Qt::NoModifier, end - 1, end},
+        {Qt::Key_Up, Qt::NoModifier, 0, 0},
+        {Qt::Key_Home, Qt::NoModifier, 50, 0},
+        {Qt::Key_End, Qt::NoModifier, 50, end},
+        {Qt::Key_Home, Qt::ControlModifier, 50, 0},
+        {Qt::Key_End, Qt::ControlModifier, 50, end},
+    };
+    for (const Case& c : cases) {
+        bar->setValue(c.from);
+        QTest::keyClick(&transcript, c.key, c.modifiers);
+        EXPECT_EQ(bar->value(), c.to) << c.key << " from " << c.from;
+        EXPECT_EQ(transcript.FirstShownLine(), c.to);
+    }
+}
+
+TEST_F(ShownPageTest, ANarrowerPageWrapsALongLineIntoMoreRows) {
+    transcript.AddLine(QStringLiteral("00:00 "),
+                       QStringLiteral("長い行です。").repeated(12) + QStringLiteral("終わり\n"),
+                       false);
+    transcript.ScrollToEnd();
+    QApplication::processEvents();
+    const auto rowsOfLine = [&] {
+        const QRect first = transcript.PlaceRect({0, 0});
+        const QRect last = transcript.PlaceRect({0, int(transcript.LineText(0).size())});
+        return (last.top() - first.top()) / first.height() + 1;
+    };
+    const int wide = rowsOfLine();
+    transcript.resize(150, 200);
+    QApplication::processEvents();
+    const int narrow = rowsOfLine();
+    EXPECT_GT(wide, 1);
+    EXPECT_GT(narrow, wide);
+}
+
+TEST(TranscriptPaintTest, StampAndRunColoursAreDrawnOnTheLinesRow) {
+    QFont big = Font(true);
+    big.setPointSize(24);
+    CTranscriptCtrl transcript(kColours, big);
+    transcript.resize(500, 200);
+    transcript.show();
+    transcript.AddLine(QStringLiteral("12:34 "),
+                       QStringLiteral("太郎> ") + C + QStringLiteral("4■■■■\n"), false);
+    transcript.AddLine(QStringLiteral("12:35 "), QStringLiteral("plain\n"), false);
+    transcript.ScrollToEnd();
+    QApplication::processEvents();
+    const QImage picture = transcript.viewport()->grab().toImage();
+    const QRect first = transcript.PlaceRect({0, 0});
+    const QRect second = transcript.PlaceRect({1, 0});
+    ASSERT_LT(first.bottom(), second.top());
+    const auto colourInRows = [&](const QColor& colour, int top, int bottom) {
+        for (int y = std::max(0, top); y <= bottom && y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (picture.pixelColor(x, y) == colour)
+                    return true;
+        return false;
+    };
+    const QColor stamp(CTranscriptCtrl::kStampColour);
+    EXPECT_TRUE(colourInRows(stamp, first.top(), first.bottom()));
+    EXPECT_TRUE(colourInRows(kRed, first.top(), first.bottom()));
+    EXPECT_FALSE(colourInRows(kRed, second.top(), second.bottom())) << "no red on the plain line";
+    EXPECT_TRUE(colourInRows(stamp, second.top(), second.bottom()));
+    EXPECT_FALSE(colourInRows(stamp, second.bottom() + 2, picture.height()))
+        << "nothing drawn below the last line";
+}
+
+TEST(TranscriptAccessibilityTest, AScreenReaderReadsThePage) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    transcript.resize(300, 200);
+    transcript.show();
+    transcript.AddLine(QStringLiteral("10:00 "), QStringLiteral("最初の行\n"), false);
+    transcript.AddLine(QStringLiteral("10:01 "), QStringLiteral("second line\n"), false);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&transcript);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_TRUE(iface->state().readOnly);
+    EXPECT_EQ(iface->role(), QAccessible::EditableText);
+    QAccessibleTextInterface* text = iface->textInterface();
+    ASSERT_NE(text, nullptr);
+    const QString all = QStringLiteral("10:00 最初の行\n10:01 second line\n");
+    EXPECT_EQ(text->characterCount(), all.size());
+    EXPECT_EQ(text->text(0, text->characterCount()), all);
+    int start = -1;
+    int end = -1;
+    EXPECT_EQ(text->textAtOffset(int(all.indexOf(QStringLiteral("second"))),
+                                 QAccessible::LineBoundary, &start, &end)
+                  .trimmed(),
+              QStringLiteral("10:01 second line"));
+    EXPECT_EQ(text->selectionCount(), 0);
+    transcript.SelectAll();
+    ASSERT_EQ(text->selectionCount(), 1);
+    text->selection(0, &start, &end);
+    EXPECT_EQ(text->text(start, end), all.chopped(1));
+    text->setSelection(0, 6, 10);
+    EXPECT_EQ(transcript.SelectedText(), QStringLiteral("最初の行"));
+}
+
+// What a screen reader is told when text comes: where it lands and what it is. The offsets
+// follow the text as the oldest lines go past the bound.
+TEST(TranscriptAccessibilityTest, NewTextIsFoundWhereItLands) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    struct Step {
+        QString text;
+        int landsAt;
+    };
+    const Step steps[] = {
+        {QStringLiteral("old\n"), 0},
+        {QStringLiteral("half"), 4},
+        {QStringLiteral(" done\nnext\n"), 8},
+        {QStringLiteral("last"), 19},
+    };
+    for (const Step& step : steps) {
+        const int before = transcript.CharacterCount();
+        transcript.AppendRun(step.text, kBase, false);
+        EXPECT_EQ(before, step.landsAt) << step.text.toStdString();
+        EXPECT_EQ(transcript.TextFrom(before), step.text);
+        EXPECT_EQ(transcript.CharacterCount(), transcript.Text().size());
+    }
+    transcript.AppendRun(QStringLiteral("\n"), kBase, false);
+    for (int i = transcript.LineCount(); i <= CTranscriptCtrl::kMaxLines; ++i)
+        transcript.AddLine(QStringLiteral("10:00 "), QStringLiteral("x\n"), false);
+    ASSERT_LT(transcript.LineCount(), CTranscriptCtrl::kMaxLines);
+    EXPECT_EQ(transcript.CharacterCount(), transcript.Text().size());
+    EXPECT_EQ(transcript.TextFrom(transcript.CharacterCount() - 8), QStringLiteral("10:00 x\n"));
+    EXPECT_EQ(transcript.TextFrom(0), transcript.Text());
 }
 
 } // namespace
