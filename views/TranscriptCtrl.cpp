@@ -769,6 +769,7 @@ void CTranscriptCtrl::SetDisplayFont(const QFont& newFont) {
 
 void CTranscriptCtrl::ScrollToEnd() {
     m_scrollPending = false;
+    m_lastScroll.start();
     UpdateRange();
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
@@ -778,7 +779,11 @@ void CTranscriptCtrl::ScrollToEndSoon() {
     if (m_scrollPending)
         return;
     m_scrollPending = true;
-    QTimer::singleShot(0, this, [this] {
+    // At most one scroll, and so one repaint, per frame of the screen: a flood shows as fast as
+    // it can be seen rather than once for every read from the socket. A line after a quiet
+    // spell shows at once.
+    const qint64 since = m_lastScroll.isValid() ? m_lastScroll.elapsed() : kFrameMs;
+    QTimer::singleShot(int(std::max<qint64>(0, kFrameMs - since)), this, [this] {
         if (m_scrollPending)
             ScrollToEnd();
     });

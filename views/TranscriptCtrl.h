@@ -12,6 +12,7 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QUrl>
 
 #include <cstdint>
@@ -57,6 +58,7 @@ public:
     // costs more than the line itself.
     static constexpr int kTrimLines = 500;
     static constexpr QRgb kStampColour = qRgb(0, 0, 255);
+    static constexpr int kFrameMs = 16;
 
     explicit CTranscriptCtrl(const zephtal::LineColours& colours, const QFont& font,
                              QWidget* parent = nullptr);
@@ -75,9 +77,11 @@ public:
     void SetDisplayFont(const QFont& font);
     // Brings the last line into view now.
     void ScrollToEnd();
-    // The same at the next turn of the event loop: a burst of lines scrolls once, not once per
-    // line (each scroll moves the whole picture).
+    // The same at the next turn of the event loop, or when a frame (kFrameMs) has passed since
+    // the last scroll: a burst of lines scrolls once, not once per line (each scroll moves the
+    // whole picture), and a flood no more often than a screen shows frames.
     void ScrollToEndSoon();
+    bool IsScrollPending() const { return m_scrollPending; }
 
     void SetLinkOpener(std::function<void(const QUrl&)> opener) { m_openLink = std::move(opener); }
     void SetTabHandler(std::function<void()> handler) { m_onTab = std::move(handler); }
@@ -219,6 +223,7 @@ private:
     bool m_selecting = false;
     bool m_linkPressed = false;
     bool m_scrollPending = false;
+    QElapsedTimer m_lastScroll; // the last scroll to the end, which repaints the view
     mutable bool m_rangeDirty = false;
     bool m_rangeUpdatePosted = false;
 

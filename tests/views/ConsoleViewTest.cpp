@@ -2,6 +2,7 @@
 #include "views/ConsoleView.h"
 
 #include "platform/ShiftJis.h"
+#include "support/EventLoop.h"
 #include "views/CaptionStrip.h"
 #include "views/FlatButton.h"
 #include "views/Icons.h"
@@ -89,7 +90,11 @@ TEST_F(ConsoleBesidePageTest, EachPinHoldsOnlyItsOwnPane) {
         console->AddLine(Sjis("サーバ応答より >" + std::to_string(i) + "\n"), false, "10:00 ");
         page->AddLine(Sjis("#p"), Sjis("花子> " + std::to_string(i) + "\n"), false, "10:00 ");
     }
-    QApplication::processEvents();
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return !page->Current()->IsScrollPending() && !console->Transcript()->IsScrollPending();
+        },
+        1000));
     QScrollBar* consoleBar = console->Transcript()->verticalScrollBar();
     QScrollBar* pageBar = page->Current()->verticalScrollBar();
     ASSERT_GT(consoleBar->maximum(), 3);
@@ -101,7 +106,12 @@ TEST_F(ConsoleBesidePageTest, EachPinHoldsOnlyItsOwnPane) {
         console->AddLine(Sjis("サーバ応答より >more\n"), false, "10:00 ");
         page->AddLine(Sjis("#p"), Sjis("花子> more\n"), false, "10:00 ");
     }
-    QApplication::processEvents();
+    // The page scrolls within a frame of its last scroll; the pinned console never does.
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+            return !page->Current()->IsScrollPending() && !console->Transcript()->IsScrollPending();
+        },
+        1000));
     EXPECT_EQ(consoleBar->value(), 3);
     EXPECT_EQ(pageBar->value(), pageBar->maximum());
 }

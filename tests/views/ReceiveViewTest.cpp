@@ -3,6 +3,7 @@
 #include "views/ReceiveView.h"
 
 #include "platform/ShiftJis.h"
+#include "support/EventLoop.h"
 #include "views/CaptionStrip.h"
 #include "views/FlatButton.h"
 #include "views/InputEdit.h"
@@ -34,12 +35,17 @@ protected:
         CTranscriptCtrl* transcript = view.Transcript(Sjis(name));
         return transcript ? transcript->Text() : QStringLiteral("<none>");
     }
-    // Lines arriving in one turn of the event loop; the page scrolls once they are in.
+    // Lines arriving in one turn of the event loop; the page scrolls once they are in (within a
+    // frame of the last scroll).
     void Lines(const std::string& target, int count) {
         for (int i = 0; i < count; ++i)
             view.AddLine(Sjis(target), Sjis("花子> " + std::to_string(i) + "行目\n"), false,
                          "10:00 ");
         QApplication::processEvents();
+        if (CTranscriptCtrl* transcript = view.Transcript(Sjis(target))) {
+            ASSERT_TRUE(
+                testsupport::WaitUntil([&] { return !transcript->IsScrollPending(); }, 1000));
+        }
     }
 
     CReceiveView view;
