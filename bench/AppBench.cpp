@@ -52,6 +52,19 @@ struct App {
         return app->Frame()->isVisible();
     }
     void Feed(const std::string& line) { app->Doc()->Client()->ProcessLine(line); }
+    // We join #big, which has that many members "member<n>", every fiftieth an operator.
+    void JoinBigChannel(int members) {
+        app->Doc()->Client()->SetUser("user", "me");
+        Feed(":me!u@h JOIN :#big");
+        for (int i = 0; i < members; i += 40) {
+            std::string line = ":irc.example 353 me = #big :";
+            for (int j = i; j < members && j < i + 40; ++j)
+                line += (j % 50 == 0 ? "@member" : "member") + std::to_string(j) + " ";
+            Feed(line);
+        }
+        Feed(":irc.example 366 me #big :End of /NAMES list.");
+        QApplication::processEvents();
+    }
 };
 
 void BM_StartUp(benchmark::State& state) {
@@ -122,16 +135,7 @@ void BM_MessageBurst(benchmark::State& state) {
         state.SkipWithError("the window did not come up");
         return;
     }
-    app.app->Doc()->Client()->SetUser("user", "me");
-    app.Feed(":me!u@h JOIN :#big");
-    for (int i = 0; i < members; i += 40) {
-        std::string line = ":irc.example 353 me = #big :";
-        for (int j = i; j < members && j < i + 40; ++j)
-            line += (j % 50 == 0 ? "@member" : "member") + std::to_string(j) + " ";
-        app.Feed(line);
-    }
-    app.Feed(":irc.example 366 me #big :End of /NAMES list.");
-    QApplication::processEvents();
+    app.JoinBigChannel(members);
     int round = 0;
     for (auto _ : state) {
         for (int i = 0; i < kMessages; ++i) {
@@ -177,16 +181,7 @@ void BM_FloodMemory(benchmark::State& state) {
         state.SkipWithError("the window did not come up");
         return;
     }
-    app.app->Doc()->Client()->SetUser("user", "me");
-    app.Feed(":me!u@h JOIN :#big");
-    for (int i = 0; i < kMembers; i += 40) {
-        std::string line = ":irc.example 353 me = #big :";
-        for (int j = i; j < i + 40; ++j)
-            line += "member" + std::to_string(j) + " ";
-        app.Feed(line);
-    }
-    app.Feed(":irc.example 366 me #big :End of /NAMES list.");
-    QApplication::processEvents();
+    app.JoinBigChannel(kMembers);
     const long before = StatusKb("VmRSS:");
     for (auto _ : state) {
         for (int i = 0; i < kMessages; ++i) {
