@@ -4,6 +4,8 @@
 #include "irc/IrcMessage.h"
 #include "platform/ShiftJis.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -154,6 +156,27 @@ void CChatChannel::RenameUser(const std::string& oldNick, const std::string& new
     m_memberIndex.emplace(newNick, entry);
 }
 
+void CChatChannel::NoteSpeaker(const std::string& nick) {
+    if (auto found = m_memberIndex.find(nick); found != m_memberIndex.end())
+        found->second->spokeAt = ++m_lastSpoke;
+}
+
+std::vector<std::string> CChatChannel::CompletionCandidates(const std::string& ownNick) const {
+    std::vector<const Member*> members;
+    members.reserve(m_members.size());
+    for (const Member& member : m_members)
+        if (member.nick != ownNick)
+            members.push_back(&member);
+    // Stable, so those who never spoke keep the member list's order.
+    std::stable_sort(members.begin(), members.end(),
+                     [](const Member* a, const Member* b) { return a->spokeAt > b->spokeAt; });
+    std::vector<std::string> nicks;
+    nicks.reserve(members.size());
+    for (const Member* member : members)
+        nicks.push_back(member->nick);
+    return nicks;
+}
+
 void CChatChannel::SetOperator(const std::string& nick, bool isOperator) {
     if (auto found = m_memberIndex.find(nick); found != m_memberIndex.end())
         found->second->isOperator = isOperator;
@@ -226,6 +249,10 @@ void CChatChannel::ApplyEvent(CIrcMessage* m) {
         break;
     case msgTopic:
         m_topic = m->text;
+        break;
+    case msgPrivmsg:
+    case msgAction:
+        NoteSpeaker(m->nick);
         break;
     case msgKick:
         RemoveUser(m->targetNick);

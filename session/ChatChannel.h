@@ -6,11 +6,13 @@
 #include "irc/IrcInterfaces.h"
 #include "logs/LogFile.h"
 
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 class CIrcClient;
 class CSettingsStore;
@@ -21,6 +23,9 @@ public:
         std::string nick;
         bool isOperator = false;
         bool isVoiced = false;
+        // When the member last said something on this conversation, 0 if never: kept on the
+        // member itself so a rename carries it and a departure forgets it.
+        std::uint64_t spokeAt = 0;
     };
     enum ModeFlag { ModeInvite, ModeNoOutside, ModeModerated, ModeSecret, ModeTopic, ModePrivate };
 
@@ -63,6 +68,11 @@ public:
     void SetVoice(const std::string& nick, bool isVoiced);
     int UserCount() const { return int(m_members.size()); }
     const std::list<Member>& Members() const { return m_members; }
+    // A message from this member: it moves to the front of the completion candidates.
+    void NoteSpeaker(const std::string& nick);
+    // Nicks for completing a typed word: the latest speakers first, then the others in member
+    // order, without `ownNick`.
+    std::vector<std::string> CompletionCandidates(const std::string& ownNick) const;
 
     // ---- Commands to the conversation's own name
     void SetMode(const std::string& nick, const std::string& mode);
@@ -102,6 +112,7 @@ private:
     // Members in order, with an index by nick so a large channel costs nothing per line.
     std::list<Member> m_members;
     std::unordered_map<std::string, std::list<Member>::iterator> m_memberIndex;
+    std::uint64_t m_lastSpoke = 0;
     bool m_modes[6] = {};
     bool m_playingBack = false;
     std::unordered_set<std::string> m_logged;

@@ -108,6 +108,12 @@ std::vector<std::pair<std::string, int>> CChatDoc::ListConversations() const {
     return list;
 }
 
+std::vector<std::string> CChatDoc::CompletionCandidates() const {
+    if (!m_current)
+        return {};
+    return m_current->CompletionCandidates(m_client ? m_client->ServerNick() : std::string());
+}
+
 std::vector<std::pair<std::string, int>> CChatDoc::ListStoredChannels() const {
     std::vector<std::pair<std::string, int>> list;
     int n = 1;

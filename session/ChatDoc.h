@@ -91,6 +91,7 @@ public:
     std::vector<std::pair<std::string, int>> ListStoredChannels() const override;
     void RefreshUserList() override;
     void SelectConversation(const std::string& name) override;
+    std::vector<std::string> CompletionCandidates() const override;
     CChatChannel* FindConversation(const std::string& name) const;
     CChatChannel* CurrentConversation() const { return m_current; }
     std::size_t ConversationCount() const { return m_conversations.size(); }

@@ -26,6 +26,9 @@ public:
     // range; open conversations in table order, stored channels in stored order.
     virtual std::vector<std::pair<std::string, int>> ListConversations() const = 0;
     virtual std::vector<std::pair<std::string, int>> ListStoredChannels() const = 0;
+    // Nicks of the current conversation for completing a typed word: the latest speakers
+    // first, then the other members in list order; our own nick is left out.
+    virtual std::vector<std::string> CompletionCandidates() const = 0;
 
 protected:
     ~ISessionOperations() = default;

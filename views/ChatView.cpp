@@ -51,6 +51,8 @@ CChatView::CChatView(CSettingsStore& settings, QWidget* parent)
     layout->addWidget(m_outer);
 
     m_receive->SetSubmitHandler([this](const std::string& text) { SubmitInput(text); });
+    m_receive->SetCompleter(
+        [this] { return m_doc ? m_doc->CompletionCandidates() : std::vector<std::string>(); });
     m_users->SetCommandHandler([this](int id) { OnPaneCommand(id); });
     m_users->SetEnableRule([this](int id) { return m_frame && m_frame->IsCommandEnabled(id); });
     m_users->SetTabHandler([this] { m_receive->setFocus(Qt::TabFocusReason); });

@@ -7,7 +7,80 @@ CInputEdit::CInputEdit(QWidget* parent) : QLineEdit(parent) {
     setAttribute(Qt::WA_InputMethodEnabled, true);
 }
 
+namespace {
+
+// Nicks match without regard to the case of ASCII letters only; other scripts are compared as
+// they are.
+QChar FoldAscii(QChar c) {
+    return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
+}
+
+bool StartsWithFolded(const QString& nick, const QString& word) {
+    if (nick.size() < word.size())
+        return false;
+    for (qsizetype i = 0; i < word.size(); ++i)
+        if (FoldAscii(nick[i]) != FoldAscii(word[i]))
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool CInputEdit::event(QEvent* event) {
+    // Tab would move the focus on before keyPressEvent saw it; here it completes instead.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            Complete();
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
+void CInputEdit::Complete() {
+    if (m_completion && m_completion->text == text() && m_completion->cursor == cursorPosition()) {
+        m_completion->index = (m_completion->index + 1) % int(m_completion->matches.size());
+        ShowCompletion(m_completion->matches[m_completion->index]);
+        return;
+    }
+    m_completion.reset();
+    if (!m_completer)
+        return;
+    const QString line = text();
+    const int cursor = cursorPosition();
+    int start = cursor;
+    while (start > 0 && !line[start - 1].isSpace())
+        --start;
+    const QString word = line.mid(start, cursor - start);
+    if (word.isEmpty())
+        return;
+    QStringList matches;
+    for (const QString& nick : m_completer())
+        if (StartsWithFolded(nick, word))
+            matches.append(nick);
+    if (matches.isEmpty())
+        return;
+    m_completion = Completion{matches, 0, start, line, cursor};
+    ShowCompletion(matches.front());
+}
+
+void CInputEdit::ShowCompletion(const QString& nick) {
+    Completion& c = *m_completion;
+    // At the start of the line the nick addresses its owner: "nick: ".
+    const QString completed = nick + (c.start == 0 ? QStringLiteral(": ") : QStringLiteral(" "));
+    QString line = c.text;
+    line.replace(c.start, c.cursor - c.start, completed);
+    setText(line);
+    setCursorPosition(c.start + int(completed.size()));
+    c.text = line;
+    c.cursor = cursorPosition();
+}
+
 void CInputEdit::keyPressEvent(QKeyEvent* event) {
+    // Any other key ends a run of completions.
+    m_completion.reset();
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:

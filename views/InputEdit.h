@@ -1,12 +1,15 @@
 // The one-line field where the user types messages and slash commands. Return hands the line on
 // (it knows nothing of what the line means), Up and Down recall the last 50 lines sent, and
 // Escape hands on a lone ESC character, which cancels a question the session is waiting on.
+// Tab completes the word before the cursor from the nicks a completer offers, and cycles
+// through the matches on further presses.
 #pragma once
 
 #include <QLineEdit>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class CInputEdit : public QLineEdit {
 public:
@@ -19,10 +22,17 @@ public:
         m_submit = std::move(submit);
     }
 
+    // Where Tab gets its candidates, in the order they are offered (the chat view asks the
+    // session for the current conversation's members).
+    void SetCompleter(std::function<QStringList()> completer) {
+        m_completer = std::move(completer);
+    }
+
     const QStringList& History() const { return m_history; }
     int HistoryIndex() const { return m_historyIndex; }
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -30,8 +40,21 @@ private:
     void Escape();
     void Older();
     void Newer();
+    void Complete();
+    void ShowCompletion(const QString& nick);
+
+    // The completion Tab last put in, so that Tab again offers the next match in its place.
+    struct Completion {
+        QStringList matches;
+        int index = 0;
+        int start = 0; // where the completed word begins
+        QString text;  // the whole line as the completion left it
+        int cursor = 0;
+    };
 
     std::function<void(const QString&)> m_submit;
+    std::function<QStringList()> m_completer;
+    std::optional<Completion> m_completion;
     QStringList m_history;   // oldest first
     int m_historyIndex = -1; // the entry shown while browsing, else -1
 };

@@ -60,6 +60,15 @@ void CReceiveView::SetSubmitHandler(std::function<void(const std::string&)> subm
         [submit = std::move(submit)](const QString& line) { submit(ToSjis(line)); });
 }
 
+void CReceiveView::SetCompleter(std::function<std::vector<std::string>()> candidates) {
+    m_input->SetCompleter([candidates = std::move(candidates)] {
+        QStringList nicks;
+        for (const std::string& nick : candidates())
+            nicks.append(FromSjis(nick));
+        return nicks;
+    });
+}
+
 void CReceiveView::SetLinkOpener(std::function<void(const QUrl&)> opener) {
     m_openLink = std::move(opener);
     for (auto& [key, transcript] : m_targets)

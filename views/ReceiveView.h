@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 class CCaptionStrip;
 class CFlatButton;
@@ -45,6 +46,8 @@ public:
     // Where typed lines go, in Shift_JIS.
     void SetSubmitHandler(std::function<void(const std::string&)> submit);
     void SetLinkOpener(std::function<void(const QUrl&)> opener);
+    // Where the input line's Tab gets its nicks, in Shift_JIS.
+    void SetCompleter(std::function<std::vector<std::string>()> candidates);
 
     bool IsScrollLocked() const { return m_scrollLocked; }
     CFlatButton* PinButton() const { return m_pin; }

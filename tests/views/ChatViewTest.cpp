@@ -365,6 +365,23 @@ TEST_F(ChatViewTest, PaneButtonsAndMenusReachTheirOwners) {
     EXPECT_EQ(frame.routed.size(), menuCommands.size()) << "the pane's own buttons stay here";
 }
 
+TEST_F(ChatViewTest, TabInTheInputLineCompletesFromTheCurrentChannelsLatestSpeakers) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(Join("#zephtal", "me alice albert bob"));
+    ASSERT_NO_FATAL_FAILURE(Serve({":albert!a@h PRIVMSG #zephtal :hello"}));
+    CInputEdit* input = view->ReceiveView()->Input();
+    input->setFocus();
+    input->setText("AL");
+    QTest::keyClick(input, Qt::Key_Tab);
+    EXPECT_EQ(input->text(), "albert: ") << "the one who spoke comes first";
+    QTest::keyClick(input, Qt::Key_Tab);
+    EXPECT_EQ(input->text(), "alice: ");
+    input->setText("me");
+    QTest::keyClick(input, Qt::Key_Tab);
+    EXPECT_EQ(input->text(), "me") << "our own nick is not offered";
+    EXPECT_TRUE(input->hasFocus());
+}
+
 TEST_F(ChatViewTest, TypedLinesGoToTheSessionAndTheFocusToTheInputLine) {
     CInputEdit* input = view->ReceiveView()->Input();
     view->UserView()->MemberList()->setFocus();

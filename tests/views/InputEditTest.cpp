@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -107,3 +108,99 @@ TEST_F(InputEditTest, LongLinesScrollAndInputMethodsStayOn) {
 }
 
 } // namespace
+
+// Tab completion: the word before the cursor becomes the next matching nick.
+TEST(InputEditCompletion, TabCompletesTheWordBeforeTheCursorAndCyclesThroughTheMatches) {
+    struct Case {
+        const char* name;
+        const char* before;
+        int cursor; // -1: the end of the line
+        QStringList candidates;
+        int tabs;
+        const char* after;
+        int cursorAfter;
+    };
+    const QStringList nicks{"taro", "Tanaka", "hanako", "太郎", "太一", "ＡＢＣ"};
+    const Case cases[] = {
+        {"start of line gets a colon", "tar", -1, nicks, 1, "taro: ", 6},
+        {"ASCII case is ignored", "TA", -1, nicks, 1, "taro: ", 6},
+        {"the second Tab offers the next match", "ta", -1, nicks, 2, "Tanaka: ", 8},
+        {"the matches wrap round", "ta", -1, nicks, 3, "taro: ", 6},
+        {"Japanese nick", "太", -1, nicks, 1, "太郎: ", 4},
+        {"Japanese nicks cycle", "太", -1, nicks, 2, "太一: ", 4},
+        {"full-width letters match as they are", "ＡＢ", -1, nicks, 1, "ＡＢＣ: ", 5},
+        {"full-width letters are not folded", "ａｂ", -1, nicks, 1, "ａｂ", 2},
+        {"later in the line a space follows", "hi han", -1, nicks, 1, "hi hanako ", 10},
+        {"a word in the middle of the line", "hi han there", 6, nicks, 1, "hi hanako  there", 10},
+        {"cycling in the middle keeps the rest", "x ta y", 4, nicks, 2, "x Tanaka  y", 9},
+        {"no match leaves the text", "zed", -1, nicks, 1, "zed", 3},
+        {"no word before the cursor", "hi ", -1, nicks, 1, "hi ", 3},
+        {"no candidates", "tar", -1, {}, 1, "tar", 3},
+        {"the order given is kept", "h", -1, {"hiro", "hanako"}, 1, "hiro: ", 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInputEdit edit;
+        int asked = 0;
+        edit.SetCompleter([&] {
+            ++asked;
+            return c.candidates;
+        });
+        edit.setText(QString::fromUtf8(c.before));
+        edit.setCursorPosition(c.cursor < 0 ? int(edit.text().size()) : c.cursor);
+        for (int i = 0; i < c.tabs; ++i) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QApplication::sendEvent(&edit, &tab);
+            EXPECT_TRUE(tab.isAccepted());
+        }
+        EXPECT_EQ(edit.text(), QString::fromUtf8(c.after));
+        EXPECT_EQ(edit.cursorPosition(), c.cursorAfter);
+        EXPECT_LE(asked, 1) << "a cycle reuses the matches of its first Tab";
+    }
+}
+
+TEST(InputEditCompletion, TypingBetweenTabsStartsANewCompletion) {
+    CInputEdit edit;
+    edit.SetCompleter([] { return QStringList{"taro", "tanaka", "hanako"}; });
+    auto press = [&edit](int key, const QString& text = {}) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(&edit, &event);
+    };
+    edit.setText("ta");
+    press(Qt::Key_Tab);
+    ASSERT_EQ(edit.text(), "taro: ");
+    press(Qt::Key_H, "h");
+    press(Qt::Key_I, "i");
+    press(Qt::Key_Space, " ");
+    press(Qt::Key_H, "h");
+    press(Qt::Key_Tab);
+    EXPECT_EQ(edit.text(), "taro: hi hanako ") << "not the second match of the first word";
+    press(Qt::Key_Tab);
+    EXPECT_EQ(edit.text(), "taro: hi hanako ") << "the only match cycles to itself";
+
+    // Text changed from outside (a recalled line, a paste) ends the cycle too.
+    edit.setText("ta");
+    press(Qt::Key_Tab);
+    EXPECT_EQ(edit.text(), "taro: ");
+}
+
+TEST(InputEditCompletion, TabKeepsTheFocusInTheInputLineEvenWithoutAMatch) {
+    QWidget window;
+    auto* edit = new CInputEdit(&window);
+    auto* other = new QLineEdit(&window);
+    other->move(0, 40);
+    edit->SetCompleter([] { return QStringList{"taro"}; });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    edit->setFocus();
+    ASSERT_TRUE(edit->hasFocus());
+
+    edit->setText("zz");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->text(), "zz");
+    QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_TRUE(edit->hasFocus());
+    EXPECT_FALSE(other->hasFocus());
+}
