@@ -2,6 +2,7 @@
 
 #include "platform/ShiftJis.h"
 #include "views/CaptionStrip.h"
+#include "views/FindBar.h"
 #include "views/FlatButton.h"
 #include "views/Icons.h"
 #include "views/InputEdit.h"
@@ -9,7 +10,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QMenu>
+#include <QShortcut>
 
 using namespace zephtal;
 
@@ -17,6 +20,7 @@ namespace {
 
 constexpr int kInputHeight = 20;
 constexpr int kGapAboveInput = 5;
+constexpr int kFindBarHeight = 28;
 
 LineColours PageColours(const QPalette& palette) {
     LineColours colours;
@@ -34,7 +38,7 @@ LineColours PageColours(const QPalette& palette) {
 CReceiveView::CReceiveView(const DisplayFont& font, QWidget* parent)
     : QWidget(parent), m_font(font), m_colours(PageColours(palette())),
       m_caption(new CCaptionStrip(this)), m_pin(new CFlatButton(icons::PinReleased(), this)),
-      m_input(new CInputEdit(this)), m_editMenu(new QMenu(this)) {
+      m_input(new CInputEdit(this)), m_findBar(new CFindBar(this)), m_editMenu(new QMenu(this)) {
     // The band between the transcript and the input line shows the button face.
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -51,6 +55,21 @@ CReceiveView::CReceiveView(const DisplayFont& font, QWidget* parent)
     m_copyAction = m_editMenu->addAction(QStringLiteral("コピー(&C)\tCtrl+C"));
     m_editMenu->addAction(QStringLiteral("貼り付け(&P)\tCtrl+V"))->setEnabled(false);
     QObject::connect(m_copyAction, &QAction::triggered, this, [this] { Copy(); });
+
+    m_findBar->hide();
+    m_findBar->SetSearchHandler([this](const QString& needle, FindFrom direction) {
+        return FindInPage(needle, direction);
+    });
+    m_findBar->SetCloseHandler([this] { CloseFind(); });
+    // From the input line, a page or the bar itself: anywhere in this pane.
+    const auto shortcut = [this](const QKeySequence& keys, auto action) {
+        auto* s = new QShortcut(keys, this);
+        s->setContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(s, &QShortcut::activated, this, action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] { OpenFind(); });
+    shortcut(QKeySequence(Qt::Key_F3), [this] { FindAgain(FindFrom::Next); });
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindAgain(FindFrom::Previous); });
 }
 
 CReceiveView::~CReceiveView() = default;
@@ -80,6 +99,59 @@ QRect CReceiveView::TranscriptRect() const {
                  std::max(0, height() - CCaptionStrip::kHeight - kGapAboveInput - kInputHeight));
 }
 
+QRect CReceiveView::FindBarRect() const {
+    const QRect page = TranscriptRect();
+    const int h = std::min(kFindBarHeight, page.height());
+    return QRect(page.left(), page.bottom() + 1 - h, page.width(), h);
+}
+
+void CReceiveView::OpenFind() {
+    m_findBar->setGeometry(FindBarRect());
+    m_findBar->Open();
+}
+
+void CReceiveView::CloseFind() {
+    m_findBar->hide();
+    m_input->setFocus(Qt::OtherFocusReason);
+}
+
+void CReceiveView::FindAgain(FindFrom direction) {
+    if (!m_findBar->isVisible()) {
+        m_findBar->setGeometry(FindBarRect());
+        m_findBar->show();
+        m_findBar->raise();
+    }
+    m_findBar->Search(direction);
+}
+
+bool CReceiveView::FindInPage(const QString& needle, FindFrom direction) {
+    if (!m_current)
+        return false;
+    const auto [start, end] = m_current->SelectionOffsets();
+    const bool selected = start != end;
+    // Without a selection, onward searches begin at the top of the view and backward ones at
+    // the newest line; with one, at the match the user is on.
+    int from = m_current->OffsetOf({m_current->FirstShownLine(), 0});
+    if (selected)
+        from = direction == FindFrom::Next ? start + 1 : start;
+    else if (direction == FindFrom::Previous)
+        from = m_current->CharacterCount();
+    const int at = FindInText(m_current->Text(), needle, from, direction);
+    if (at < 0)
+        return false;
+    m_current->SetSelectionOffsets(at, at + int(needle.size()));
+    m_current->ShowLine(m_current->PlaceOfOffset(at).line);
+    return true;
+}
+
+void CReceiveView::AfterPageChange() {
+    // The bar stays open over the new page and searches it.
+    if (m_findBar->isVisible()) {
+        m_findBar->raise();
+        m_findBar->Search(FindFrom::Here);
+    }
+}
+
 void CReceiveView::resizeEvent(QResizeEvent*) {
     const int w = width();
     m_caption->setGeometry(0, 0, w, CCaptionStrip::kHeight);
@@ -88,6 +160,7 @@ void CReceiveView::resizeEvent(QResizeEvent*) {
     for (auto& [key, transcript] : m_targets)
         transcript->setGeometry(page);
     m_input->setGeometry(0, height() - kInputHeight, w, kInputHeight);
+    m_findBar->setGeometry(FindBarRect());
 }
 
 CTranscriptCtrl* CReceiveView::Create(const std::string& name, bool show) {
@@ -114,6 +187,7 @@ CTranscriptCtrl* CReceiveView::Create(const std::string& name, bool show) {
     m_pin->raise();
     m_current = transcript;
     SetCaption(name);
+    AfterPageChange();
     return transcript;
 }
 
@@ -146,6 +220,7 @@ void CReceiveView::ShowTarget(const std::string& name) {
     transcript->show();
     m_current = transcript;
     SetCaption(name);
+    AfterPageChange();
 }
 
 void CReceiveView::CloseTarget(const std::string& name) {
@@ -172,8 +247,10 @@ void CReceiveView::AddLine(const std::string& target, const std::string& text, b
     transcript->AddLine(QString::fromLatin1(stamp), FromSjis(text), emphasis);
     if (!m_scrollLocked)
         transcript->ScrollToEndSoon();
-    // Asking again when the input line already has it costs more than the line itself.
-    if (window()->focusWidget() != m_input)
+    // Asking again when the input line already has it costs more than the line itself. The
+    // find bar keeps the focus while it is being typed in.
+    QWidget* focused = window()->focusWidget();
+    if (focused != m_input && !(m_findBar->isVisible() && m_findBar->isAncestorOf(focused)))
         m_input->setFocus(Qt::OtherFocusReason);
 }
 

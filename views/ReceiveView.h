@@ -1,10 +1,12 @@
 // The main pane: one transcript per conversation, the one shown under a caption strip with the
 // pin that stops automatic scrolling, and the input line along the bottom. The session names
 // the conversation of every line; names are matched upper-cased, so letter case does not count.
+// Ctrl+F opens a find bar over the bottom of the page area that searches the page shown.
 // Texts cross in Shift_JIS, as the session holds them.
 #pragma once
 
 #include "views/DisplayFont.h"
+#include "views/FindBar.h"
 #include "views/TranscriptCtrl.h"
 
 #include <QWidget>
@@ -15,6 +17,7 @@
 #include <vector>
 
 class CCaptionStrip;
+class CFindBar;
 class CFlatButton;
 class CInputEdit;
 class QMenu;
@@ -53,6 +56,11 @@ public:
     CFlatButton* PinButton() const { return m_pin; }
     CInputEdit* Input() const { return m_input; }
     CCaptionStrip* Caption() const { return m_caption; }
+    CFindBar* FindBar() const { return m_findBar; }
+    // Ctrl+F: the find bar opens (or, open, takes the focus) with its text selected.
+    void OpenFind();
+    // Escape in the bar: it closes and the input line has the focus again.
+    void CloseFind();
     CTranscriptCtrl* Current() const { return m_current; }
     CTranscriptCtrl* Transcript(const std::string& name) const;
     QMenu* EditMenu() const { return m_editMenu; }
@@ -67,6 +75,12 @@ private:
     void TogglePin();
     void PopupEditMenu(const QPoint& globalPos);
     QRect TranscriptRect() const;
+    QRect FindBarRect() const;
+    // Selects the match of `needle` in the page shown and scrolls to it; false when none.
+    bool FindInPage(const QString& needle, zephtal::FindFrom direction);
+    // F3 and Shift+F3: the bar shows (the focus stays) and searches on.
+    void FindAgain(zephtal::FindFrom direction);
+    void AfterPageChange();
 
     zephtal::DisplayFont m_font;
     zephtal::LineColours m_colours;
@@ -77,6 +91,7 @@ private:
     CCaptionStrip* m_caption;
     CFlatButton* m_pin;
     CInputEdit* m_input;
+    CFindBar* m_findBar;
     QMenu* m_editMenu;
     QAction* m_copyAction = nullptr;
 };

@@ -428,6 +428,37 @@ int CTranscriptCtrl::FirstShownLine() const {
     return std::clamp(verticalScrollBar()->value(), 0, std::max(0, HeldLines() - 1));
 }
 
+void CTranscriptCtrl::ShowLine(int line) {
+    if (line < 0 || line >= HeldLines())
+        return;
+    // A scroll to the end still to come would take the line away again.
+    m_scrollPending = false;
+    UpdateRange();
+    QScrollBar* bar = verticalScrollBar();
+    const int room = viewport()->height() - 2 * kMargin;
+    const int first = FirstShownLine();
+    if (line < first) {
+        bar->setValue(line);
+        return;
+    }
+    // Below the top: shown when it and the lines above it fit; else it becomes the bottom line.
+    int used = 0;
+    for (int i = first; i <= line; ++i) {
+        used += HeightOf(LayoutOf(i));
+        if (used > room)
+            break;
+    }
+    if (used <= room)
+        return;
+    int top = line;
+    for (used = HeightOf(LayoutOf(line)); top > 0; --top) {
+        used += HeightOf(LayoutOf(top - 1));
+        if (used > room)
+            break;
+    }
+    bar->setValue(top);
+}
+
 int CTranscriptCtrl::OffsetOf(const Place& place) const {
     if (place.line < 0)
         return 0;

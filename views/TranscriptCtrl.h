@@ -106,6 +106,9 @@ public:
     std::vector<zephtal::ShownRun> LineRuns(int line) const;
     // The line at the top of the view, the same number as the scroll bar's value.
     int FirstShownLine() const;
+    // Scrolls as little as needed for a line held to be wholly in view (its top, when it is
+    // taller than the view).
+    void ShowLine(int line);
 
     // A place in the text: a line held (0 the oldest) and a column in its shown text.
     struct Place {

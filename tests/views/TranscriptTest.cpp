@@ -656,3 +656,61 @@ TEST(TranscriptAccessibilityTest, NewTextIsFoundWhereItLands) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether a one-row line is wholly on screen.
+bool WhollyShown(const CTranscriptCtrl& transcript, int line) {
+    const QRect caret = transcript.PlaceRect({line, 0});
+    return !caret.isEmpty() && caret.top() >= 0 && caret.bottom() < transcript.viewport()->height();
+}
+
+TEST_F(ShownPageTest, ShowLineScrollsOnlyAsFarAsTheLineNeeds) {
+    Add(0, 200);
+    struct Case {
+        const char* name;
+        int top; // the first line shown before
+        int line;
+        int expectedTop; // -1: the line is the last one wholly shown
+    };
+    const Case cases[] = {
+        {"a line in view stays where it is", 50, 52, 50},
+        {"a line above becomes the top one", 50, 10, 10},
+        {"a line below becomes the bottom one", 50, 120, -1},
+        {"the very first line", 150, 0, 0},
+        {"the last line", 0, 199, -1},
+        {"a line out of range changes nothing", 30, 250, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        transcript.ScrollToEnd();
+        transcript.verticalScrollBar()->setValue(c.top);
+        ASSERT_EQ(transcript.FirstShownLine(), c.top);
+        transcript.ShowLine(c.line);
+        if (c.expectedTop >= 0) {
+            EXPECT_EQ(transcript.FirstShownLine(), c.expectedTop);
+        } else {
+            EXPECT_TRUE(WhollyShown(transcript, c.line));
+            if (c.line + 1 < transcript.HeldLines()) {
+                EXPECT_FALSE(WhollyShown(transcript, c.line + 1)) << "scrolled further than needed";
+            }
+        }
+        if (c.line < transcript.HeldLines()) {
+            EXPECT_TRUE(WhollyShown(transcript, c.line));
+        }
+    }
+}
+
+TEST_F(ShownPageTest, ShowLineOutlastsAPendingScrollToTheEnd) {
+    Add(0, 200);
+    transcript.ScrollToEnd();
+    Add(200, 201);
+    transcript.ScrollToEndSoon();
+    ASSERT_TRUE(transcript.IsScrollPending());
+    transcript.ShowLine(5);
+    EXPECT_FALSE(transcript.IsScrollPending()) << "the line would be scrolled away again";
+    QApplication::processEvents();
+    EXPECT_EQ(transcript.FirstShownLine(), 5);
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+#include "views/FindBar.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace zephtal {
+
+namespace {
+
+// Lower-cases ASCII letters only, so that offsets stay those of the original text and Japanese
+// text (full-width letters too) is compared as it is.
+QString FoldAscii(QString text) {
+    for (QChar& c : text)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + 32);
+    return text;
+}
+
+} // namespace
+
+int FindInText(const QString& text, const QString& needle, int from, FindFrom direction) {
+    if (needle.isEmpty() || needle.size() > text.size())
+        return -1;
+    const QString haystack = FoldAscii(text);
+    const QString folded = FoldAscii(needle);
+    if (direction == FindFrom::Previous) {
+        const qsizetype before = from > 0 ? haystack.lastIndexOf(folded, from - 1) : -1;
+        return int(before >= 0 ? before : haystack.lastIndexOf(folded));
+    }
+    const qsizetype after = haystack.indexOf(folded, std::max(0, from));
+    return int(after >= 0 ? after : haystack.indexOf(folded));
+}
+
+} // namespace zephtal
+
+using zephtal::FindFrom;
+
+CFindBar::CFindBar(QWidget* parent)
+    : QWidget(parent), m_field(new QLineEdit(this)),
+      m_next(new QPushButton(QStringLiteral("次へ"), this)),
+      m_previous(new QPushButton(QStringLiteral("前へ"), this)), m_note(new QLabel(this)) {
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    m_field->setAttribute(Qt::WA_InputMethodEnabled, true);
+    m_field->installEventFilter(this);
+    // The buttons leave the focus in the field, where the user goes on typing.
+    m_next->setFocusPolicy(Qt::NoFocus);
+    m_previous->setFocusPolicy(Qt::NoFocus);
+    m_note->setText(QStringLiteral("見つかりません"));
+    m_note->hide();
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(4);
+    layout->addWidget(new QLabel(QStringLiteral("検索:"), this));
+    layout->addWidget(m_field, 1);
+    layout->addWidget(m_next);
+    layout->addWidget(m_previous);
+    layout->addWidget(m_note);
+
+    QObject::connect(m_field, &QLineEdit::textEdited, this, [this] { Search(FindFrom::Here); });
+    QObject::connect(m_next, &QPushButton::clicked, this, [this] { Search(FindFrom::Next); });
+    QObject::connect(m_previous, &QPushButton::clicked, this,
+                     [this] { Search(FindFrom::Previous); });
+}
+
+void CFindBar::Open() {
+    show();
+    raise();
+    m_field->setFocus(Qt::ShortcutFocusReason);
+    m_field->selectAll();
+}
+
+void CFindBar::Search(FindFrom direction) {
+    const QString needle = m_field->text();
+    ShowNotFound(!needle.isEmpty() && m_search && !m_search(needle, direction));
+}
+
+void CFindBar::ShowNotFound(bool notFound) {
+    m_notFound = notFound;
+    m_note->setVisible(notFound);
+    // The field turns pink as well, where the eye already is.
+    QPalette pal = m_field->palette();
+    pal.setColor(QPalette::Base,
+                 notFound ? QColor(255, 200, 200) : palette().color(QPalette::Base));
+    m_field->setPalette(pal);
+}
+
+bool CFindBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_field || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool shift = (key->modifiers() & Qt::ShiftModifier) != 0;
+    switch (key->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        Search(shift ? FindFrom::Previous : FindFrom::Next);
+        return true;
+    case Qt::Key_Escape:
+        if (m_close)
+            m_close();
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
