@@ -62,20 +62,27 @@ void CInputEdit::Complete() {
             matches.append(nick);
     if (matches.isEmpty())
         return;
-    m_completion = Completion{matches, 0, start, line, cursor};
+    m_completion = Completion{matches, 0, start, cursor, line, cursor};
     ShowCompletion(matches.front());
 }
 
 void CInputEdit::ShowCompletion(const QString& nick) {
     Completion& c = *m_completion;
-    // At the start of the line the nick addresses its owner: "nick: ".
-    const QString completed = nick + (c.start == 0 ? QStringLiteral(": ") : QStringLiteral(" "));
     QString line = c.text;
-    line.replace(c.start, c.cursor - c.start, completed);
-    setText(line);
-    setCursorPosition(c.start + int(completed.size()));
+    // At the start of the line the nick addresses its owner: "nick: ". A space already after
+    // the word is used rather than doubled.
+    const bool spaceFollows = c.end < line.size() && line[c.end] == QLatin1Char(' ');
+    QString completed = nick;
+    if (c.start == 0)
+        completed += QLatin1Char(':');
+    if (!spaceFollows)
+        completed += QLatin1Char(' ');
+    line.replace(c.start, c.end - c.start, completed);
+    c.end = c.start + int(completed.size());
     c.text = line;
-    c.cursor = cursorPosition();
+    c.cursor = c.end + (spaceFollows ? 1 : 0);
+    setText(line);
+    setCursorPosition(c.cursor);
 }
 
 void CInputEdit::keyPressEvent(QKeyEvent* event) {

@@ -48,6 +48,7 @@ private:
         QStringList matches;
         int index = 0;
         int start = 0; // where the completed word begins
+        int end = 0;   // and where it ends
         QString text;  // the whole line as the completion left it
         int cursor = 0;
     };
