@@ -8,14 +8,19 @@
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 #include "views/ChatView.h"
+#include "views/FindBar.h"
+#include "views/InputEdit.h"
+#include "views/ReceiveView.h"
 
 #include "app/RunningAppTest.h"
 #include "support/EventLoop.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSplitter>
@@ -390,6 +395,39 @@ TEST_F(MainFrameTest, OnlyTheShownAnimationWakesTheIdleWindow) {
     QTimer::singleShot(30, &wait, &QEventLoop::quit);
     wait.exec();
     EXPECT_FALSE(statusBar->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+// The window's own accelerators (Ctrl+C, Ctrl+V) and the find bar's share the window.
+TEST_F(MainFrameTest, CtrlFInTheWindowOpensTheFindBarWhoseFieldKeepsItsOwnKeys) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    CChatView* view = m_app->View();
+    view->OpenTargetView(Sjis("#f"), false);
+    view->AddTargetLine(Sjis("#f"), Sjis("太郎> 見つけてほしい行\n"), false, "10:00 ");
+    CReceiveView* page = view->ReceiveView();
+    page->Input()->setFocus();
+    ASSERT_TRUE(page->Input()->hasFocus());
+
+    QTest::keyClick(page->Input(), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(page->FindBar()->isVisible());
+    QLineEdit* field = page->FindBar()->Field();
+    ASSERT_TRUE(field->hasFocus());
+
+    QApplication::clipboard()->setText(QStringLiteral("見つけて"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(field->text(), QStringLiteral("見つけて")) << "pasted into the field";
+    EXPECT_TRUE(page->Input()->text().isEmpty()) << "not into the input line";
+    page->FindBar()->Search(zephtal::FindFrom::Here);
+    EXPECT_EQ(page->Current()->SelectedText(), QStringLiteral("見つけて"));
+
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(page->FindBar()->isVisible());
+    EXPECT_TRUE(page->Input()->hasFocus());
 }
 
 } // namespace
