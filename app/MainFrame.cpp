@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
@@ -183,6 +184,10 @@ CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
             status->showMessage(QStringLiteral("レディ"));
     });
     status->showMessage(QStringLiteral("レディ"));
+    // Beside the messages, so a command's description never covers it.
+    m_awayLabel = new QLabel(QStringLiteral("離席中"), status);
+    m_awayLabel->setVisible(false);
+    status->addPermanentWidget(m_awayLabel);
 
     // Copy and paste reach the page; the input line keeps its own keys while it has the focus.
     for (const QKeySequence& keys :
@@ -605,6 +610,8 @@ void CMainFrame::ToggleBar() {
 void CMainFrame::PlayStatusAnimation(int phase) { m_animation->Play(phase); }
 
 void CMainFrame::ShowStatusFrame(int phase) { m_animation->ShowFrame(phase); }
+
+void CMainFrame::ShowAwayState(bool away) { m_awayLabel->setVisible(away); }
 
 void CMainFrame::ApplyWindowSettings() {
     m_docking = settings::Get(m_settings, settings::Docking) != 0;

@@ -21,6 +21,7 @@ class CSettingsStore;
 class CStatusAnimation;
 class QAction;
 class QComboBox;
+class QLabel;
 class QMenu;
 class QSplitter;
 class QToolBar;
@@ -56,6 +57,7 @@ public:
     void PlayStatusAnimation(int phase) override;
     void ShowStatusFrame(int phase) override;
     void ApplyWindowSettings() override;
+    void ShowAwayState(bool away) override;
 
     // ---- For the chat view
     int AddChannelEntry(const std::string& name, bool marked, bool select) override;
@@ -86,6 +88,8 @@ public:
     QWidget* Bar() const { return m_bar; }
     QSplitter* Bands() const { return m_bands; }
     CStatusAnimation* Animation() const { return m_animation; }
+    // The status bar's away mark, shown only while the server has us away.
+    QLabel* AwayLabel() const { return m_awayLabel; }
     QMenuBar* MainMenu() const;
     QMenu* WindowMenu() const { return m_windowMenu; }
     QAction* ToolbarAction(int index) const;
@@ -159,6 +163,7 @@ private:
     QToolButton* m_chevron = nullptr;
     QWidget* m_chevronPopup = nullptr;
     CStatusAnimation* m_animation = nullptr;
+    QLabel* m_awayLabel = nullptr;
     QWidget* m_client = nullptr;
     bool m_menuShown = false;
     bool m_barShown = true;

@@ -52,6 +52,7 @@ public:
     void PlayStatusAnimation(int) override { ++other; }
     void ShowStatusFrame(int) override { ++other; }
     void ApplyWindowSettings() override { ++other; }
+    void ShowAwayState(bool) override { ++other; }
     void ShowAlert(const std::string&) override { ++other; }
     void Beep() override { ++other; }
 };

@@ -454,7 +454,26 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
     }
 }
 
+bool CIrcClient::IsFromIgnored(const CIrcMessage& m) const {
+    switch (m.type) {
+    case msgPrivmsg:
+    case msgPrivate:
+    case msgAction:
+    case msgNotice:
+    case msgCtcpVersion:
+    case msgCtcpPing:
+    case msgCtcpUserinfo:
+    case msgCtcpUnknown:
+        return m_ignoreTest && !m.nick.empty() && m.nick != ServerNick() && m_ignoreTest(m.nick);
+    default:
+        return false;
+    }
+}
+
 void CIrcClient::DispatchCommand(CIrcMessage& m) {
+    // Before anything is shown, logged or answered.
+    if (IsFromIgnored(m))
+        return;
     switch (m.type) {
     case msgPing: {
         CIrcMessage pong = EventRecord(kindUnset, msgPong);

@@ -162,6 +162,11 @@ public:
     void UnregisterChannel(IIrcConversation* conversation);
     IIrcConversation* FindChannel(const std::string& name) const;
 
+    // Which senders' lines are dropped before they are shown or answered: messages, actions,
+    // notices and CTCP queries. Numerics and our own lines always pass.
+    using IgnoreTest = std::function<bool(const std::string& nick)>;
+    void SetIgnoreTest(IgnoreTest test) { m_ignoreTest = std::move(test); }
+
     // For tests: a shorter pause than the servers' flood rules ask for, and a clock.
     void SetRegistrationPause(int ms) { m_registrationPauseMs = ms; }
     void SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }
@@ -177,6 +182,7 @@ private:
     void Dispatch(CIrcMessage& m);
     void DispatchCommand(CIrcMessage& m);
     void DispatchNotice(CIrcMessage& m);
+    bool IsFromIgnored(const CIrcMessage& m) const;
     void AnswerCtcp(const CIrcMessage& query, const char* keyword, const std::string& text);
     // Counts an answer against the flood limit; false when it is used up, noting so once.
     bool TakeCtcpAnswer();
@@ -230,6 +236,7 @@ private:
     QTimer m_registrationTimer;
     int m_registrationPauseMs = kRegistrationPauseMs;
     std::function<std::time_t()> m_clock;
+    IgnoreTest m_ignoreTest;
     CMemberPrefixes m_memberPrefixes;
     // When each answer within the flood window went out, oldest first.
     std::deque<std::time_t> m_ctcpAnswerTimes;

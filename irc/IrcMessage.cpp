@@ -201,6 +201,10 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
         m.server = t[5];
         m.text = Strip(t[7]);
         break;
+    case 301:
+        m.targetNick = t[3];
+        m.text = Strip(t[4]);
+        break;
     case 312:
         m.targetNick = t[3];
         m.server = t[4];

@@ -42,6 +42,10 @@ CChatDoc::~CChatDoc() { OnCloseDocument(); }
 bool CChatDoc::OnNewDocument() {
     CComponentLoader& loader = m_options.loader ? *m_options.loader : CComponentLoader::Program();
     m_client = std::make_unique<CIrcClient>(this, m_ui.alerts, loader, m_options.transports);
+    m_client->SetIgnoreTest([this](const std::string& nick) { return IsIgnored(nick); });
+    m_ignored = settings::ReadIgnoredNicks(m_settings);
+    for (const std::string& nick : m_ignored)
+        m_ignoredKeys.insert(SjisUpper(nick));
     LoadKeywords();
     return true;
 }
@@ -54,7 +58,7 @@ void CChatDoc::OnCloseDocument() {
         return;
     if (m_client->IsConnected()) {
         PutAppLine(Sjis("切断中・・・・・"));
-        m_client->Disconnect();
+        m_client->Disconnect(settings::Get(m_settings, settings::QuitMessage));
     }
     m_client.reset();
 }
@@ -312,6 +316,8 @@ void CChatDoc::TearDownConversations() {
     CloseAllConversations();
     m_ui.frame->SwapChannelButton(kCommandJoin, true);
     m_ui.frame->ShowStatusFrame(0);
+    // Away is the server's mark on this connection; it ends with it.
+    SetAwayState(false);
 }
 
 void CChatDoc::AfterConversationClosed() {

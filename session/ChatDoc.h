@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,8 +64,8 @@ public:
 
     // The new-document step: the client, then the keywords.
     bool OnNewDocument();
-    // The close step: conversations released, the client disconnected without a quit message
-    // and destroyed.
+    // The close step: conversations released, the client disconnected with the stored quit
+    // message and destroyed.
     void OnCloseDocument();
 
     CIrcClient* Client() const { return m_client.get(); }
@@ -119,6 +120,9 @@ public:
     int SendToCurrent(const std::string& line);
     // A private conversation someone else started: its page opens without becoming current.
     bool OpenIncomingPrivateConversation(const std::string& nick);
+
+    // ---- Ignored nicknames, kept in the settings; compared as conversations are keyed
+    bool IsIgnored(const std::string& nick) const;
 
     // ---- Menu commands, by identifier
     void ExecuteCommand(int id) override;
@@ -232,6 +236,15 @@ private:
     void RememberJoinKey(const std::string& channel, const std::string& key);
     CChatChannel* ConversationByOrder(int order) const;
     bool IsActiveConversation(const std::string& name) const;
+    // "/ignore", "/unignore": the list changes in the settings at once; a bare "/ignore" lists it.
+    void IgnoreNick(const std::string& nick);
+    void UnignoreNick(const std::string& nick);
+    void ListIgnoredNicks();
+    void SaveIgnoredNicks();
+    // "/away": with a text we ask to be marked away, without one to be back. The state shown
+    // follows the server's answer, not the request.
+    void SendAway(const std::string& text);
+    void SetAwayState(bool away);
     // A line about a channel: on its page when it is current, else in the console from it.
     void PutChannelEventLine(const std::string& channel, const std::string& text);
 
@@ -264,4 +277,8 @@ private:
         std::vector<std::pair<std::string, std::string>> channels;
     } m_reconnect;
     QTimer m_reconnectTimer;
+    std::vector<std::string> m_ignored;  // as the user typed them
+    std::set<std::string> m_ignoredKeys; // the same, upper-cased
+    bool m_away = false;
+    std::string m_awayText; // our last AWAY's text, for the server's confirmation
 };

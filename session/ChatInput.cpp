@@ -5,10 +5,14 @@
 #include "irc/IrcMessage.h"
 #include "platform/ShiftJis.h"
 #include "session/SessionOperations.h"
+#include "session/TextFormat.h"
 #include "settings/SettingsSchema.h"
 
 #include "ZephtalVersion.h"
 
+#include <algorithm>
+
+using zephtal::Fill;
 using zephtal::Sjis;
 using zephtal::SjisUpper;
 
@@ -172,6 +176,30 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
                                        ? line.rest.substr(line.word.size() + 1)
                                        : std::string());
          }},
+        {"AWAY",
+         [](CChatDoc& doc, const SlashLine& line) {
+             doc.SendAway(WordsAfter(line.rest, 1));
+             return true;
+         }},
+        {"IGNORE",
+         [](CChatDoc& doc, const SlashLine& line) {
+             const std::string nick = WordsAfter(line.rest, 1);
+             if (nick.empty())
+                 doc.ListIgnoredNicks();
+             else
+                 doc.IgnoreNick(nick.substr(0, nick.find(' ')));
+             return true;
+         }},
+        {"UNIGNORE",
+         [](CChatDoc& doc, const SlashLine& line) {
+             const std::string nick = WordsAfter(line.rest, 1);
+             if (nick.empty()) {
+                 doc.PutAppLine(Sjis("ニックネームを指定してください。"), true);
+                 return false;
+             }
+             doc.UnignoreNick(nick.substr(0, nick.find(' ')));
+             return true;
+         }},
         // Recognised; there is no separate status bar to switch.
         {"STATUSBAR", [](CChatDoc&, const SlashLine&) { return true; }},
         {"UNSTATUSBAR", [](CChatDoc&, const SlashLine&) { return true; }},
@@ -298,7 +326,10 @@ bool CChatDoc::JoinChannel(const std::string& channel, const std::string& key) {
 }
 
 void CChatDoc::PartChannel(const std::string& channel, const std::string& reason) {
-    if (!m_client->Part(channel, reason))
+    // A reason typed with the command wins over the stored one.
+    const std::string sent =
+        reason.empty() ? settings::Get(m_settings, settings::PartMessage) : reason;
+    if (!m_client->Part(channel, sent))
         PutAppLine(m_client->GetLastErrorText(), true);
 }
 
@@ -359,7 +390,79 @@ void CChatDoc::DisconnectAll(const std::string& quitMessage) {
         return;
     PutAppLine(Sjis("切断中・・・・・"));
     CloseAllConversations();
-    m_client->Disconnect(quitMessage);
+    m_client->Disconnect(quitMessage.empty() ? settings::Get(m_settings, settings::QuitMessage)
+                                             : quitMessage);
+}
+
+// ---- Away and ignored nicknames ----------------------------------------------------------
+
+void CChatDoc::SendAway(const std::string& text) {
+    if (!m_client->IsConnected()) {
+        PutAppLine(Sjis("接続されていません。"), true);
+        return;
+    }
+    m_awayText = text;
+    m_client->SendRaw(text.empty() ? std::string("AWAY\r\n") : "AWAY :" + text + "\r\n");
+}
+
+void CChatDoc::SetAwayState(bool away) {
+    if (away == m_away)
+        return;
+    m_away = away;
+    m_ui.frame->ShowAwayState(away);
+}
+
+bool CChatDoc::IsIgnored(const std::string& nick) const {
+    return !m_ignoredKeys.empty() && m_ignoredKeys.count(SjisUpper(nick)) != 0;
+}
+
+void CChatDoc::IgnoreNick(const std::string& nick) {
+    if (IsIgnored(nick)) {
+        PutAppLine(Fill(Sjis("%sさんはすでに無視しています。"), {nick}), true);
+        return;
+    }
+    if (m_ignored.size() >= std::size_t(settings::kMaxIgnoredNicks)) {
+        PutAppLine(Fill(Sjis("無視できるのは%s人までです。"),
+                        {std::to_string(settings::kMaxIgnoredNicks)}),
+                   true);
+        return;
+    }
+    m_ignored.push_back(nick);
+    m_ignoredKeys.insert(SjisUpper(nick));
+    SaveIgnoredNicks();
+    PutAppLine(Fill(Sjis("%sさんの発言を無視します。"), {nick}));
+}
+
+void CChatDoc::UnignoreNick(const std::string& nick) {
+    const std::string key = SjisUpper(nick);
+    const auto found = std::find_if(m_ignored.begin(), m_ignored.end(),
+                                    [&](const std::string& n) { return SjisUpper(n) == key; });
+    if (found == m_ignored.end()) {
+        PutAppLine(Fill(Sjis("%sさんは無視していません。"), {nick}), true);
+        return;
+    }
+    const std::string listed = *found;
+    m_ignored.erase(found);
+    m_ignoredKeys.erase(key);
+    SaveIgnoredNicks();
+    PutAppLine(Fill(Sjis("%sさんの無視を解除しました。"), {listed}));
+}
+
+void CChatDoc::SaveIgnoredNicks() {
+    settings::WriteIgnoredNicks(m_settings, m_ignored);
+    // To the file at once, as the options dialog does: a typed change is as much the user's.
+    m_settings.Save();
+}
+
+void CChatDoc::ListIgnoredNicks() {
+    if (m_ignored.empty()) {
+        PutAppLine(Sjis("無視しているニックネームはありません。"));
+        return;
+    }
+    std::string names;
+    for (const std::string& nick : m_ignored)
+        names += (names.empty() ? "" : " ") + nick;
+    PutAppLine(Sjis("無視しているニックネーム: ") + names);
 }
 
 bool CChatDoc::OpenPrivateConversation(const std::string& nick) {

@@ -60,6 +60,8 @@ public:
     virtual void PlayStatusAnimation(int phase) = 0;
     virtual void ShowStatusFrame(int phase) = 0;
     virtual void ApplyWindowSettings() = 0;
+    // Whether the server has us marked away: shown while it does, gone when back or disconnected.
+    virtual void ShowAwayState(bool away) = 0;
 
 protected:
     ~IFrameOperations() = default;

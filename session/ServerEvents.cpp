@@ -424,6 +424,18 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
     case 366:
         PutChannelServerLine(m.channel, Sjis("です。"));
         return;
+    case 301:
+        PutReplyLine(Fill(Sjis("%sさんは離席中です: %s"), {m.targetNick, m.text}));
+        return;
+    case 305:
+        PutReplyLine(Sjis("離席を解除しました。"));
+        SetAwayState(false);
+        return;
+    case 306:
+        PutReplyLine(m_awayText.empty() ? Sjis("離席中に設定しました。")
+                                        : Fill(Sjis("離席中に設定しました: %s"), {m_awayText}));
+        SetAwayState(true);
+        return;
     default:
         break;
     }

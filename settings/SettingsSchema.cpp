@@ -16,6 +16,7 @@ std::string ServerTlsKey(int n) { return Numbered("Server_Tls", n); }
 std::string ServerCertFingerprintKey(int n) { return Numbered("Server_CertFingerprint", n); }
 std::string ServerEncodingKey(int n) { return Numbered("Server_Encoding", n); }
 std::string ChannelKey(int n) { return Numbered("Channel", n); }
+std::string IgnoreKey(int n) { return Numbered("Ignore", n); }
 
 zephtal::WireEncoding WireEncodingOf(const std::string& setting) {
     return setting == kEncodingUtf8 ? zephtal::WireEncoding::Utf8 : zephtal::WireEncoding::Jis;
@@ -89,6 +90,24 @@ void WriteStoredChannels(CSettingsStore& store, const std::vector<std::string>& 
     for (const std::string& channel : channels)
         store.SetString(ChannelKey(n++), channel);
     store.SetString(ChannelKey(n), "");
+}
+
+std::vector<std::string> ReadIgnoredNicks(const CSettingsStore& store) {
+    std::vector<std::string> nicks;
+    for (int n = 1; n <= kMaxIgnoredNicks; ++n) {
+        std::string nick = store.GetString(IgnoreKey(n), "");
+        if (nick.empty())
+            break;
+        nicks.push_back(std::move(nick));
+    }
+    return nicks;
+}
+
+void WriteIgnoredNicks(CSettingsStore& store, const std::vector<std::string>& nicks) {
+    int n = 1;
+    for (const std::string& nick : nicks)
+        store.SetString(IgnoreKey(n++), nick);
+    store.SetString(IgnoreKey(n), "");
 }
 
 } // namespace settings

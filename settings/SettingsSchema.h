@@ -47,6 +47,10 @@ inline constexpr StringSetting Password{"Password", ""};
 inline constexpr StringSetting HostName{"HostName", ""};
 inline constexpr IntSetting PortNum{"PortNum", 6667};
 inline constexpr IntSetting UseTls{"UseTls", 0}; // absent: plain text
+// Sent when the user leaves without giving a reason: quitting and leaving a channel. Files from
+// before they existed read as empty, which sends none, as then.
+inline constexpr StringSetting QuitMessage{"QuitMessage", ""};
+inline constexpr StringSetting PartMessage{"PartMessage", ""};
 
 // The encoding our lines go out in, by a profile or the connect dialog. Files written before
 // there was a choice have no such value: absent, and anything unknown, is JIS.
@@ -81,6 +85,7 @@ std::string ServerTlsKey(int n);
 std::string ServerCertFingerprintKey(int n);
 std::string ServerEncodingKey(int n);
 std::string ChannelKey(int n);
+std::string IgnoreKey(int n);
 inline constexpr int kDefaultServerPort = 6667;
 inline constexpr int kDefaultTlsPort = 6697;
 
@@ -117,5 +122,12 @@ int FirstFreeServerNumber(const CSettingsStore& store);
 std::vector<std::string> ReadStoredChannels(const CSettingsStore& store);
 // Writes channels 1..N and empties channel N+1.
 void WriteStoredChannels(CSettingsStore& store, const std::vector<std::string>& channels);
+
+// The nicknames whose lines are dropped, "Ignore1", "Ignore2", ... up to the first empty one,
+// and never more than this many: each received line is compared with all of them.
+inline constexpr int kMaxIgnoredNicks = 200;
+std::vector<std::string> ReadIgnoredNicks(const CSettingsStore& store);
+// Writes nicknames 1..N and empties N+1, so a removal renumbers the rest.
+void WriteIgnoredNicks(CSettingsStore& store, const std::vector<std::string>& nicks);
 
 } // namespace settings

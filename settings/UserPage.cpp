@@ -27,22 +27,33 @@ CUserPage::CUserPage(QWidget* parent) : COptionsPage(parent) {
     m_nickName = PlainField("NickName", this);
     m_password = PlainField("Password", this);
     m_password->setEchoMode(QLineEdit::Password);
+    // Sentences, often Japanese: the input method stays on.
+    m_quitMessage = new QLineEdit(this);
+    m_quitMessage->setObjectName(QStringLiteral("QuitMessage"));
+    m_partMessage = new QLineEdit(this);
+    m_partMessage->setObjectName(QStringLiteral("PartMessage"));
 
     auto* form = new QFormLayout(this);
     form->addRow(QStringLiteral("ユーザ名"), m_userName);
     form->addRow(QStringLiteral("デフォルトニックネーム"), m_nickName);
     form->addRow(QStringLiteral("デフォルトパスワード"), m_password);
+    form->addRow(QStringLiteral("終了メッセージ"), m_quitMessage);
+    form->addRow(QStringLiteral("退出メッセージ"), m_partMessage);
 }
 
 void CUserPage::Load(const CSettingsStore& store) {
     m_userName->setText(FromSjis(settings::Get(store, settings::UserName)));
     m_nickName->setText(FromSjis(settings::Get(store, settings::NickName)));
     m_password->setText(FromSjis(settings::Get(store, settings::Password)));
+    m_quitMessage->setText(FromSjis(settings::Get(store, settings::QuitMessage)));
+    m_partMessage->setText(FromSjis(settings::Get(store, settings::PartMessage)));
 }
 
 bool CUserPage::Save(CSettingsStore& store) {
     settings::Set(store, settings::UserName, ToSjis(m_userName->text()));
     settings::Set(store, settings::NickName, ToSjis(m_nickName->text()));
     settings::Set(store, settings::Password, ToSjis(m_password->text()));
+    settings::Set(store, settings::QuitMessage, ToSjis(m_quitMessage->text()));
+    settings::Set(store, settings::PartMessage, ToSjis(m_partMessage->text()));
     return true;
 }

@@ -1,5 +1,6 @@
 // The options page of the default identity: user name, nickname and password, used when a
-// stored server profile leaves them out.
+// stored server profile leaves them out; and the messages sent on quitting and leaving a channel
+// when the user gives none.
 #pragma once
 
 #include "settings/OptionsPage.h"
@@ -17,4 +18,6 @@ private:
     QLineEdit* m_userName = nullptr;
     QLineEdit* m_nickName = nullptr;
     QLineEdit* m_password = nullptr;
+    QLineEdit* m_quitMessage = nullptr;
+    QLineEdit* m_partMessage = nullptr;
 };

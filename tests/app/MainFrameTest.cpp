@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -238,6 +239,27 @@ TEST_F(MainFrameTest, ChannelButtonSwapsOnlyWhenEnabled) {
     EXPECT_EQ(frame->ChannelButtonCommand(), command::Join);
     frame->SwapChannelButton(command::Join, true);
     EXPECT_EQ(frame->ChannelButtonCommand(), command::EditChannels);
+}
+
+TEST_F(MainFrameTest, TheAwayMarkShowsOnlyWhileAway) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QLabel* away = frame->AwayLabel();
+    ASSERT_NE(away, nullptr);
+    EXPECT_EQ(away->parentWidget(), frame->statusBar());
+    EXPECT_EQ(away->text(), QStringLiteral("離席中"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(away->isVisible()) << "not away at start";
+
+    frame->ShowAwayState(true);
+    EXPECT_TRUE(away->isVisible());
+    // A command's description in the status bar leaves the mark where it is.
+    frame->statusBar()->showMessage(QStringLiteral("説明"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(away->isVisible());
+
+    frame->ShowAwayState(false);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(away->isVisible());
 }
 
 TEST_F(MainFrameTest, ChannelBoxAndPaneCommands) {

@@ -80,7 +80,9 @@ class SessionFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        // Read as the program reads it at start, so a test can start again on a file it left.
         settings = std::make_unique<CSettingsStore>(QString::fromStdString(Path("Chat.conf")));
+        settings->Load();
         settings->SetString("LogPath", Path("logs"));
         CChatDoc::Options options;
         options.keywordFile = Path("Keyword.txt");

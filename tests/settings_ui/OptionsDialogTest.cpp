@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -210,6 +211,52 @@ TEST_F(OptionsDialogTest, UserAndWindowPagesRoundTrip) {
     EXPECT_TRUE(window.Save(store));
     EXPECT_EQ(settings::Get(store, settings::Docking), 1);
     EXPECT_EQ(settings::Get(store, settings::TopMost), 1);
+}
+
+TEST_F(OptionsDialogTest, QuitAndPartMessagesAreLabelledEmptyWhenAbsentAndReachTheFile) {
+    const struct {
+        const char* field;
+        const char* label;
+        settings::StringSetting setting;
+    } fields[] = {
+        {"QuitMessage", "終了メッセージ", settings::QuitMessage},
+        {"PartMessage", "退出メッセージ", settings::PartMessage},
+    };
+    // A file from before the messages existed.
+    settings::Set(store, settings::UserName, "taro");
+    auto dialog = Open(COptionsDialog::UserPage);
+    auto* user = dialog->Page(COptionsDialog::UserPage);
+    auto* form = user->findChild<QFormLayout*>();
+    ASSERT_NE(form, nullptr);
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.field);
+        auto* edit = user->findChild<QLineEdit*>(f.field);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->text(), QString());
+        auto* label = qobject_cast<QLabel*>(form->labelForField(edit));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), QString::fromUtf8(f.label));
+        // Sentences in Japanese are typed through the input method.
+        EXPECT_TRUE(edit->testAttribute(Qt::WA_InputMethodEnabled));
+    }
+    user->findChild<QLineEdit*>("QuitMessage")->setText(QStringLiteral("また明日"));
+    user->findChild<QLineEdit*>("PartMessage")->setText(QStringLiteral("失礼します"));
+    Press(*dialog, QDialogButtonBox::Ok);
+
+    std::unique_ptr<CSettingsStore> file = FileContents();
+    EXPECT_EQ(settings::Get(*file, settings::QuitMessage), Sjis("また明日"));
+    EXPECT_EQ(settings::Get(*file, settings::PartMessage), Sjis("失礼します"));
+    EXPECT_EQ(settings::Get(*file, settings::UserName), "taro");
+
+    // Loaded again, the page shows what was stored; emptied, it stores empty.
+    CUserPage again;
+    again.Load(*file);
+    EXPECT_EQ(again.findChild<QLineEdit*>("QuitMessage")->text(), QStringLiteral("また明日"));
+    EXPECT_EQ(again.findChild<QLineEdit*>("PartMessage")->text(), QStringLiteral("失礼します"));
+    again.findChild<QLineEdit*>("PartMessage")->clear();
+    EXPECT_TRUE(again.Save(*file));
+    EXPECT_EQ(settings::Get(*file, settings::PartMessage), "");
+    EXPECT_EQ(settings::Get(*file, settings::QuitMessage), Sjis("また明日"));
 }
 
 TEST_F(OptionsDialogTest, TheReconnectSwitchIsOnUnlessStoredOffAndSavesWhatIsTicked) {

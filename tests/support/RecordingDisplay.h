@@ -99,6 +99,7 @@ public:
     }
     void ShowStatusFrame(int phase) override { Record("ShowStatusFrame", {std::to_string(phase)}); }
     void ApplyWindowSettings() override { Record("ApplyWindowSettings", {}); }
+    void ShowAwayState(bool away) override { Record("ShowAwayState", {Flag(away)}); }
 
     void ShowAlert(const std::string& text) override { Record("ShowAlert", {Text(text)}); }
 
