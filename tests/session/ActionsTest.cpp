@@ -4,15 +4,12 @@
 
 #include <ostream>
 
+using testsupport::Err;
 using testsupport::SessionFixture;
 using zephtal::Sjis;
 using Calls = std::vector<std::string>;
 
 namespace {
-
-std::string Err(const std::string& text) {
-    return "AddConsoleLine(Zephtalより >エラー = " + text + "\\n|0)";
-}
 
 class Actions : public SessionFixture {
 protected:

@@ -7,6 +7,8 @@
 
 #include <ostream>
 
+using testsupport::App;
+using testsupport::Err;
 using testsupport::SessionFixture;
 using zephtal::Sjis;
 using Calls = std::vector<std::string>;
@@ -14,10 +16,6 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string App(const std::string& text) {
-    return "AddConsoleLine(Zephtalより >" + text + "\\n|0)";
-}
-std::string Err(const std::string& text) { return App("エラー = " + text); }
 std::string Reply(const std::string& text) {
     return "AddConsoleLine(サーバ応答より >" + text + "\\n|0)";
 }

@@ -13,6 +13,8 @@
 #include <ostream>
 #include <set>
 
+using testsupport::App;
+using testsupport::Err;
 using testsupport::SessionFixture;
 using testsupport::WaitUntil;
 using zephtal::Sjis;
@@ -21,12 +23,6 @@ using Calls = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-// An application line in the console, as recorded.
-std::string App(const std::string& text) {
-    return "AddConsoleLine(Zephtalより >" + text + "\\n|0)";
-}
-std::string Err(const std::string& text) { return App("エラー = " + text); }
 
 const std::string kVersionLine = "Zephtal Version 0.1.1 build(100)";
 const std::string kAlreadyIn = "そのチャンネルにはすでに入室しています。";

@@ -76,6 +76,12 @@ private:
     std::unique_ptr<FakeIrcServer> m_loopback;
 };
 
+// The program's own line in the console as the recording display has it, and the same as an error.
+inline std::string App(const std::string& utf8Text) {
+    return "AddConsoleLine(Zephtalより >" + utf8Text + "\\n|0)";
+}
+inline std::string Err(const std::string& utf8Text) { return App("エラー = " + utf8Text); }
+
 class SessionFixture : public ::testing::Test {
 protected:
     void SetUp() override {
