@@ -23,21 +23,10 @@ using testsupport::Containing;
 using testsupport::Delivery;
 using testsupport::kWaitMs;
 using testsupport::NgircdProcess;
+using testsupport::OpensslFingerprint;
 using testsupport::RawPeer;
 using testsupport::TestCertificates;
 using testsupport::WaitUntil;
-
-// What openssl itself says the certificate's SHA-256 fingerprint is.
-std::string OpensslFingerprint(const std::string& certFile) {
-    QProcess openssl;
-    openssl.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in",
-                              QString::fromStdString(certFile)});
-    if (!openssl.waitForFinished(kWaitMs))
-        return {};
-    const std::string out = openssl.readAllStandardOutput().trimmed().toStdString();
-    const std::size_t equals = out.find('=');
-    return equals == std::string::npos ? std::string{} : out.substr(equals + 1);
-}
 
 class TlsTest : public ::testing::Test {
 protected:

@@ -33,6 +33,18 @@ inline std::function<bool(const std::string&)> Containing(std::string part) {
 // Certificates made with the openssl command in a temporary folder: a CA of the test's own, server
 // certificates it signed (for "localhost" and 127.0.0.1, or for another name only), and
 // self-signed ones. Each is a certificate file and its key file.
+// What openssl itself says a certificate's SHA-256 fingerprint is ("AB:CD:..."), or empty.
+inline std::string OpensslFingerprint(const std::string& certFile) {
+    QProcess openssl;
+    openssl.start("openssl", {"x509", "-noout", "-fingerprint", "-sha256", "-in",
+                              QString::fromStdString(certFile)});
+    if (!openssl.waitForFinished(kWaitMs))
+        return {};
+    const std::string out = openssl.readAllStandardOutput().trimmed().toStdString();
+    const std::size_t equals = out.find('=');
+    return equals == std::string::npos ? std::string{} : out.substr(equals + 1);
+}
+
 class TestCertificates {
 public:
     struct Pair {
