@@ -129,12 +129,50 @@ private:
     QTemporaryDir m_dir;
 };
 
+// What a test's server process has in common: it runs from a temporary folder on a loopback
+// port, is killed when the test is done, and keeps what it printed for the failure message.
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    ~ServerProcess() { Stop(); }
+
+    void Stop() {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(kWaitMs);
+        m_log += m_process.readAll().toStdString();
+    }
+
+    quint16 Port() const { return m_port; }
+    bool IsRunning() const { return m_process.state() == QProcess::Running; }
+    std::string Log() {
+        m_log += m_process.readAll().toStdString();
+        return m_log;
+    }
+
+protected:
+    bool Accepts() const { return Accepts(m_port); }
+    static bool Accepts(quint16 port) {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        const bool connected = probe.waitForConnected(200);
+        probe.abort();
+        return connected;
+    }
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    quint16 m_port = 0;
+    std::string m_log;
+};
+
 // ngircd in the foreground on a loopback port, configured from a temporary folder; with a
 // certificate given, it listens for TLS on a second loopback port too.
-class NgircdProcess {
+class NgircdProcess : public ServerProcess {
 public:
-    ~NgircdProcess() { Stop(); }
-
     // Before Start: serve TLS with this certificate and key.
     void SetTls(TestCertificates::Pair certificate) { m_certificate = std::move(certificate); }
     quint16 TlsPort() const { return m_tlsPort; }
@@ -165,21 +203,6 @@ public:
             Stop();
         }
         return "ngircd did not listen on 127.0.0.1; its output:\n" + Log();
-    }
-
-    void Stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(kWaitMs);
-        m_log += m_process.readAll().toStdString();
-    }
-
-    quint16 Port() const { return m_port; }
-    bool IsRunning() const { return m_process.state() == QProcess::Running; }
-    std::string Log() {
-        m_log += m_process.readAll().toStdString();
-        return m_log;
     }
 
 private:
@@ -230,21 +253,8 @@ private:
                file.write(text.data(), qint64(text.size())) == qint64(text.size());
     }
 
-    bool Accepts() const { return Accepts(m_port); }
-    static bool Accepts(quint16 port) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-        const bool connected = probe.waitForConnected(200);
-        probe.abort();
-        return connected;
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
     quint16 m_tlsPort = 0;
     std::optional<TestCertificates::Pair> m_certificate;
-    std::string m_log;
 };
 
 // The other channel member, speaking raw IRC: sends bytes as given, keeps every line it receives.

@@ -23,7 +23,7 @@ namespace testsupport {
 
 inline const char* const kZnc = "/usr/bin/znc";
 
-class ZncProcess {
+class ZncProcess : public ServerProcess {
 public:
     struct Account {
         std::string user = "zuser";
@@ -33,8 +33,6 @@ public:
         // ZNC's default forgets a channel's buffer once played; off, every attach plays it all.
         bool clearBuffer = true;
     };
-
-    ~ZncProcess() { Stop(); }
 
     // Empty on success, else why the bouncer did not come up.
     std::string Start(quint16 ircPort, const Account& account) {
@@ -68,21 +66,6 @@ public:
             Stop();
         }
         return "znc did not listen on 127.0.0.1; its output:\n" + Log();
-    }
-
-    void Stop() {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(kWaitMs);
-        m_log += m_process.readAll().toStdString();
-    }
-
-    quint16 Port() const { return m_port; }
-    bool IsRunning() const { return m_process.state() == QProcess::Running; }
-    std::string Log() {
-        m_log += m_process.readAll().toStdString();
-        return m_log;
     }
 
 private:
@@ -155,19 +138,6 @@ private:
                 return false;
         return true;
     }
-
-    bool Accepts() const {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress(QHostAddress::LocalHost), m_port);
-        const bool connected = probe.waitForConnected(200);
-        probe.abort();
-        return connected;
-    }
-
-    QTemporaryDir m_dir;
-    QProcess m_process;
-    quint16 m_port = 0;
-    std::string m_log;
 };
 
 } // namespace testsupport
