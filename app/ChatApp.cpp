@@ -1,5 +1,7 @@
 #include "app/ChatApp.h"
 
+#include "app/DBusNoticeSink.h"
+#include "app/DesktopNotices.h"
 #include "app/DialogHost.h"
 #include "app/MainFrame.h"
 #include "app/QtAlerts.h"
@@ -57,6 +59,7 @@ bool CChatApp::InitInstance() {
     m_frame = std::make_unique<CMainFrame>(*m_settings);
     m_view = new CChatView(*m_settings);
     m_frame->SetChatView(m_view);
+    m_frame->SetDesktopNotices(std::make_unique<CDesktopNotices>(CDBusNoticeSink::ForSessionBus()));
     m_alerts = std::make_unique<CQtAlerts>(m_frame.get());
     const QString documents =
         m_options.documentsFolder.isEmpty()

@@ -1,5 +1,6 @@
 #include "app/MainFrame.h"
 
+#include "app/DesktopNotices.h"
 #include "app/DockingRule.h"
 #include "app/StatusAnimation.h"
 #include "app/ToolbarIcons.h"
@@ -19,6 +20,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPainter>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -158,6 +160,35 @@ void CMainFrame::SetCommand(QAction* action, int id) {
         action->setToolTip(QString::fromUtf8(row->tip));
     }
 }
+
+namespace {
+
+// What a channel-box entry holds beside its text: whether it is a private conversation, and its
+// unread mark.
+constexpr int kPrivateRole = Qt::UserRole + 1;
+constexpr int kMarkRole = Qt::UserRole + 2;
+
+// New lines are marked in blue, lines that call for the user in the emphasis colour.
+QColor MarkColour(UnreadMark mark) {
+    return mark == UnreadMark::Attention ? QColor(0xd0, 0x24, 0x1c) : QColor(0x1f, 0x63, 0xc4);
+}
+
+// The entry's icon with a dot in its corner, in the mark's colour.
+QIcon MarkedIcon(bool isPrivate, UnreadMark mark) {
+    const QIcon base = isPrivate ? icons::User() : icons::Channel();
+    if (mark == UnreadMark::None)
+        return base;
+    QPixmap pixmap = base.pixmap(QSize(16, 16));
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 1));
+    painter.setBrush(MarkColour(mark));
+    painter.drawEllipse(QRectF(8.5, 8.5, 7, 7));
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
 
 CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
     : QMainWindow(parent), m_settings(settings) {
@@ -543,6 +574,18 @@ void CMainFrame::FillDropDown(QMenu* menu, int id) {
     for (const auto& [text, command] : entries) {
         QAction* action = menu->addAction(text);
         action->setData(command);
+        // A conversation's entry carries its unread mark, as in the channel box.
+        if (command >= command::ConversationBase && command < command::StoredChannelBase) {
+            const int box = m_channelBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            const auto mark =
+                UnreadMark(box < 0 ? 0 : m_channelBox->itemData(box, kMarkRole).toInt());
+            if (mark != UnreadMark::None) {
+                action->setIcon(m_channelBox->itemIcon(box));
+                QFont font = menu->font();
+                font.setBold(true);
+                action->setFont(font);
+            }
+        }
         action->setEnabled(IsCommandEnabled(command));
         const int target = command;
         QObject::connect(action, &QAction::triggered, this, [this, target] { OnCommand(target); });
@@ -613,6 +656,33 @@ void CMainFrame::ShowStatusFrame(int phase) { m_animation->ShowFrame(phase); }
 
 void CMainFrame::ShowAwayState(bool away) { m_awayLabel->setVisible(away); }
 
+void CMainFrame::SetDesktopNotices(std::unique_ptr<CDesktopNotices> notices) {
+    m_notices = std::move(notices);
+    if (m_notices)
+        m_notices->SetClickHandler([this](const QString& name) { BringForwardOn(name); });
+}
+
+void CMainFrame::NotifyAttention(const std::string& conversation, const std::string& line) {
+    if (!m_notices || settings::Get(m_settings, settings::DesktopNotify) == 0)
+        return;
+    // The user is looking at the window already.
+    if (isActiveWindow() && !isMinimized())
+        return;
+    m_notices->Offer(FromSjis(conversation), FromSjis(line).trimmed());
+}
+
+void CMainFrame::BringForwardOn(const QString& conversation) {
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+    // Through the session, as a pick in the channel box would: it may have closed since.
+    if (m_view)
+        m_view->ActivateTarget(ToSjis(conversation));
+    FocusMainWindow();
+}
+
 void CMainFrame::ApplyWindowSettings() {
     m_docking = settings::Get(m_settings, settings::Docking) != 0;
     SetTopMost(settings::Get(m_settings, settings::TopMost) != 0);
@@ -639,6 +709,7 @@ void CMainFrame::SetTopMost(bool on) {
 int CMainFrame::AddChannelEntry(const std::string& name, bool marked, bool select) {
     m_channelBox->addItem(marked ? icons::User() : icons::Channel(), FromSjis(name));
     const int index = m_channelBox->count() - 1;
+    m_channelBox->setItemData(index, marked, kPrivateRole);
     if (select)
         m_channelBox->setCurrentIndex(index);
     m_channelBox->repaint();
@@ -663,7 +734,47 @@ void CMainFrame::RemoveChannelEntry(const std::string& name) {
         if (index >= 0)
             m_channelBox->removeItem(index);
     }
+    UpdateTitle();
     FocusMainWindow();
+}
+
+void CMainFrame::SetChannelEntryMark(const std::string& name, UnreadMark mark) {
+    const int index =
+        m_channelBox->findText(FromSjis(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        return;
+    m_channelBox->setItemData(index, int(mark), kMarkRole);
+    DecorateEntry(index);
+    UpdateTitle();
+}
+
+UnreadMark CMainFrame::ChannelEntryMark(const std::string& name) const {
+    const int index =
+        m_channelBox->findText(FromSjis(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    return index < 0 ? UnreadMark::None
+                     : UnreadMark(m_channelBox->itemData(index, kMarkRole).toInt());
+}
+
+void CMainFrame::DecorateEntry(int index) {
+    const auto mark = UnreadMark(m_channelBox->itemData(index, kMarkRole).toInt());
+    m_channelBox->setItemIcon(
+        index, MarkedIcon(m_channelBox->itemData(index, kPrivateRole).toBool(), mark));
+    QFont font = m_channelBox->font();
+    font.setBold(mark != UnreadMark::None);
+    m_channelBox->setItemData(index, mark == UnreadMark::None ? QVariant() : QVariant(font),
+                              Qt::FontRole);
+    m_channelBox->setItemData(
+        index, mark == UnreadMark::Attention ? QVariant(MarkColour(mark)) : QVariant(),
+        Qt::ForegroundRole);
+}
+
+void CMainFrame::UpdateTitle() {
+    int calling = 0;
+    for (int i = 0; i < m_channelBox->count(); ++i)
+        if (UnreadMark(m_channelBox->itemData(i, kMarkRole).toInt()) == UnreadMark::Attention)
+            ++calling;
+    setWindowTitle(calling == 0 ? QStringLiteral("Zephtal")
+                                : QStringLiteral("(%1) Zephtal").arg(calling));
 }
 
 void CMainFrame::OnChannelBoxActivated(int index) {

@@ -11,11 +11,13 @@
 #include <QMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 class ISessionOperations;
 class CChatView;
+class CDesktopNotices;
 class CDockingRule;
 class CSettingsStore;
 class CStatusAnimation;
@@ -58,11 +60,21 @@ public:
     void ShowStatusFrame(int phase) override;
     void ApplyWindowSettings() override;
     void ShowAwayState(bool away) override;
+    // Shown as a desktop notice while the window is not the active one and the switch is on.
+    void NotifyAttention(const std::string& conversation, const std::string& line) override;
+
+    // Where notices go; none until set. A click on one brings the window forward on its
+    // conversation.
+    void SetDesktopNotices(std::unique_ptr<CDesktopNotices> notices);
+    CDesktopNotices* DesktopNotices() const { return m_notices.get(); }
 
     // ---- For the chat view
     int AddChannelEntry(const std::string& name, bool marked, bool select) override;
     void SelectChannelEntry(const std::string& name) override;
     void RemoveChannelEntry(const std::string& name) override;
+    void SetChannelEntryMark(const std::string& name, UnreadMark mark) override;
+    // The mark an entry carries (None for no such entry).
+    UnreadMark ChannelEntryMark(const std::string& name) const;
     void FocusMainWindow() override;
     // A pane's menu was filled by the enable rules when it opened; the state may have moved on
     // since (a part, a lost operator status), so the rule is asked again.
@@ -142,6 +154,11 @@ private:
     bool IsChannelListShown() const;
     bool IsStatusBarChecked() const;
     void OnChannelBoxActivated(int index);
+    // The entry's icon and text as its mark and kind say.
+    void DecorateEntry(int index);
+    // "Zephtal", with the number of conversations whose lines call for the user before it.
+    void UpdateTitle();
+    void BringForwardOn(const QString& conversation);
     void LayOutChevron();
     void ScheduleStateUpdate();
 
@@ -164,6 +181,7 @@ private:
     QWidget* m_chevronPopup = nullptr;
     CStatusAnimation* m_animation = nullptr;
     QLabel* m_awayLabel = nullptr;
+    std::unique_ptr<CDesktopNotices> m_notices;
     QWidget* m_client = nullptr;
     bool m_menuShown = false;
     bool m_barShown = true;

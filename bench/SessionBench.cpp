@@ -33,6 +33,7 @@ public:
     }
     void OpenTargetViewBehind(const std::string&, const std::string&, bool) override { ++other; }
     void ShowTargetView(const std::string&) override { ++other; }
+    void SetUnreadMark(const std::string&, UnreadMark) override { ++other; }
     void CloseTargetView(const std::string&) override { ++other; }
     void ShowMemberList(bool) override { ++other; }
     void ShowChannelList(bool) override { ++other; }
@@ -53,6 +54,7 @@ public:
     void ShowStatusFrame(int) override { ++other; }
     void ApplyWindowSettings() override { ++other; }
     void ShowAwayState(bool) override { ++other; }
+    void NotifyAttention(const std::string&, const std::string&) override { ++other; }
     void ShowAlert(const std::string&) override { ++other; }
     void Beep() override { ++other; }
 };

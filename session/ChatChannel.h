@@ -5,6 +5,7 @@
 
 #include "irc/IrcInterfaces.h"
 #include "logs/LogFile.h"
+#include "session/DisplayOperations.h"
 
 #include <cstdint>
 #include <list>
@@ -89,6 +90,8 @@ public:
     void ApplyReply(CIrcMessage* message) override;
 
     int order = 0;
+    // What waits unread while another conversation is current (as the channel box shows it).
+    UnreadMark unread = UnreadMark::None;
     const std::string& Key() const { return m_key; }
     const std::string& Topic() const { return m_topic; }
     bool IsPrivate() const { return m_private; }

@@ -89,14 +89,28 @@ void CChatDoc::PutReplyLine(const std::string& text) {
     m_ui.view->AddConsoleLine(Sjis("サーバ応答より >") + text + "\n", false, StampNow());
 }
 
-void CChatDoc::PutPageLine(const std::string& target, const std::string& line, bool highlight) {
+void CChatDoc::PutPageLine(const std::string& target, const std::string& line, bool highlight,
+                           bool toUser) {
     // One reading of the clock stamps the line on the page and in the log.
     const QDateTime now = m_options.clock();
     m_ui.view->AddTargetLine(target, line, highlight, zephtal::MinuteStamp(now));
+    CChatChannel* conversation = FindConversation(target);
+    if (!conversation)
+        return;
     // Every line a conversation's page shows goes to its log while it is active.
-    if (CChatChannel* conversation = FindConversation(target);
-        conversation && conversation->IsActive())
+    if (conversation->IsActive())
         conversation->WriteLog(line, now);
+    const bool attention = highlight || toUser;
+    if (conversation != m_current) {
+        // The view hears of a mark only when it grows, so a flood costs one call.
+        const UnreadMark mark = attention ? UnreadMark::Attention : UnreadMark::Lines;
+        if (mark > conversation->unread) {
+            conversation->unread = mark;
+            m_ui.view->SetUnreadMark(conversation->GetName(), mark);
+        }
+    }
+    if (attention)
+        m_ui.frame->NotifyAttention(conversation->GetName(), line);
 }
 
 void CChatDoc::PutChannelServerLine(const std::string& target, const std::string& text) {
@@ -175,7 +189,7 @@ void CChatDoc::SelectConversation(const std::string& name) {
     CChatChannel* conversation = FindConversation(name);
     if (!conversation)
         return;
-    m_current = conversation;
+    MakeCurrent(conversation);
     m_ui.view->ShowTargetView(conversation->GetName());
     std::string caption = conversation->GetName();
     if (!conversation->Topic().empty())
@@ -195,6 +209,14 @@ void CChatDoc::EnterPrompt(PromptMode mode) {
     for (const PromptText& p : kPromptTexts)
         if (p.mode == mode)
             PutAppLine(Sjis(p.text));
+}
+
+void CChatDoc::MakeCurrent(CChatChannel* conversation) {
+    m_current = conversation;
+    if (conversation && conversation->unread != UnreadMark::None) {
+        conversation->unread = UnreadMark::None;
+        m_ui.view->SetUnreadMark(conversation->GetName(), UnreadMark::None);
+    }
 }
 
 bool CChatDoc::IsCurrent(const std::string& channel) const {
@@ -329,7 +351,7 @@ void CChatDoc::ChooseNewCurrent() {
     m_current = nullptr;
     for (const auto& [key, conversation] : m_conversations)
         if (conversation->IsActive()) {
-            m_current = conversation.get();
+            MakeCurrent(conversation.get());
             m_ui.view->ShowTargetView(conversation->GetName());
             return;
         }

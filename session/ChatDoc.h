@@ -82,7 +82,10 @@ public:
     void PutServerConsoleLine(const std::string& text) override;
     void PutClientNote(const std::string& text) override { PutAppLine(text); }
     void PutReplyLine(const std::string& text);
-    void PutPageLine(const std::string& target, const std::string& line, bool highlight = false);
+    // `highlight`: a keyword hit; `toUser`: a message or action sent to the user alone. Either
+    // calls for the user: a stronger unread mark, and a desktop notification.
+    void PutPageLine(const std::string& target, const std::string& line, bool highlight = false,
+                     bool toUser = false);
     void PutChannelServerLine(const std::string& target, const std::string& text);
 
     // ---- Conversations
@@ -95,6 +98,8 @@ public:
     std::vector<std::string> CompletionCandidates() const override;
     CChatChannel* FindConversation(const std::string& name) const;
     CChatChannel* CurrentConversation() const { return m_current; }
+    // The conversation the typed text goes to from now on; its unread mark goes.
+    void MakeCurrent(CChatChannel* conversation);
     std::size_t ConversationCount() const { return m_conversations.size(); }
 
     void EnterPrompt(PromptMode mode);

@@ -478,7 +478,7 @@ bool CChatDoc::OpenPrivateConversation(const std::string& nick) {
     if (!conversation)
         return false;
     // Current before the page opens, so the member pane is filled from this conversation.
-    m_current = conversation;
+    MakeCurrent(conversation);
     OpenPage(conversation, true);
     return true;
 }

@@ -10,6 +10,10 @@
 #include <optional>
 #include <string>
 
+// What a conversation that is not the current one has waiting: nothing, new lines, or lines
+// that call for the user (a keyword hit, a private message).
+enum class UnreadMark { None, Lines, Attention };
+
 class IViewOperations {
 public:
     // Appends to the console; keyboard focus goes back to the input line afterwards.
@@ -27,6 +31,9 @@ public:
     virtual void OpenTargetViewBehind(const std::string& name, const std::string& history,
                                       bool isPrivate) = 0;
     virtual void ShowTargetView(const std::string& name) = 0;
+    // The mark of a conversation's channel-box entry; the session sets it as lines come and
+    // clears it when the conversation is shown.
+    virtual void SetUnreadMark(const std::string& name, UnreadMark mark) = 0;
     // An empty name closes every page.
     virtual void CloseTargetView(const std::string& name) = 0;
     virtual void ShowMemberList(bool show) = 0;
@@ -62,6 +69,9 @@ public:
     virtual void ApplyWindowSettings() = 0;
     // Whether the server has us marked away: shown while it does, gone when back or disconnected.
     virtual void ShowAwayState(bool away) = 0;
+    // A line that calls for the user (a keyword hit, a private message) on that conversation;
+    // the frame decides whether it becomes a desktop notification.
+    virtual void NotifyAttention(const std::string& conversation, const std::string& line) = 0;
 
 protected:
     ~IFrameOperations() = default;

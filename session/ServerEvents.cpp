@@ -252,7 +252,7 @@ void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
         m.channel, false, "チャンネルの作成に失敗しました。", "チャンネルへの入室に失敗しました。");
     if (!conversation)
         return;
-    m_current = conversation;
+    MakeCurrent(conversation);
     OpenPage(conversation, false);
     if (m_conversations.size() == 1)
         m_ui.frame->PlayStatusAnimation(2);
@@ -288,7 +288,7 @@ void CChatDoc::OnPrivateMessage(const CIrcMessage& m) {
     const bool highlight = MatchKeyword(m.text);
     if (!current)
         PutConsoleLine(m.nick + San(), m.text, highlight);
-    PutPageLine(m.nick, Fill("%s >%s\r\n", {m.nick, m.text}), highlight);
+    PutPageLine(m.nick, Fill("%s >%s\r\n", {m.nick, m.text}), highlight, true);
 }
 
 void CChatDoc::OnAction(const CIrcMessage& m) {
@@ -311,7 +311,7 @@ void CChatDoc::OnAction(const CIrcMessage& m) {
     const bool highlight = MatchKeyword(m.text);
     if (!current)
         PutConsoleLine((toUser ? "" : m.channel + ":") + m.nick + San(), line, highlight);
-    PutPageLine(page, line + "\n", highlight);
+    PutPageLine(page, line + "\n", highlight, toUser);
 }
 
 void CChatDoc::OnQuit(const CIrcMessage& m) {

@@ -29,6 +29,9 @@ inline constexpr IntSetting Docking{"Docking", 0};
 inline constexpr IntSetting TopMost{"TopMost", 0};
 // Reconnecting after a connection was lost without the user asking; absent means on.
 inline constexpr IntSetting AutoReconnect{"AutoReconnect", 1};
+// Desktop notifications of keyword hits and private messages while the window is in the
+// background; absent means on.
+inline constexpr IntSetting DesktopNotify{"DesktopNotify", 1};
 // Chat view panes
 inline constexpr IntSetting UserViewWidth{"UserViewWidth", 185};
 inline constexpr IntSetting ConsoleViewHeight{"ConsoleViewHeight", 100};

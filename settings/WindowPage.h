@@ -17,4 +17,5 @@ private:
     QCheckBox* m_docking = nullptr;
     QCheckBox* m_topMost = nullptr;
     QCheckBox* m_autoReconnect = nullptr;
+    QCheckBox* m_desktopNotify = nullptr;
 };

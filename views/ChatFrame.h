@@ -2,6 +2,8 @@
 // and a way for the panes' context-menu commands to reach the session.
 #pragma once
 
+#include "session/DisplayOperations.h"
+
 #include <string>
 
 class IChatFrame {
@@ -13,6 +15,8 @@ public:
     virtual void SelectChannelEntry(const std::string& name) = 0;
     // Removes the first entry of exactly this text; an empty name removes every entry.
     virtual void RemoveChannelEntry(const std::string& name) = 0;
+    // Marks the first entry of exactly this text as having unread lines (or clears the mark).
+    virtual void SetChannelEntryMark(const std::string& name, UnreadMark mark) = 0;
     // Focus to the main window, which hands it to the input line.
     virtual void FocusMainWindow() = 0;
     // A menu or button command, routed as the main window routes its own.

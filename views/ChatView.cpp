@@ -247,6 +247,11 @@ void CChatView::ShowTargetView(const std::string& name) {
     RefillMembers();
 }
 
+void CChatView::SetUnreadMark(const std::string& name, UnreadMark mark) {
+    if (m_frame)
+        m_frame->SetChannelEntryMark(name, mark);
+}
+
 void CChatView::CloseTargetView(const std::string& name) {
     if (m_paneShown)
         m_users->RemoveMember("");

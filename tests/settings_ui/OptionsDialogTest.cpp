@@ -259,7 +259,16 @@ TEST_F(OptionsDialogTest, QuitAndPartMessagesAreLabelledEmptyWhenAbsentAndReachT
     EXPECT_EQ(settings::Get(*file, settings::QuitMessage), Sjis("また明日"));
 }
 
-TEST_F(OptionsDialogTest, TheReconnectSwitchIsOnUnlessStoredOffAndSavesWhatIsTicked) {
+TEST_F(OptionsDialogTest, TheWindowPageSwitchesAreOnUnlessStoredOffAndSaveWhatIsTicked) {
+    struct Switch {
+        const settings::IntSetting& setting;
+        const char* box;
+        QString text;
+    };
+    const Switch switches[] = {
+        {settings::AutoReconnect, "AutoReconnect", QStringLiteral("自動再接続")},
+        {settings::DesktopNotify, "DesktopNotify", QStringLiteral("デスクトップ通知")},
+    };
     struct Case {
         const char* name;
         std::optional<int> stored; // nothing: the setting is absent
@@ -273,22 +282,23 @@ TEST_F(OptionsDialogTest, TheReconnectSwitchIsOnUnlessStoredOffAndSavesWhatIsTic
         {"any non-zero number is on", 5, true, true},
     };
     int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // A store of its own, so an absent setting is really absent.
-        CSettingsStore own(dir.filePath(QString("Case%1.conf").arg(++n)));
-        if (c.stored)
-            settings::Set(own, settings::AutoReconnect, *c.stored);
-        CWindowPage window;
-        window.Load(own);
-        auto* box = window.findChild<QCheckBox*>("AutoReconnect");
-        ASSERT_NE(box, nullptr);
-        EXPECT_EQ(box->isChecked(), c.shownOn);
-        EXPECT_EQ(box->text(), QStringLiteral("自動再接続"));
-        box->setChecked(c.ticked);
-        EXPECT_TRUE(window.Save(own));
-        EXPECT_EQ(settings::Get(own, settings::AutoReconnect), c.ticked ? 1 : 0);
-    }
+    for (const Switch& s : switches)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(s.box) + ": " + c.name);
+            // A store of its own, so an absent setting is really absent.
+            CSettingsStore own(dir.filePath(QString("Case%1.conf").arg(++n)));
+            if (c.stored)
+                settings::Set(own, s.setting, *c.stored);
+            CWindowPage window;
+            window.Load(own);
+            auto* box = window.findChild<QCheckBox*>(s.box);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(box->isChecked(), c.shownOn);
+            EXPECT_EQ(box->text(), s.text);
+            box->setChecked(c.ticked);
+            EXPECT_TRUE(window.Save(own));
+            EXPECT_EQ(settings::Get(own, s.setting), c.ticked ? 1 : 0);
+        }
 }
 
 TEST_F(OptionsDialogTest, AnEmptyLogFolderIsRefusedButOkStillClosesAndSavesTheRest) {

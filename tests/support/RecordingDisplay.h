@@ -30,6 +30,10 @@ public:
     // The stamp of each console and page line, in the order of the lines; kept apart from the
     // calls so that tests of what a line says need not know the time.
     std::vector<std::string> stamps;
+    // The unread marks set ("name|0" none, "|1" lines, "|2" attention) and the lines offered as
+    // desktop notices ("name|line"), apart from the calls for the same reason.
+    std::vector<std::string> marks;
+    std::vector<std::string> notices;
     int beeps = 0;
     std::string selectedMember, selectedChannel, inputText;
 
@@ -55,6 +59,9 @@ public:
     }
     void ShowTargetView(const std::string& name) override {
         Record("ShowTargetView", {Text(name)});
+    }
+    void SetUnreadMark(const std::string& name, UnreadMark mark) override {
+        marks.push_back(Text(name) + "|" + std::to_string(int(mark)));
     }
     void CloseTargetView(const std::string& name) override {
         Record("CloseTargetView", {Text(name)});
@@ -100,6 +107,9 @@ public:
     void ShowStatusFrame(int phase) override { Record("ShowStatusFrame", {std::to_string(phase)}); }
     void ApplyWindowSettings() override { Record("ApplyWindowSettings", {}); }
     void ShowAwayState(bool away) override { Record("ShowAwayState", {Flag(away)}); }
+    void NotifyAttention(const std::string& conversation, const std::string& line) override {
+        notices.push_back(Text(conversation) + "|" + Text(line));
+    }
 
     void ShowAlert(const std::string& text) override { Record("ShowAlert", {Text(text)}); }
 

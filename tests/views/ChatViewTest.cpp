@@ -55,6 +55,10 @@ public:
     void RemoveChannelEntry(const std::string& name) override {
         boxCalls.push_back("Remove(" + zephtal::SjisToUtf8(name) + ")");
     }
+    void SetChannelEntryMark(const std::string& name, UnreadMark mark) override {
+        boxCalls.push_back("Mark(" + zephtal::SjisToUtf8(name) + "|" + std::to_string(int(mark)) +
+                           ")");
+    }
     void FocusMainWindow() override { ++focusRequests; }
     void RouteCommand(int id) override { routed.push_back(id); }
     bool IsCommandEnabled(int) const override { return true; }
@@ -253,8 +257,11 @@ TEST_F(ChatViewTest, OpeningAConversationShowsTheMemberListAndClosingOneHidesThe
     // A private conversation someone else starts is marked as such in the channel box, and
     // opens behind the page on screen: that page, its caption and its members stay.
     const QString caption = view->ReceiveView()->Caption()->Text();
+    // Its message marks the entry as calling for the user.
     ASSERT_NO_FATAL_FAILURE(Serve({":bob!b@h PRIVMSG me :psst"}));
-    EXPECT_EQ(frame.boxCalls.back(), "Add(bob|private|behind)");
+    ASSERT_GE(frame.boxCalls.size(), 2U);
+    EXPECT_EQ(std::vector<std::string>(frame.boxCalls.end() - 2, frame.boxCalls.end()),
+              (std::vector<std::string>{"Add(bob|private|behind)", "Mark(bob|2)"}));
     CTranscriptCtrl* bob = view->ReceiveView()->Transcript("bob");
     ASSERT_NE(bob, nullptr);
     EXPECT_FALSE(bob->isVisible());
@@ -266,6 +273,8 @@ TEST_F(ChatViewTest, OpeningAConversationShowsTheMemberListAndClosingOneHidesThe
     view->ActivateTarget("bob");
     EXPECT_TRUE(bob->isVisible());
     EXPECT_EQ(Members(), (Names{"bob", "me"}));
+    EXPECT_EQ(std::vector<std::string>(frame.boxCalls.end() - 2, frame.boxCalls.end()),
+              (std::vector<std::string>{"Mark(bob|0)", "Select(bob)"}));
 
     // Losing the connection closes every page and empties the box.
     server.Close();
