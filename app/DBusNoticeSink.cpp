@@ -55,15 +55,14 @@ bool CDBusNoticeSink::Attach() {
     m_bus->connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                    SLOT(OnClosed(uint, uint)));
     auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(Call("GetCapabilities")), this);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                     [this](QDBusPendingCallWatcher* call) {
-                         const QDBusPendingReply<QStringList> reply = *call;
-                         m_markup = !reply.isError() &&
-                                    reply.value().contains(QStringLiteral("body-markup"));
-                         for (const Pending& notice : std::exchange(m_waiting, {}))
-                             Send(notice);
-                         call->deleteLater();
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+            const QDBusPendingReply<QStringList> reply = *call;
+            m_markup = !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
+            for (const Pending& notice : std::exchange(m_waiting, {}))
+                Send(notice);
+            call->deleteLater();
+        });
     return true;
 }
 

@@ -20,8 +20,7 @@ class CDBusNoticeSink final : public QObject, public INoticeSink {
 public:
     // `connect` is asked for the bus on the first notice, not before, so a program that never
     // shows one never touches the bus.
-    explicit CDBusNoticeSink(std::function<QDBusConnection()> connect,
-                             QObject* parent = nullptr);
+    explicit CDBusNoticeSink(std::function<QDBusConnection()> connect, QObject* parent = nullptr);
     // The user's session bus, when one is running; never one started on our behalf.
     static std::unique_ptr<CDBusNoticeSink> ForSessionBus();
 

@@ -1,7 +1,8 @@
 // Desktop notifications for lines that call for the user while the window is in the background.
 // The gate lets through at most one per conversation in kQuietMs, and kBurst in all in that
-// time, so a flood of keyword hits or of new private conversations cannot bury the desktop; the sink shows them (the freedesktop notification service, or a
-// stand-in). A click on one comes back as its conversation's name.
+// time, so a flood of keyword hits or of new private conversations cannot bury the desktop; the
+// sink shows them (the freedesktop notification service, or a stand-in). A click on one comes back
+// as its conversation's name.
 #pragma once
 
 #include <QHash>

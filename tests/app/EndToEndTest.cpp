@@ -3,6 +3,7 @@
 // text both ways (ISO-2022-JP on the wire, Shift_JIS in the log), a keyword hit, the channel box
 // and the enable states following the connection, and the settings written back at exit.
 #include "app/ChatApp.h"
+#include "app/DesktopNotices.h"
 #include "app/MainFrame.h"
 #include "platform/ShiftJis.h"
 #include "session/ChatDoc.h"
@@ -15,6 +16,7 @@
 #include "views/ReceiveView.h"
 #include "views/UserView.h"
 
+#include "app/RecordingNoticeSink.h"
 #include "support/EventLoop.h"
 #include "support/IconvOracle.h"
 #include "support/Ngircd.h"
@@ -253,6 +255,59 @@ TEST_F(EndToEndTest, AConversationInJapaneseFromConnectToExit) {
               720);
     EXPECT_EQ(settings::Get(stored, settings::LogPath),
               Sjis(QDir::toNativeSeparators(m_dir.filePath("docs")).toStdString()));
+}
+
+// While the user works in another window, a private message marks its conversation as calling,
+// counts in the title and becomes a desktop notice; a channel line on the page shown does
+// neither; a click on the notice brings the window forward on the conversation.
+TEST_F(EndToEndTest, APrivateMessageInTheBackgroundIsNoticedAndItsNoticeLeadsToIt) {
+    std::vector<ShownNotice> shown;
+    m_frame->SetDesktopNotices(
+        std::make_unique<CDesktopNotices>(std::make_unique<RecordingNoticeSink>(&shown)));
+    ASSERT_NO_FATAL_FAILURE(ConnectThroughDialog());
+    ASSERT_NO_FATAL_FAILURE(PeerJoins());
+    Type(QStringLiteral("/join ") + kChannel);
+    ASSERT_TRUE(WaitUntil([&] { return Users()->FindMember("hanako") >= 0; }, kWaitMs))
+        << Diagnostics();
+
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+
+    m_peer.Send("PRIVMSG " + Jis(kChannel.toStdString()) + " :" + Jis("普通の話") + "\r\n");
+    m_peer.Send("PRIVMSG zephtal :" + Jis("今夜ひま？") + "\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return !shown.empty(); }, kWaitMs)) << Diagnostics();
+    ASSERT_EQ(shown.size(), 1U);
+    EXPECT_EQ(shown[0].title, QStringLiteral("hanako"));
+    EXPECT_EQ(shown[0].body, QStringLiteral("hanako >今夜ひま？"));
+    EXPECT_TRUE(PageText().contains(QStringLiteral("普通の話")));
+    EXPECT_EQ(m_frame->ChannelBox()->currentText(), kChannel) << "the page shown stays";
+    EXPECT_EQ(m_frame->ChannelEntryMark("hanako"), UnreadMark::Attention);
+    EXPECT_EQ(m_frame->ChannelEntryMark(Sjis(kChannel.toStdString())), UnreadMark::None);
+    EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("(1) Zephtal"));
+    // The part button's list carries the mark too.
+    QAction* entry = nullptr;
+    for (QAction* action : m_frame->DropDownMenu(command::Part)->actions())
+        if (action->text() == QStringLiteral("hanako"))
+            entry = action;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->font().bold());
+    EXPECT_FALSE(entry->icon().isNull());
+
+    shown[0].click();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(m_frame));
+    EXPECT_EQ(m_frame->ChannelBox()->currentText(), QStringLiteral("hanako"));
+    EXPECT_EQ(m_app->Doc()->CurrentConversation(), m_app->Doc()->FindConversation("hanako"));
+    EXPECT_TRUE(Page()->Transcript("hanako")->isVisible());
+    EXPECT_EQ(m_frame->ChannelEntryMark("hanako"), UnreadMark::None);
+    EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("Zephtal"));
+    // What is typed now goes to her.
+    Type(QStringLiteral("ひまだよ"));
+    const auto said = m_peer.TakeLine(Containing("PRIVMSG"));
+    ASSERT_TRUE(said) << Diagnostics();
+    EXPECT_NE(said->find(" PRIVMSG hanako :" + Jis("ひまだよ") + "\r\n"), std::string::npos)
+        << *said;
 }
 
 } // namespace

@@ -63,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"#a|2"},
                  {"#a|bob >ぜふさん\\n"}},
         MarkCase{"AKeywordInAnActionElsewhere",
-                 {"bob!u@h PRIVMSG #a :\x01" "ACTION ぜふを呼ぶ\x01"},
+                 {"bob!u@h PRIVMSG #a :\x01"
+                  "ACTION ぜふを呼ぶ\x01"},
                  {"#a|2"},
                  {"#a|* bob ぜふを呼ぶ\\n"}},
         // The mark is for conversations out of sight; the notice also for the one on screen,
@@ -77,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"carol|2"},
                  {"carol|carol >いますか\\r\\n"}},
         MarkCase{"APrivateActionCalls",
-                 {"carol!u@h PRIVMSG me :\x01" "ACTION 手を振る\x01"},
+                 {"carol!u@h PRIVMSG me :\x01"
+                  "ACTION 手を振る\x01"},
                  {"carol|2"},
                  {"carol|* carol 手を振る\\n"}},
         // The console is always in sight.
