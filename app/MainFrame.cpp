@@ -175,7 +175,7 @@ QColor MarkColour(UnreadMark mark) {
 
 // The entry's icon with a dot in its corner, in the mark's colour.
 QIcon MarkedIcon(bool isPrivate, UnreadMark mark) {
-    const QIcon base = isPrivate ? icons::User() : icons::Channel();
+    QIcon base = isPrivate ? icons::User() : icons::Channel();
     if (mark == UnreadMark::None)
         return base;
     QPixmap pixmap = base.pixmap(QSize(16, 16));

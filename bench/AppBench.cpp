@@ -3,6 +3,7 @@
 // parsed, dispatched, logged) to painted pages, and the options dialog from its command to its
 // first painting. The cost per message must not grow with the page or the member list.
 #include "app/ChatApp.h"
+#include "app/DesktopNotices.h"
 #include "app/DialogHost.h"
 #include "app/MainFrame.h"
 #include "irc/IrcClient.h"
@@ -159,6 +160,82 @@ void BM_MessageBurst(benchmark::State& state) {
     app.app->ExitInstance();
 }
 BENCHMARK(BM_MessageBurst)->Arg(50)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Counts the notices it is asked to show.
+class CountingNoticeSink final : public INoticeSink {
+public:
+    explicit CountingNoticeSink(long* shown) : m_shown(shown) {}
+    void Show(const QString&, const QString&, std::function<void()>) override { ++*m_shown; }
+
+private:
+    long* m_shown;
+};
+
+// The same burst with the window in the background and notices on: every other message goes to
+// a second channel behind the page shown (marking it), every twentieth holds a keyword (a
+// stronger mark, and a notice offered). The marks and notices must not cost the burst.
+void BM_MessageBurstInTheBackground(benchmark::State& state) {
+    const int members = int(state.range(0));
+    constexpr int kMessages = 10000;
+    App app;
+    QFile keywords(app.dir.filePath("Keyword.txt"));
+    if (!keywords.open(QIODevice::WriteOnly)) {
+        state.SkipWithError("no keyword file");
+        return;
+    }
+    keywords.write(QByteArray::fromStdString(zephtal::Sjis("ラーメン\r\n")));
+    keywords.close();
+    if (!app.Start()) {
+        state.SkipWithError("the window did not come up");
+        return;
+    }
+    long notices = 0;
+    app.app->Frame()->SetDesktopNotices(
+        std::make_unique<CDesktopNotices>(std::make_unique<CountingNoticeSink>(&notices)));
+    app.app->Doc()->Client()->SetUser("user", "me");
+    app.Feed(":me!u@h JOIN :#side");
+    app.JoinBigChannel(members);
+    QWidget elsewhere;
+    elsewhere.show();
+    QApplication::setActiveWindow(&elsewhere);
+    QApplication::processEvents();
+    if (app.app->Frame()->isActiveWindow()) {
+        state.SkipWithError("the window is still the active one");
+        return;
+    }
+    int round = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kMessages; ++i) {
+            const char* channel = i % 2 == 0 ? " PRIVMSG #big :" : " PRIVMSG #side :";
+            // "ラーメン" in ISO-2022-JP.
+            const char* keyword = i % 20 == 1 ? "\x1b$B%i!<%a%s\x1b(B " : "";
+            app.Feed(":member" + std::to_string(i % members) + "!u@h" + channel + keyword +
+                     "\x1b$B$3$s$K$A$O!\"F|K\\8l$N%F%9%H$G$9!#\x1b(B " + std::to_string(round) +
+                     "-" + std::to_string(i));
+            if (i % 200 == 199)
+                QApplication::processEvents();
+        }
+        QApplication::processEvents();
+        ++round;
+    }
+    CTranscriptCtrl* side = app.app->View()->ReceiveView()->Transcript("#side");
+    const QString last = QStringLiteral("%1-%2").arg(round - 1).arg(kMessages - 1);
+    if (!side || !side->Text().endsWith(last + "\n"))
+        state.SkipWithError("the last message is not on its page");
+    if (app.app->Frame()->ChannelEntryMark("#side") != UnreadMark::Attention || notices == 0)
+        state.SkipWithError("the second channel was not marked or no notice was offered");
+    state.SetItemsProcessed(state.iterations() * kMessages);
+    state.counters["notices"] = double(notices);
+    state.counters["us_per_message"] = benchmark::Counter(
+        double(state.iterations() * kMessages),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+    app.app->ExitInstance();
+}
+BENCHMARK(BM_MessageBurstInTheBackground)
+    ->Arg(50)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 // A line of /proc/self/status in kB ("VmRSS:", "VmHWM:"), or -1.
 long StatusKb(const char* key) {

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
-  libssl-dev openssl
+  libssl-dev openssl dbus-daemon
   ngircd znc xvfb xauth fonts-noto-cjk
 )
 

@@ -1,7 +1,8 @@
 // Takes the README's picture of the main window: the real program's widgets with a Japanese
 // conversation shown through the same display operations the session uses, saved as a PNG.
-// Usage: zephtal-screenshot <out.png> [options <page 0-6> | wizard <step 1-5>]
-// (run under a display, e.g. xvfb-run); with a dialog named, the picture is of that dialog.
+// Usage: zephtal-screenshot <out.png> [options <page 0-6> | wizard <step 1-5> | channels 0]
+// (run under a display, e.g. xvfb-run); with a dialog named, the picture is of that dialog;
+// "channels" opens the channel box's list, with its unread marks.
 #include "app/ChatApp.h"
 #include "app/DialogHost.h"
 #include "app/MainFrame.h"
@@ -15,6 +16,8 @@
 #include "views/ReceiveView.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -24,8 +27,11 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString dialog = argc == 4 ? QString::fromLocal8Bit(argv[2]) : QString();
     const int which = argc == 4 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
-    if ((argc != 2 && argc != 4) || (argc == 4 && dialog != "options" && dialog != "wizard")) {
-        fprintf(stderr, "usage: %s <out.png> [options <page 0-6> | wizard <step 1-5>]\n", argv[0]);
+    if ((argc != 2 && argc != 4) ||
+        (argc == 4 && dialog != "options" && dialog != "wizard" && dialog != "channels")) {
+        fprintf(stderr,
+                "usage: %s <out.png> [options <page 0-6> | wizard <step 1-5> | channels 0]\n",
+                argv[0]);
         return 2;
     }
     QTemporaryDir dir;
@@ -64,6 +70,12 @@ int main(int argc, char** argv) {
         view->AddTargetLine(channel, Sjis(line),
                             std::string(line).find("ラーメン") != std::string::npos, "12:05 ");
     view->ReceiveView()->Input()->setText(QStringLiteral("お昼はラーメンにしよう"));
+    // Two conversations behind the page shown, with lines waiting: one plain, one calling.
+    view->OpenTargetViewBehind(Sjis("#ラーメン部"), "", false);
+    view->SetUnreadMark(Sjis("#ラーメン部"), UnreadMark::Lines);
+    view->OpenTargetViewBehind("hanako", "", true);
+    view->SetUnreadMark("hanako", UnreadMark::Attention);
+    view->OpenTargetViewBehind(Sjis("#お知らせ"), "", false);
     frame->show();
 
     QWidget* shown = frame;
@@ -85,9 +97,17 @@ int main(int argc, char** argv) {
             }
     }
 
+    if (dialog == "channels")
+        QTimer::singleShot(300, [frame] { frame->ChannelBox()->showPopup(); });
+
     int code = 1;
     QTimer::singleShot(800, [&] {
-        code = shown->grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+        // The open list is a window of its own: the picture is of the screen where the frame is.
+        const QPixmap picture =
+            dialog == "channels"
+                ? frame->screen()->grabWindow(0, frame->x(), frame->y(), frame->width(), 240)
+                : shown->grab();
+        code = picture.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
         chat.ExitInstance();
         QApplication::quit();
     });
