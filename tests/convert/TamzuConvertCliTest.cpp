@@ -73,8 +73,8 @@ TEST(TamzuConvertCli, DetectsTheOrigin) {
 }
 
 TEST(TamzuConvertCli, BadArgumentsGetUsageAndExitCode2) {
-    for (const char* args : {"", "--to", "--to ucs2", "--detect extra", "--from jis", "--from utf8",
-                             "--from utf8 --detect", "--from euc --to sjis", "-h"}) {
+    for (const char* args : {"", "--to", "--to ucs2", "--detect --to sjis", "--from jis",
+                             "--from utf8", "--from utf8 --detect", "--from ucs2 --to sjis", "-h"}) {
         const RunResult r = RunTool(args, "x");
         EXPECT_EQ(r.exitCode, 2) << args;
         EXPECT_NE(r.out.find("usage: tamzu-convert"), std::string::npos) << args;
