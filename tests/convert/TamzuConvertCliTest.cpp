@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -249,11 +250,11 @@ TEST_F(TamzuConvertFiles, ReadsFilesAndStandardInputAsOneText) {
     for (const Case& c : {
              Case{{"--to", "sjis", fa}, a},
              Case{{"--to", "sjis", fa, fb}, a + b},
-             Case{{"--to", "sjis", fa, "-", fb}, a + in + b},
+             Case{{"--to", "sjis", fa, "-", fb}, std::string(a).append(in).append(b)},
              Case{{"--to", "sjis", "-"}, in},
              Case{{"--to", "sjis"}, in},
              Case{{"--to", "sjis", "--", fb, fa}, b + a},
-             Case{{"--to", "euc", fb, fa, fb}, b + a + b},
+             Case{{"--to", "euc", fb, fa, fb}, std::string(b).append(a).append(b)},
          }) {
         const Process p = RunProcess(c.args, {in});
         std::string args;
@@ -349,13 +350,21 @@ TEST_F(TamzuConvertFiles, RefusesToWriteOverAnInput) {
         EXPECT_NE(p.err.find("the output is also an input"), std::string::npos) << p.err;
         EXPECT_EQ(ReadFile(input), "\x82\xa0\n");
     }
-    // Standard input named as the output, and standard output appending to an input.
+    // Standard output appending to an input.
     const int fd = open(input.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     Process p = RunProcess({"--to", "jis", input}, {}, fd);
     close(fd);
     EXPECT_EQ(p.exitCode, 1);
     EXPECT_NE(p.err.find("the output is also an input"), std::string::npos) << p.err;
+    EXPECT_EQ(ReadFile(input), "\x82\xa0\n");
+    // Standard input read from the file named as the output.
+    const fs::path tool = fs::read_symlink("/proc/self/exe").parent_path() / "tamzu-convert";
+    const std::string command = "'" + tool.string() + "' --to jis -o '" + input + "' < '" + input +
+                                "' 2> '" + PathOf("err") + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_NE(ReadFile(PathOf("err")).find("the output is also an input"), std::string::npos);
     EXPECT_EQ(ReadFile(input), "\x82\xa0\n");
     // A file that is written but not read may be named, of course.
     RunResult r = RunTool("--to jis -o '" + input + "'", "x\n");
