@@ -366,19 +366,30 @@ template <class Writer> void ReadUtf8(std::string_view in, Writer& w) {
             ++i;
             continue;
         }
-        const Utf8Lead lead = Utf8LeadOf(b);
-        char32_t c = b & (0x3F >> lead.continuations);
-        std::size_t next = i + 1;
-        bool whole = lead.continuations > 0;
-        for (int k = 0; whole && k < lead.continuations; ++k, ++next) {
-            const Byte low = k == 0 ? lead.firstLow : Byte(0x80);
-            const Byte high = k == 0 ? lead.firstHigh : Byte(0xBF);
-            whole = next < n && p[next] >= low && p[next] <= high;
-            if (!whole)
-                break;
-            c = (c << 6) | (p[next] & 0x3F);
+        char32_t c;
+        bool whole;
+        // Japanese text is mostly three-byte characters whose lead puts no bound on the first
+        // continuation beyond the usual one (all but 0xE0 and 0xED): read those straight.
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+            (p[i + 2] & 0xC0) == 0x80) {
+            c = (char32_t(b & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            whole = true;
+            i += 3;
+        } else {
+            const Utf8Lead lead = Utf8LeadOf(b);
+            c = b & (0x3F >> lead.continuations);
+            std::size_t next = i + 1;
+            whole = lead.continuations > 0;
+            for (int k = 0; whole && k < lead.continuations; ++k, ++next) {
+                const Byte low = k == 0 ? lead.firstLow : Byte(0x80);
+                const Byte high = k == 0 ? lead.firstHigh : Byte(0xBF);
+                whole = next < n && p[next] >= low && p[next] <= high;
+                if (!whole)
+                    break;
+                c = (c << 6) | (p[next] & 0x3F);
+            }
+            i = next;
         }
-        i = next;
         const std::uint16_t code = whole ? UnicodeToCp932(c) : 0;
         if (code == 0)
             w.Pair({kGetaJis[0], kGetaJis[1]});
