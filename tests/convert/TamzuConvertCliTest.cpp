@@ -475,6 +475,24 @@ TEST_F(TamzuConvertFiles, LargeTextsConvertAsTheyDoWhole) {
               "EUC\n");
 }
 
+TEST_F(TamzuConvertFiles, PlainTextBeyondWhatIsHeldBackGoesOutAsItIs) {
+    // 9 MiB of ASCII lines before the first JIS: the first 8 MiB or so go out before the encoding
+    // is known, unchanged, as Tamzu converts ASCII; the lines after them are converted from JIS,
+    // so into Shift_JIS with CR LF. Memory stays bounded instead of holding the whole text.
+    const std::string line = "plain line of text\n";
+    std::string text;
+    while (text.size() < (9 << 20))
+        text += line;
+    const Process p = RunProcess({"--to", "sjis", Put("input", text + "\x1b$B\x24\x22\x1b(B\n")});
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_EQ(p.out.substr(0, 2 * line.size()), line + line);
+    const std::string end = "plain line of text\r\n\x82\xa0\r\n";
+    ASSERT_GT(p.out.size(), end.size());
+    EXPECT_EQ(p.out.substr(p.out.size() - end.size()), end);
+    EXPECT_GT(p.out.size(), text.size() + 2);
+    EXPECT_LT(p.out.size(), text.size() + text.size() / line.size());
+}
+
 TEST(TamzuConvertCli, ReadsAPipeFedInSmallWrites) {
     // Chunks of 7 bytes cut through escapes, pairs and CR LF alike.
     std::string jis;
