@@ -129,15 +129,22 @@ HRESULT CConvert::put_String(const TzVariant& pVal) {
         return DISP_E_TYPEMISMATCH;
     if (array->cElements >= ULONG(std::numeric_limits<LONG>::max()))
         return E_OUTOFMEMORY; // the length would not fit its property
-    std::vector<unsigned char> buffer;
-    try {
-        buffer.reserve(std::size_t(array->cElements) + 1);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
+    // The storage of the previous string is reused when it is large enough: a caller feeding a
+    // long text in pieces then allocates (and faults in) nothing after the first.
+    const std::size_t size = std::size_t(array->cElements) + 1;
+    if (m_buffer.capacity() < size) {
+        std::vector<unsigned char> buffer;
+        try {
+            buffer.reserve(size);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        m_buffer.swap(buffer);
     }
-    buffer.assign(array->pvData, array->pvData + array->cElements);
-    buffer.push_back(0);
-    m_buffer.swap(buffer);
+    m_buffer.resize(size); // cannot throw within the capacity
+    if (array->cElements)
+        std::memcpy(m_buffer.data(), array->pvData, array->cElements);
+    m_buffer[size - 1] = 0;
     m_length = LONG(array->cElements) + 1;
     m_originType = tamzu::DetectOrigin(StoredText());
     return S_OK;

@@ -15,14 +15,6 @@ struct Cp932Code {
 
 #include "convert/Cp932Table.inc"
 
-constexpr int TableRow(unsigned char lead) {
-    if (lead >= 0x81 && lead <= 0x9F)
-        return lead - 0x81;
-    if (lead >= 0xE0 && lead <= 0xFC)
-        return lead - 0xE0 + 0x1F;
-    return -1;
-}
-
 static_assert(std::is_sorted(std::begin(kUnicodeToCp932), std::end(kUnicodeToCp932),
                              [](Cp932Code a, Cp932Code b) { return a.unicode < b.unicode; }));
 
@@ -60,17 +52,9 @@ constexpr PagedTable kPaged = [] {
 
 } // namespace
 
-char32_t Cp932ToUnicode(unsigned char lead, unsigned char trail) {
-    const int row = TableRow(lead);
-    if (row < 0 || trail < 0x40 || trail > 0xFC)
-        return 0;
-    return kCp932ToUnicode[row][trail - 0x40];
-}
+const std::uint16_t (*const kCp932Rows)[189] = kCp932ToUnicode;
 
-std::uint16_t UnicodeToCp932(char32_t c) {
-    if (c > 0xFFFF)
-        return 0;
-    return kPaged.code[kPaged.page[c >> 8]][c & 0xFF];
-}
+const std::uint8_t* const kCp932PageOf = kPaged.page;
+const std::uint16_t (*const kCp932PageCodes)[256] = kPaged.code;
 
 } // namespace tamzu

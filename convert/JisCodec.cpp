@@ -86,6 +86,11 @@ struct SjisWriter {
         afterCr = false;
     }
     void HalfWidthKana(Byte b) { Single(b); }
+    void Ascii(const Byte* p, std::size_t n) {
+        std::memcpy(out, p, n);
+        out += n;
+        afterCr = false;
+    }
 };
 
 struct EucWriter {
@@ -100,6 +105,10 @@ struct EucWriter {
     void HalfWidthKana(Byte b) {
         *out++ = kSs2;
         *out++ = b;
+    }
+    void Ascii(const Byte* p, std::size_t n) {
+        std::memcpy(out, p, n);
+        out += n;
     }
 };
 
@@ -123,6 +132,11 @@ struct JisWriter {
     }
     // Half-width katakana stay single 8-bit bytes, as the encoder has always written them.
     void HalfWidthKana(Byte b) { Single(b); }
+    void Ascii(const Byte* p, std::size_t n) {
+        Close();
+        std::memcpy(out, p, n);
+        out += n;
+    }
     void Close() {
         if (inRun) {
             Put3(kEsc, '(', 'B');
@@ -159,6 +173,10 @@ struct Utf8Writer {
             Put(kGetaUnicode);
     }
     void HalfWidthKana(Byte b) { Put(0xFF61 + (b - 0xA1)); }
+    void Ascii(const Byte* p, std::size_t n) {
+        std::memcpy(out, p, n);
+        out += n;
+    }
     // Only characters of the basic plane come here: code page 932 holds nothing beyond it.
     void Put(char32_t c) {
         if (c < 0x800) {
@@ -173,6 +191,16 @@ struct Utf8Writer {
 
 // ---- Readers: how each source encoding is walked ------------------------------------------
 
+// Printable ASCII (space to tilde) is itself in every encoding and every writer, and no reader
+// gives it another meaning outside a JIS two-byte run: it goes out in runs rather than byte by
+// byte. Returns where the run that starts at i ends.
+inline std::size_t PrintableRunEnd(const Byte* p, std::size_t i, std::size_t n) {
+    while (i < n && p[i] >= 0x20 && p[i] < 0x7F)
+        ++i;
+    return i;
+}
+constexpr bool IsPrintable(Byte b) { return b >= 0x20 && b < 0x7F; }
+
 // JIS: escapes switch two-byte mode; pairs are read only from graphic bytes, so a line end or
 // space inside an unclosed run stays itself instead of being swallowed into a pair.
 template <class Writer> void ReadJis(std::string_view in, Writer& w) {
@@ -181,6 +209,21 @@ template <class Writer> void ReadJis(std::string_view in, Writer& w) {
     bool twoByte = false;
     for (std::size_t i = 0; i < n;) {
         const Byte b = p[i];
+        // The common cases first: a run of pairs, a run of ASCII. Neither holds an escape.
+        if (twoByte) {
+            if (IsJisByte(b) && i + 1 < n && IsJisByte(p[i + 1])) {
+                do {
+                    w.Pair({p[i], p[i + 1]});
+                    i += 2;
+                } while (i + 1 < n && IsJisByte(p[i]) && IsJisByte(p[i + 1]));
+                continue;
+            }
+        } else if (IsPrintable(b)) {
+            const std::size_t end = PrintableRunEnd(p, i + 1, n);
+            w.Ascii(p + i, end - i);
+            i = end;
+            continue;
+        }
         if (b == kEsc && i + 2 < n) {
             const Byte b1 = p[i + 1], b2 = p[i + 2];
             if (b1 == '$' && (b2 == 'B' || b2 == '@')) {
@@ -219,6 +262,12 @@ template <class Writer> void ReadSjis(std::string_view in, Writer& w, bool loneL
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n;) {
         const Byte b = p[i];
+        if (IsPrintable(b)) {
+            const std::size_t end = PrintableRunEnd(p, i + 1, n);
+            w.Ascii(p + i, end - i);
+            i = end;
+            continue;
+        }
         if (IsSjisLead(b)) {
             if (i + 1 < n && IsSjisTrail(p[i + 1])) {
                 w.Code(b, p[i + 1]);
@@ -247,6 +296,12 @@ template <class Writer> void ReadEuc(std::string_view in, Writer& w) {
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n;) {
         const Byte b = p[i];
+        if (IsPrintable(b)) {
+            const std::size_t end = PrintableRunEnd(p, i + 1, n);
+            w.Ascii(p + i, end - i);
+            i = end;
+            continue;
+        }
         if (b < 0x80 || i + 1 == n) {
             w.Single(b);
             ++i;
@@ -300,24 +355,41 @@ template <class Writer> void ReadUtf8(std::string_view in, Writer& w) {
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n;) {
         const Byte b = p[i];
+        if (IsPrintable(b)) {
+            const std::size_t end = PrintableRunEnd(p, i + 1, n);
+            w.Ascii(p + i, end - i);
+            i = end;
+            continue;
+        }
         if (b < 0x80) {
             w.Single(b);
             ++i;
             continue;
         }
-        const Utf8Lead lead = Utf8LeadOf(b);
-        char32_t c = b & (0x3F >> lead.continuations);
-        std::size_t next = i + 1;
-        bool whole = lead.continuations > 0;
-        for (int k = 0; whole && k < lead.continuations; ++k, ++next) {
-            const Byte low = k == 0 ? lead.firstLow : Byte(0x80);
-            const Byte high = k == 0 ? lead.firstHigh : Byte(0xBF);
-            whole = next < n && p[next] >= low && p[next] <= high;
-            if (!whole)
-                break;
-            c = (c << 6) | (p[next] & 0x3F);
+        char32_t c;
+        bool whole;
+        // Japanese text is mostly three-byte characters whose lead puts no bound on the first
+        // continuation beyond the usual one (all but 0xE0 and 0xED): read those straight.
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (p[i + 1] & 0xC0) == 0x80 &&
+            (p[i + 2] & 0xC0) == 0x80) {
+            c = (char32_t(b & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            whole = true;
+            i += 3;
+        } else {
+            const Utf8Lead lead = Utf8LeadOf(b);
+            c = b & (0x3F >> lead.continuations);
+            std::size_t next = i + 1;
+            whole = lead.continuations > 0;
+            for (int k = 0; whole && k < lead.continuations; ++k, ++next) {
+                const Byte low = k == 0 ? lead.firstLow : Byte(0x80);
+                const Byte high = k == 0 ? lead.firstHigh : Byte(0xBF);
+                whole = next < n && p[next] >= low && p[next] <= high;
+                if (!whole)
+                    break;
+                c = (c << 6) | (p[next] & 0x3F);
+            }
+            i = next;
         }
-        i = next;
         const std::uint16_t code = whole ? UnicodeToCp932(c) : 0;
         if (code == 0)
             w.Pair({kGetaJis[0], kGetaJis[1]});

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libssl-dev openssl dbus-daemon
-  ngircd znc xvfb xauth fonts-noto-cjk
+  ngircd znc xvfb xauth fonts-noto-cjk nkf
 )
 
 missing=()
