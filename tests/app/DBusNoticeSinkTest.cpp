@@ -104,8 +104,9 @@ protected:
             GTEST_SKIP() << "dbus-daemon is not available here";
         service = QDBusConnection::connectToBus(bus.address, QStringLiteral("notice-service"));
         ASSERT_TRUE(service.isConnected());
-        sink = std::make_unique<CDBusNoticeSink>(
-            [this] { return QDBusConnection::connectToBus(bus.address, QStringLiteral("zephtal")); });
+        sink = std::make_unique<CDBusNoticeSink>([this] {
+            return QDBusConnection::connectToBus(bus.address, QStringLiteral("zephtal"));
+        });
     }
     void TearDown() override {
         sink.reset();
@@ -119,7 +120,8 @@ protected:
     }
     // A signal of the notification interface, sent from `from`.
     static void Signal(QDBusConnection& from, const char* name, const QVariantList& args) {
-        QDBusMessage signal = QDBusMessage::createSignal(kPath, kService, QString::fromLatin1(name));
+        QDBusMessage signal =
+            QDBusMessage::createSignal(kPath, kService, QString::fromLatin1(name));
         signal.setArguments(args);
         ASSERT_TRUE(from.send(signal));
     }
