@@ -28,7 +28,7 @@ extern "C" void OnTerminationSignal(int signalNumber) {
 
 } // namespace
 
-CTerminationSignals::CTerminationSignals(std::vector<int> signalNumbers, Callback callback)
+CTerminationSignals::CTerminationSignals(const std::vector<int>& signalNumbers, Callback callback)
     : m_callback(std::move(callback)) {
     int fds[2];
     if (g_writeFd.load() != -1 || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)

@@ -23,7 +23,7 @@ class CTerminationSignals {
 public:
     using Callback = std::function<void(int signalNumber)>;
 
-    CTerminationSignals(std::vector<int> signalNumbers, Callback callback);
+    CTerminationSignals(const std::vector<int>& signalNumbers, Callback callback);
     ~CTerminationSignals();
     CTerminationSignals(const CTerminationSignals&) = delete;
     CTerminationSignals& operator=(const CTerminationSignals&) = delete;

@@ -61,6 +61,8 @@ for file in "${metainfo[@]}"; do
   launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$file")
   [ -f "$root/usr/share/applications/$launchable" ] || fail "$file launches $launchable, not in the package"
 done
+# The installed tree as a whole: the metainfo's desktop entry and icon where it expects them.
+appstreamcli validate-tree --no-net "$root"
 version=$(dpkg-deb -f "$deb" Version)
 grep -q "<release version=\"$version\"" "${metainfo[@]}" || fail "no metainfo release $version"
 
