@@ -108,6 +108,13 @@ int CChatApp::ExitInstance() {
     return 0;
 }
 
+void CChatApp::CloseAndQuit() {
+    if (m_frame && m_frame->isVisible())
+        m_frame->close();
+    // Also when the window was never there (a start-up failure's box) or another window is open.
+    QCoreApplication::quit();
+}
+
 QTranslator* CChatApp::InstallQtJapanese() {
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(QStringLiteral("qtbase_ja"),

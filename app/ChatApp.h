@@ -39,6 +39,10 @@ public:
     static QTranslator* InstallQtJapanese();
     // The shutdown sequence: the session closed, then the settings written back.
     int ExitInstance();
+    // Ends the program as the menu's exit does, for a request from outside (a signal): the main
+    // window closed the normal way (its place saved), then the event loop left, after which
+    // ExitInstance closes the session and writes the settings.
+    void CloseAndQuit();
 
     const QString& StartupError() const { return m_startupError; }
     CMainFrame* Frame() const { return m_frame.get(); }

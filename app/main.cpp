@@ -1,9 +1,20 @@
 // Zephtal: a desktop IRC client for Japanese networks.
 #include "app/ChatApp.h"
+#include "app/CommandLine.h"
+#include "app/TerminationSignals.h"
 
 #include <QApplication>
 
+#include <cstdlib>
+#include <iostream>
+
 int main(int argc, char** argv) {
+    // Answered before the QApplication exists, so that they need no display.
+    const bool japanese = zephtal::PrefersJapanese(std::getenv("LC_ALL"),
+                                                   std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+    if (const auto status = zephtal::AnswerOnTerminal(argc, argv, japanese, std::cout, std::cerr))
+        return *status;
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Chat"));
     QApplication::setOrganizationName(QStringLiteral("Marulend"));
@@ -14,6 +25,8 @@ int main(int argc, char** argv) {
     CChatApp::InstallQtJapanese();
 
     CChatApp chat;
+    // Set up before the window: a signal during start-up is answered once the event loop runs.
+    CTerminationSignals ending({SIGTERM, SIGINT, SIGHUP}, [&chat](int) { chat.CloseAndQuit(); });
     if (!chat.InitInstance()) {
         // The reason is in a message box; the program ends when it is closed.
         QApplication::exec();

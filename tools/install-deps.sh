@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Zephtal needs to build, run and test. Safe to run again:
+# Installs the Debian 12 packages Zephtal needs to build, run, test and package. Safe to run again:
 # apt-get runs (as root, through sudo when needed) only when something is missing.
 set -euo pipefail
 
@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libssl-dev openssl dbus-daemon
   ngircd znc xvfb xauth fonts-noto-cjk nkf
+  dpkg-dev file desktop-file-utils appstream groff-base
 )
 
 missing=()
