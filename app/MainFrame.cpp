@@ -576,10 +576,8 @@ void CMainFrame::FillDropDown(QMenu* menu, int id) {
         action->setData(command);
         // A conversation's entry carries its unread mark, as in the channel box.
         if (command >= command::ConversationBase && command < command::StoredChannelBase) {
-            const int box = m_channelBox->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive);
-            const auto mark =
-                UnreadMark(box < 0 ? 0 : m_channelBox->itemData(box, kMarkRole).toInt());
-            if (mark != UnreadMark::None) {
+            const int box = EntryIndex(text);
+            if (box >= 0 && EntryMark(box) != UnreadMark::None) {
                 action->setIcon(m_channelBox->itemIcon(box));
                 QFont font = menu->font();
                 font.setBold(true);
@@ -706,6 +704,10 @@ void CMainFrame::SetTopMost(bool on) {
 
 // ---- The channel box -----------------------------------------------------------------------
 
+int CMainFrame::EntryIndex(const QString& name) const {
+    return m_channelBox->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
 int CMainFrame::AddChannelEntry(const std::string& name, bool marked, bool select) {
     m_channelBox->addItem(marked ? icons::User() : icons::Channel(), FromSjis(name));
     const int index = m_channelBox->count() - 1;
@@ -717,8 +719,7 @@ int CMainFrame::AddChannelEntry(const std::string& name, bool marked, bool selec
 }
 
 void CMainFrame::SelectChannelEntry(const std::string& name) {
-    const int index =
-        m_channelBox->findText(FromSjis(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index = EntryIndex(FromSjis(name));
     // No such entry: the selection stays as it is.
     if (index >= 0)
         m_channelBox->setCurrentIndex(index);
@@ -729,8 +730,7 @@ void CMainFrame::RemoveChannelEntry(const std::string& name) {
     if (name.empty()) {
         m_channelBox->clear();
     } else {
-        const int index =
-            m_channelBox->findText(FromSjis(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index = EntryIndex(FromSjis(name));
         if (index >= 0)
             m_channelBox->removeItem(index);
     }
@@ -739,8 +739,7 @@ void CMainFrame::RemoveChannelEntry(const std::string& name) {
 }
 
 void CMainFrame::SetChannelEntryMark(const std::string& name, UnreadMark mark) {
-    const int index =
-        m_channelBox->findText(FromSjis(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int index = EntryIndex(FromSjis(name));
     if (index < 0)
         return;
     m_channelBox->setItemData(index, int(mark), kMarkRole);
@@ -749,14 +748,16 @@ void CMainFrame::SetChannelEntryMark(const std::string& name, UnreadMark mark) {
 }
 
 UnreadMark CMainFrame::ChannelEntryMark(const std::string& name) const {
-    const int index =
-        m_channelBox->findText(FromSjis(name), Qt::MatchExactly | Qt::MatchCaseSensitive);
-    return index < 0 ? UnreadMark::None
-                     : UnreadMark(m_channelBox->itemData(index, kMarkRole).toInt());
+    const int index = EntryIndex(FromSjis(name));
+    return index < 0 ? UnreadMark::None : EntryMark(index);
+}
+
+UnreadMark CMainFrame::EntryMark(int index) const {
+    return UnreadMark(m_channelBox->itemData(index, kMarkRole).toInt());
 }
 
 void CMainFrame::DecorateEntry(int index) {
-    const auto mark = UnreadMark(m_channelBox->itemData(index, kMarkRole).toInt());
+    const UnreadMark mark = EntryMark(index);
     m_channelBox->setItemIcon(
         index, MarkedIcon(m_channelBox->itemData(index, kPrivateRole).toBool(), mark));
     QFont font = m_channelBox->font();
@@ -771,7 +772,7 @@ void CMainFrame::DecorateEntry(int index) {
 void CMainFrame::UpdateTitle() {
     int calling = 0;
     for (int i = 0; i < m_channelBox->count(); ++i)
-        if (UnreadMark(m_channelBox->itemData(i, kMarkRole).toInt()) == UnreadMark::Attention)
+        if (EntryMark(i) == UnreadMark::Attention)
             ++calling;
     setWindowTitle(calling == 0 ? QStringLiteral("Zephtal")
                                 : QStringLiteral("(%1) Zephtal").arg(calling));

@@ -154,6 +154,9 @@ private:
     bool IsChannelListShown() const;
     bool IsStatusBarChecked() const;
     void OnChannelBoxActivated(int index);
+    // The first channel-box entry of exactly this text, or -1.
+    int EntryIndex(const QString& name) const;
+    UnreadMark EntryMark(int index) const;
     // The entry's icon and text as its mark and kind say.
     void DecorateEntry(int index);
     // "Zephtal", with the number of conversations whose lines call for the user before it.

@@ -19,10 +19,6 @@ extern "C" void OnTerminationSignal(int signalNumber) {
     const unsigned char number = static_cast<unsigned char>(signalNumber);
     // A full pipe already holds a request to end; the byte can be dropped.
     [[maybe_unused]] const ssize_t written = write(g_writeFd.load(), &number, 1);
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    sigaction(signalNumber, &fallback, nullptr);
     errno = savedErrno;
 }
 
@@ -40,7 +36,8 @@ CTerminationSignals::CTerminationSignals(const std::vector<int>& signalNumbers, 
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // The default action comes back as the handler is entered: a second signal ends the program.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
     for (const int number : signalNumbers) {
         struct sigaction previous {};
         if (sigaction(number, nullptr, &previous) != 0) {

@@ -4,10 +4,10 @@
 // unflushed.
 //
 // The handler only writes the signal's number into a pipe, which is all a handler may safely do;
-// a socket notifier on the other end makes the call from the event loop. Each handler puts the
-// default action back once it has run: a second signal of the same kind ends the program at once,
-// should the clean way ever hang. A signal that was ignored when the program started (nohup, a
-// shell's background job) stays ignored. One instance at a time; it restores the previous
+// a socket notifier on the other end makes the call from the event loop. The default action comes
+// back as the handler is entered (SA_RESETHAND): a second signal of the same kind ends the program
+// at once, should the clean way ever hang. A signal that was ignored when the program started
+// (nohup, a shell's background job) stays ignored. One instance at a time; it restores the previous
 // handlers when it goes.
 #pragma once
 

@@ -193,13 +193,18 @@ struct Utf8Writer {
 
 // Printable ASCII (space to tilde) is itself in every encoding and every writer, and no reader
 // gives it another meaning outside a JIS two-byte run: it goes out in runs rather than byte by
-// byte. Returns where the run that starts at i ends.
-inline std::size_t PrintableRunEnd(const Byte* p, std::size_t i, std::size_t n) {
-    while (i < n && p[i] >= 0x20 && p[i] < 0x7F)
-        ++i;
-    return i;
+// byte. Writes the run that starts at i, if one does, and moves i past it.
+template <class Writer>
+inline bool TakePrintableRun(const Byte* p, std::size_t& i, std::size_t n, Writer& w) {
+    std::size_t end = i;
+    while (end < n && p[end] >= 0x20 && p[end] < 0x7F)
+        ++end;
+    if (end == i)
+        return false;
+    w.Ascii(p + i, end - i);
+    i = end;
+    return true;
 }
-constexpr bool IsPrintable(Byte b) { return b >= 0x20 && b < 0x7F; }
 
 // JIS: escapes switch two-byte mode; pairs are read only from graphic bytes, so a line end or
 // space inside an unclosed run stays itself instead of being swallowed into a pair.
@@ -218,10 +223,7 @@ template <class Writer> void ReadJis(std::string_view in, Writer& w) {
                 } while (i + 1 < n && IsJisByte(p[i]) && IsJisByte(p[i + 1]));
                 continue;
             }
-        } else if (IsPrintable(b)) {
-            const std::size_t end = PrintableRunEnd(p, i + 1, n);
-            w.Ascii(p + i, end - i);
-            i = end;
+        } else if (TakePrintableRun(p, i, n, w)) {
             continue;
         }
         if (b == kEsc && i + 2 < n) {
@@ -262,12 +264,8 @@ template <class Writer> void ReadSjis(std::string_view in, Writer& w, bool loneL
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n;) {
         const Byte b = p[i];
-        if (IsPrintable(b)) {
-            const std::size_t end = PrintableRunEnd(p, i + 1, n);
-            w.Ascii(p + i, end - i);
-            i = end;
+        if (TakePrintableRun(p, i, n, w))
             continue;
-        }
         if (IsSjisLead(b)) {
             if (i + 1 < n && IsSjisTrail(p[i + 1])) {
                 w.Code(b, p[i + 1]);
@@ -296,12 +294,8 @@ template <class Writer> void ReadEuc(std::string_view in, Writer& w) {
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n;) {
         const Byte b = p[i];
-        if (IsPrintable(b)) {
-            const std::size_t end = PrintableRunEnd(p, i + 1, n);
-            w.Ascii(p + i, end - i);
-            i = end;
+        if (TakePrintableRun(p, i, n, w))
             continue;
-        }
         if (b < 0x80 || i + 1 == n) {
             w.Single(b);
             ++i;
@@ -355,12 +349,8 @@ template <class Writer> void ReadUtf8(std::string_view in, Writer& w) {
     const std::size_t n = in.size();
     for (std::size_t i = 0; i < n;) {
         const Byte b = p[i];
-        if (IsPrintable(b)) {
-            const std::size_t end = PrintableRunEnd(p, i + 1, n);
-            w.Ascii(p + i, end - i);
-            i = end;
+        if (TakePrintableRun(p, i, n, w))
             continue;
-        }
         if (b < 0x80) {
             w.Single(b);
             ++i;

@@ -1,5 +1,7 @@
 #include "views/FindBar.h"
 
+#include "views/QtText.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,12 +14,9 @@ namespace zephtal {
 
 namespace {
 
-// Lower-cases ASCII letters only, so that offsets stay those of the original text and Japanese
-// text (full-width letters too) is compared as it is.
-QString FoldAscii(QString text) {
+QString FoldedAscii(QString text) {
     for (QChar& c : text)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
+        c = FoldAscii(c);
     return text;
 }
 
@@ -26,8 +25,8 @@ QString FoldAscii(QString text) {
 int FindInText(const QString& text, const QString& needle, int from, FindFrom direction) {
     if (needle.isEmpty() || needle.size() > text.size())
         return -1;
-    const QString haystack = FoldAscii(text);
-    const QString folded = FoldAscii(needle);
+    const QString haystack = FoldedAscii(text);
+    const QString folded = FoldedAscii(needle);
     if (direction == FindFrom::Previous) {
         const qsizetype before = from > 0 ? haystack.lastIndexOf(folded, from - 1) : -1;
         return int(before >= 0 ? before : haystack.lastIndexOf(folded));

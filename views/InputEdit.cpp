@@ -1,5 +1,7 @@
 #include "views/InputEdit.h"
 
+#include "views/QtText.h"
+
 #include <QKeyEvent>
 
 CInputEdit::CInputEdit(QWidget* parent) : QLineEdit(parent) {
@@ -9,17 +11,11 @@ CInputEdit::CInputEdit(QWidget* parent) : QLineEdit(parent) {
 
 namespace {
 
-// Nicks match without regard to the case of ASCII letters only; other scripts are compared as
-// they are.
-QChar FoldAscii(QChar c) {
-    return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
-}
-
 bool StartsWithFolded(const QString& nick, const QString& word) {
     if (nick.size() < word.size())
         return false;
     for (qsizetype i = 0; i < word.size(); ++i)
-        if (FoldAscii(nick[i]) != FoldAscii(word[i]))
+        if (zephtal::FoldAscii(nick[i]) != zephtal::FoldAscii(word[i]))
             return false;
     return true;
 }

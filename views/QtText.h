@@ -1,4 +1,5 @@
-// The views' one crossing between the program's Shift_JIS text and Qt's strings.
+// The views' one crossing between the program's Shift_JIS text and Qt's strings, and the one
+// case folding they match typed text with.
 #pragma once
 
 #include <QString>
@@ -9,5 +10,11 @@ namespace zephtal {
 
 QString FromSjis(const std::string& sjis);
 std::string ToSjis(const QString& text);
+
+// Lower-cases ASCII letters only: nicks and searches match them without regard to case, and
+// every other character (full-width letters, kana) as it is, at the same offsets.
+inline QChar FoldAscii(QChar c) {
+    return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
+}
 
 } // namespace zephtal

@@ -17,7 +17,6 @@
 #include <vector>
 
 class CCaptionStrip;
-class CFindBar;
 class CFlatButton;
 class CInputEdit;
 class QMenu;
