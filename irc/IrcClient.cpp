@@ -167,7 +167,16 @@ CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLo
     QObject::connect(&m_livenessTimer, &QTimer::timeout, [this] { CheckLiveness(); });
 }
 
-CIrcClient::~CIrcClient() { SetState(ClientState::Idle); }
+CIrcClient::~CIrcClient() {
+    // The session may be going too: nothing is told of the lines that did not go.
+    m_scheduler.Detach();
+    SetState(ClientState::Idle);
+}
+
+void CIrcClient::SetPacing(CLineScheduler::Pacing pacing, CLineScheduler::Clock clock) {
+    m_scheduler.SetPacing(pacing);
+    m_scheduler.SetClock(std::move(clock));
+}
 
 // ---- Values -------------------------------------------------------------------------------
 
@@ -204,6 +213,7 @@ bool CIrcClient::Connect() {
     m_endAskedFor = false;
     m_sendEncoding = m_nextSendEncoding;
     m_transport = m_transports ? m_transports(*this) : CIrcSocket::Create(*this, m_tls);
+    m_scheduler.Attach(m_transport.get());
     SetState(ClientState::Connecting);
     m_connectStarted = m_clock();
     m_ownPingSent.reset();
@@ -235,8 +245,13 @@ void CIrcClient::SetState(ClientState next) {
         m_registrationTimer.stop();
         m_livenessTimer.stop();
         if (m_transport) {
+            // A QUIT or PONG still waiting goes first; what else waited never goes.
+            const std::size_t lost = m_scheduler.Detach();
             m_transport->ShutdownAndClose();
             m_transport.reset();
+            if (lost > 0)
+                m_session->PutClientNote(Sjis("接続が終わったため、送信待ちの") +
+                                         std::to_string(lost) + Sjis("行は送信されませんでした。"));
         }
         m_confirmedNick.clear();
         m_nickRequests = 0;
@@ -252,29 +267,41 @@ void CIrcClient::AlertConversionFailure(unsigned status) {
 }
 
 int CIrcClient::Send(const std::string& line) {
-    if (!IsSingleLine(line))
-        return 0;
-    if (!m_transport)
-        return -1;
-    const std::optional<std::string> wire = WireLine(line);
-    if (!wire)
-        return 0;
-    const int result = int(m_transport->Send(*wire));
-    // Every NICK that goes out, however it was asked for, is answered by an echo or a refusal;
-    // a refusal that answers none is the server's own doing.
-    if (result > 0 && IsNickCommand(line))
-        m_nickRequests = std::min(m_nickRequests + 1, kMaxNickRequests);
-    // A QUIT the user typed ends the connection as the menu's disconnect does.
-    if (result > 0 && IsQuitCommand(line))
-        m_endAskedFor = true;
-    return result;
+    // Quitting does not wait for a paste to finish: the rest is told as not sent.
+    return Queue(line, IsQuitCommand(line) ? CLineScheduler::Priority::Urgent
+                                           : CLineScheduler::Priority::Normal);
 }
 
 int CIrcClient::SendUrgent(const std::string& line) {
+    return Queue(line, CLineScheduler::Priority::Urgent);
+}
+
+int CIrcClient::Queue(const std::string& line, CLineScheduler::Priority priority) {
+    m_lastRefusal = SendRefusal::None;
+    if (!IsSingleLine(line)) {
+        m_lastRefusal = SendRefusal::Unsendable;
+        return 0;
+    }
     if (!m_transport)
         return -1;
-    const std::optional<std::string> wire = WireLine(line);
-    return wire ? int(m_transport->SendUrgent(*wire)) : 0;
+    std::optional<std::string> wire = WireLine(line);
+    if (!wire) {
+        m_lastRefusal = SendRefusal::Unsendable;
+        return 0;
+    }
+    const int size = int(wire->size());
+    if (!m_scheduler.Enqueue(std::move(*wire), priority)) {
+        m_lastRefusal = SendRefusal::QueueFull;
+        return 0;
+    }
+    // Every NICK that goes out, however it was asked for, is answered by an echo or a refusal;
+    // a refusal that answers none is the server's own doing.
+    if (IsNickCommand(line))
+        m_nickRequests = std::min(m_nickRequests + 1, kMaxNickRequests);
+    // A QUIT the user typed ends the connection as the menu's disconnect does.
+    if (IsQuitCommand(line))
+        m_endAskedFor = true;
+    return size;
 }
 
 std::optional<std::string> CIrcClient::WireLine(const std::string& line) {
@@ -598,7 +625,7 @@ void CIrcClient::AnswerCtcp(const CIrcMessage& query, const char* keyword,
     // An answer never waits in the queue of a server that is not reading: a flood of queries
     // would bury our own lines behind the answers.
     if (!IsNickname(query.nick) || !m_transport || m_transport->QueuedBytes() != 0 ||
-        !TakeCtcpAnswer())
+        m_scheduler.PendingLines() != 0 || !TakeCtcpAnswer())
         return;
     CIrcMessage answer = EventRecord(kindUnset, msgNotice);
     answer.targetNick = query.nick;

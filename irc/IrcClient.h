@@ -7,6 +7,7 @@
 #include "irc/IrcInterfaces.h"
 #include "irc/IrcMessage.h"
 #include "irc/IrcTransport.h"
+#include "irc/LineScheduler.h"
 #include "irc/MemberPrefixes.h"
 #include "irc/TlsSession.h"
 #include "platform/WireText.h"
@@ -27,6 +28,13 @@ class CComponentLoader;
 // Registering until the end of the message of the day (376, or 422 when there is none); Closing
 // only while a close is under way, which always ends in Idle.
 enum class ClientState { Idle, Connecting, Registering, Connected, Closing };
+
+// Why the last line handed to the client did not go out.
+enum class SendRefusal {
+    None,
+    Unsendable, // a line break or NUL inside, text that cannot be converted, or too long
+    QueueFull,  // too many lines already wait for their turn
+};
 
 // The errors that end a connection the client gave up on, beside those of a broken socket
 // (1000 to 1002): the server stopped answering, or never sent a first line.
@@ -111,15 +119,25 @@ public:
     // ---- Connection
     bool Connect();
     bool Disconnect(const std::string& reason = {});
-    // Converts one rendered line to JIS and writes it: the bytes written, -1 when the socket
-    // cannot write, 0 when nothing was written (conversion failure, a line over 511 bytes, or a
-    // line with CR, LF or NUL anywhere but its final CR LF).
+    // Converts one rendered line to the send encoding and hands it to the scheduler, which
+    // paces it out: the bytes of the wire line, -1 when there is no connection, 0 when it was
+    // refused (LastSendRefusal says why: a conversion failure, a line over 511 bytes, a line
+    // with CR, LF or NUL anywhere but its final CR LF, or a full queue). A QUIT goes ahead of
+    // the lines still waiting.
     int Send(const std::string& line);
+    SendRefusal LastSendRefusal() const { return m_lastRefusal; }
+    // Lines handed over that still wait for their turn.
+    std::size_t PendingLines() const { return m_scheduler.PendingLines(); }
+    // For tests: the pacing of the lines that go out, and the clock it is measured by; and the
+    // scheduler, to pump once that clock has moved.
+    void SetPacing(CLineScheduler::Pacing pacing, CLineScheduler::Clock clock = {});
+    CLineScheduler& Scheduler() { return m_scheduler; }
 
     // ---- Events of the transport
     void OnConnect(int error) override;
     void OnClose(int error) override;
     void ProcessLine(const std::string& line) override;
+    void OnSendDrained() override { m_scheduler.OnTransportDrained(); }
     void ReportSocketError(int error);
     // What the liveness timer calls: a connect still without its first line, or a connection
     // quiet for too long, is given up on; a quiet one is asked with a PING first. Decided by the
@@ -188,6 +206,7 @@ private:
     bool TakeCtcpAnswer();
     // A line of ours that must not wait behind queued ones (PONG, our own PING).
     int SendUrgent(const std::string& line);
+    int Queue(const std::string& line, CLineScheduler::Priority priority);
     // The line as it goes on the wire; nothing when it is refused (see Send).
     std::optional<std::string> WireLine(const std::string& line);
     // Ends a connection that is gone as a close by the peer does: idle first, then the session
@@ -229,6 +248,9 @@ private:
     IrcTlsOptions m_tls;
     std::string m_lastFingerprint;
     IrcTransportPtr m_transport;
+    // Above the transport: what goes out when. Declared after it, so it is gone first.
+    CLineScheduler m_scheduler;
+    SendRefusal m_lastRefusal = SendRefusal::None;
     ClientState m_state = ClientState::Idle;
     std::time_t m_pingSentTime = 0;
     std::string m_lastErrorText;

@@ -20,8 +20,6 @@ constexpr std::size_t kDrainPiece = 256;
 constexpr int kReadsPerEvent = 64;
 // Unsent bytes kept for a peer that stops reading; beyond this Send fails.
 constexpr std::size_t kMaxQueue = std::size_t{1024} * 1024;
-// Room past that for urgent lines, so a queue full of bulk never shuts out the answer to a PING.
-constexpr std::size_t kUrgentRoom = std::size_t{64} * 1024;
 
 struct ErrnoNumber {
     int errnoValue;
@@ -278,10 +276,8 @@ long CIrcSocket::WriteTls(const char* data, std::size_t size) {
     const long n = m_tls->Write(data, size);
     if (n == 0 && m_tlsCommitted == 0)
         m_tlsCommitted = std::min(size, CTlsSession::kMaxRecord);
-    if (n > 0) {
+    if (n > 0)
         m_tlsCommitted = 0;
-        m_midLine = data[n - 1] != '\n';
-    }
     return n;
 }
 
@@ -294,8 +290,6 @@ long CIrcSocket::Write(const char* data, std::size_t size) {
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-    if (n > 0)
-        m_midLine = data[n - 1] != '\n';
     return long(n);
 }
 
@@ -314,32 +308,13 @@ long CIrcSocket::Send(const std::string& bytes) {
     if (std::size_t(written) < bytes.size()) {
         // Half a line on the wire would garble the next one: the rest goes when it can.
         m_queue.assign(bytes, std::size_t(written));
-        m_urgentEnd = 0;
         m_writeNotifier->setEnabled(true);
     }
     return long(bytes.size());
 }
 
-long CIrcSocket::SendUrgent(const std::string& bytes) {
-    if (m_fd < 0 || m_connecting || m_handshaking || m_closed)
-        return -1;
-    if (m_queue.empty())
-        return Send(bytes);
-    if (m_queue.size() + bytes.size() > kMaxQueue + kUrgentRoom)
-        return -1;
-    // After the rest of a line partly on the wire, and after the urgent lines before it.
-    std::size_t at = 0;
-    if (m_midLine) {
-        const std::size_t lineEnd = m_queue.find('\n');
-        at = lineEnd == std::string::npos ? m_queue.size() : lineEnd + 1;
-    }
-    at = std::max({at, m_urgentEnd, m_tlsCommitted});
-    m_queue.insert(at, bytes);
-    m_urgentEnd = at + bytes.size();
-    return long(bytes.size());
-}
-
 void CIrcSocket::FlushQueue() {
+    const bool waited = !m_queue.empty();
     while (!m_queue.empty()) {
         const long n = Write(m_queue.data(), m_queue.size());
         if (n == 0)
@@ -347,15 +322,17 @@ void CIrcSocket::FlushQueue() {
         if (n < 0) {
             // The connection is gone; reading will report it.
             m_queue.clear();
-            m_urgentEnd = 0;
             m_tlsCommitted = 0;
-            break;
+            if (m_writeNotifier)
+                m_writeNotifier->setEnabled(false);
+            return;
         }
         m_queue.erase(0, std::size_t(n));
-        m_urgentEnd = m_urgentEnd > std::size_t(n) ? m_urgentEnd - std::size_t(n) : 0;
     }
     if (m_writeNotifier)
         m_writeNotifier->setEnabled(false);
+    if (waited && !m_closed)
+        m_events.OnSendDrained();
 }
 
 void CIrcSocket::ShutdownAndClose() {
@@ -399,6 +376,4 @@ void CIrcSocket::CloseDescriptor() {
         m_fd = -1;
     }
     m_queue.clear();
-    m_urgentEnd = 0;
-    m_midLine = false;
 }

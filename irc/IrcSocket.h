@@ -38,7 +38,6 @@ public:
 
     // Keeps what the socket cannot take yet for when it can.
     long Send(const std::string& bytes) override;
-    long SendUrgent(const std::string& bytes) override;
     std::size_t QueuedBytes() const override { return m_queue.size(); }
 
     // Send side first, unread input drained, then both ways and closed.
@@ -56,8 +55,7 @@ private:
     int ConnectNextAddress();
     void OnWritable();
     void OnReadable();
-    // Hands bytes to the kernel, noting whether a line is left partly on the wire: the bytes
-    // taken, or -1 when the connection failed.
+    // Hands bytes to the kernel: the bytes taken, or -1 when the connection failed.
     long Write(const char* data, std::size_t size);
     void FlushQueue();
     void CloseDescriptor();
@@ -82,11 +80,6 @@ private:
     bool m_closed = false;
     CLineFramer m_framer;
     std::string m_queue; // written bytes the socket has not taken yet
-    // The head of the queue that goes before anything queued later: the rest of a line partly on
-    // the wire, then the urgent lines.
-    std::size_t m_urgentEnd = 0;
-    // The last byte the socket took did not end a line.
-    bool m_midLine = false;
 
     IrcTlsOptions m_tlsOptions;
     std::string m_host;

@@ -17,6 +17,9 @@ public:
     virtual void OnClose(int error) = 0;
     // One received line, its LF included.
     virtual void ProcessLine(const std::string& line) = 0;
+    // Everything handed to Send has gone to the kernel after some of it had to wait: more may
+    // be handed now. Not called from within Send.
+    virtual void OnSendDrained() = 0;
 
 protected:
     ~IIrcTransportEvents() = default;
@@ -27,12 +30,12 @@ public:
     // Starts connecting: 0 when the outcome will arrive as OnConnect, or the error number of a
     // connect that failed at once.
     virtual int Connect(const std::string& host, int port) = 0;
-    // Writes the bytes: the number taken, or -1 when there is no connection to write to.
+    // Takes whole lines: writes what the socket takes now and keeps the rest, in order, for when
+    // it can (OnSendDrained once all of it is written). The number of bytes taken, or -1 when
+    // there is no connection to write to or too much is waiting already. Which line goes first
+    // is the caller's choice: the transport never reorders what it was given.
     virtual long Send(const std::string& bytes) = 0;
-    // Writes whole lines ahead of everything still waiting for the peer, after any urgent lines
-    // already waiting, but never inside a line partly on the wire: that one finishes first.
-    virtual long SendUrgent(const std::string& bytes) = 0;
-    // Bytes written but not yet taken by the peer: not zero while the peer is not keeping up.
+    // Bytes taken but not yet written to the kernel: not zero while the peer is not keeping up.
     virtual std::size_t QueuedBytes() const = 0;
     // Ends the connection from this side. No event follows.
     virtual void ShutdownAndClose() = 0;

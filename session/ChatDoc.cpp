@@ -171,7 +171,10 @@ bool CChatDoc::ReadyToSend(bool* answer) {
 }
 
 void CChatDoc::TellLineRefused() {
-    PutAppLine(Sjis("送信できない文字を含むため、この行は送信されませんでした。"), true);
+    if (m_client && m_client->LastSendRefusal() == SendRefusal::QueueFull)
+        PutAppLine(Sjis("送信待ちの行が多すぎるため、この行は送信されませんでした。"), true);
+    else
+        PutAppLine(Sjis("送信できない文字を含むため、この行は送信されませんでした。"), true);
 }
 
 bool CChatDoc::SendAction(const std::string& text) {

@@ -121,6 +121,8 @@ public:
     void TellLineRefused();
     // Each non-empty line of a text of several lines, as a message to the current conversation.
     bool SendLines(const std::string& text);
+    // A paste the queue could take no more of: the lines from `from` on, counted for the user.
+    void TellPasteCut(const std::string& text, std::size_t from);
     // One line to the current conversation; the client's result (0: refused, -1: socket failed).
     int SendToCurrent(const std::string& line);
     // A private conversation someone else started: its page opens without becoming current.

@@ -64,12 +64,39 @@ bool CChatDoc::SendLines(const std::string& text) {
         std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = text.size();
-        // Sending may close the conversation (the connection fails): stop there.
-        if (end > start && (!m_current || SendToCurrent(text.substr(start, end - start)) < 0))
-            break;
+        if (end > start) {
+            // Sending may close the conversation (the connection fails): stop there.
+            if (!m_current)
+                break;
+            const std::string line = text.substr(start, end - start);
+            const int result = m_current->SendMessage(line);
+            if (result < 0)
+                break;
+            if (result == 0 && m_client->LastSendRefusal() == SendRefusal::QueueFull) {
+                TellPasteCut(text, start);
+                break;
+            }
+            if (result == 0)
+                TellLineRefused();
+        }
         start = end + 1;
     }
     return true;
+}
+
+void CChatDoc::TellPasteCut(const std::string& text, std::size_t from) {
+    std::size_t lines = 0;
+    for (std::size_t start = from; start <= text.size();) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            ++lines;
+        start = end + 1;
+    }
+    PutAppLine(Fill(Sjis("送信待ちの行が多すぎるため、残りの%s行は送信されませんでした。"),
+                    {std::to_string(lines)}),
+               true);
 }
 
 int CChatDoc::SendToCurrent(const std::string& line) {

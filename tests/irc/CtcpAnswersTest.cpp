@@ -34,6 +34,8 @@ protected:
         client.SetServer(server.Host(), server.Port());
         client.SetUser("user", "me");
         client.SetClock([this] { return now; });
+        // The pacing of our lines runs on the same clock, so the answers are paced as sent.
+        client.SetPacing({}, [this] { return std::int64_t(now) * 1000; });
         ASSERT_TRUE(client.Connect());
         ASSERT_TRUE(server.Accept());
         server.Send(":irc.example 001 me :Welcome\r\n:irc.example 376 me :End of MOTD\r\n");
@@ -197,7 +199,7 @@ TEST_F(CtcpAnswers, OnlyANicknameGetsAnAnswerAndOnlyASafePingArgumentIsEchoed) {
 }
 
 // A server that stops reading while queries keep coming: at most one answer waits, the flood
-// limit aside, and our PONG goes ahead of it and of our own queued lines.
+// limit aside, and our PONG follows it, ahead of our own lines that wait for their turn.
 TEST_F(CtcpAnswers, AnswersNeverPileUpBehindAServerThatStoppedReading) {
     server.StopReading();
     for (int i = 0; i < 1000; ++i) {
@@ -207,7 +209,7 @@ TEST_F(CtcpAnswers, AnswersNeverPileUpBehindAServerThatStoppedReading) {
     EXPECT_GT(client.SendRaw("privmsg #x :queued\r\n"), 0);
     server.Send("PING :irc.example\r\n");
     server.ResumeReading();
-    EXPECT_EQ(Taken(), (std::vector<std::string>{"pong irc.example\r\n", kVersionAnswer,
+    EXPECT_EQ(Taken(), (std::vector<std::string>{kVersionAnswer, "pong irc.example\r\n",
                                                  "privmsg #x :queued\r\n"}));
     EXPECT_EQ(Shown(), 1000u);
 }

@@ -35,7 +35,11 @@ std::string Sjis(const std::string& utf8) {
 
 class IrcClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { client = std::make_unique<CIrcClient>(&session, &session); }
+    void SetUp() override {
+        client = std::make_unique<CIrcClient>(&session, &session);
+        // The pacing has tests of its own; here every line goes as soon as it can.
+        client->SetPacing({5, 0});
+    }
 
     // Connects to the fake server and waits until the nick and user lines arrived.
     void ConnectAndRegister() {
@@ -250,19 +254,23 @@ TEST_F(IrcClientTest, ThePongOvertakesQueuedLinesAndNoAnswerJoinsThem) {
     irc.SetServer("127.0.0.1", peer.Port());
     irc.SetUser("user", "me");
     irc.SetRegistrationPause(0);
+    irc.SetPacing({5, 0});
     ASSERT_TRUE(irc.Connect());
     ASSERT_TRUE(peer.Accept());
     peer.Send(":irc.example 001 me :Welcome\r\n");
     ASSERT_TRUE(WaitUntil([&] { return session.Count(Delivery::Reply) == 1; }));
 
-    // Lines until the socket refuses more: it keeps up to a mebibyte the peer has not taken.
+    // Lines until the client refuses more: the socket keeps what the peer has not taken, the
+    // scheduler the rest, up to its bound.
     std::vector<std::string> bulk;
     for (;;) {
         std::string line = "privmsg #x :" + std::to_string(1000000 + bulk.size()) + " ";
         line.resize(487 - 2, 'b');
         line += "\r\n";
-        if (irc.SendRaw(line) == -1)
+        if (irc.SendRaw(line) == 0) {
+            ASSERT_EQ(irc.LastSendRefusal(), SendRefusal::QueueFull);
             break;
+        }
         bulk.push_back(line);
         ASSERT_LT(bulk.size(), 100000u) << "the socket never refused";
     }

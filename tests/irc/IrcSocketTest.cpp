@@ -29,6 +29,7 @@ public:
         if (onLine)
             onLine(line);
     }
+    void OnSendDrained() override { record.push_back("drained"); }
 
     std::vector<std::string> record;
     std::function<void(const std::string&)> onLine;
@@ -110,10 +111,9 @@ TEST(IrcSocket, ConnectFailuresCarryTheClassicNumbers) {
     EXPECT_EQ(refused->Send("nick me\r\n"), -1);
 }
 
-// With the peer not reading, an urgent line (a PONG, then our own PING) goes ahead of the bulk
-// lines waiting in the socket, after the one line partly on the wire and after the urgent lines
-// before it; every line arrives whole.
-TEST(IrcSocket, UrgentLinesGoAheadOfQueuedOnesButNeverIntoAHalfWrittenLine) {
+// With the peer not reading, what the socket cannot write yet is kept in order and goes out
+// whole once the peer reads again; only then does the socket say it has drained.
+TEST(IrcSocket, KeptBytesGoOutInOrderAndTheDrainIsReported) {
     StalledPeer peer;
     RecordingEvents events;
     IrcTransportPtr socket = CIrcSocket::Create(events);
@@ -132,36 +132,25 @@ TEST(IrcSocket, UrgentLinesGoAheadOfQueuedOnesButNeverIntoAHalfWrittenLine) {
         return line + "\r\n";
     };
     std::vector<std::string> sent;
-    std::size_t written = 0;
+    std::size_t total = 0;
     while (socket->QueuedBytes() == 0) {
         ASSERT_LT(sent.size(), 100000u) << "the socket never kept anything";
         sent.push_back(bulk(int(sent.size())));
         ASSERT_EQ(socket->Send(sent.back()), long(sent.back().size()));
-        written += sent.back().size();
+        total += sent.back().size();
     }
-    const std::size_t onTheWire = written - socket->QueuedBytes();
-    ASSERT_NE(onTheWire % sent.back().size(), 0u) << "a line is partly on the wire";
-    // The lines the peer can get before an urgent one: those begun on the wire.
-    const std::size_t begun = (onTheWire + sent.back().size() - 1) / sent.back().size();
-
-    const std::size_t before = sent.size();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         sent.push_back(bulk(int(sent.size())));
-    ASSERT_EQ(socket->Send(sent[before]), long(sent[before].size()));
-    ASSERT_EQ(socket->SendUrgent("pong irc.example\r\n"), 18);
-    ASSERT_EQ(socket->Send(sent[before + 1]), long(sent[before + 1].size()));
-    ASSERT_EQ(socket->SendUrgent("ping :1120\r\n"), 12);
-    ASSERT_EQ(socket->Send(sent[before + 2]), long(sent[before + 2].size()));
+        ASSERT_EQ(socket->Send(sent.back()), long(sent.back().size()));
+        total += sent.back().size();
+    }
+    EXPECT_EQ(events.record, std::vector<std::string>{"connect 0"}) << "drained too early";
 
-    std::vector<std::string> expected(sent.begin(), sent.begin() + long(begun));
-    expected.insert(expected.end(), {"pong irc.example\r\n", "ping :1120\r\n"});
-    expected.insert(expected.end(), sent.begin() + long(begun), sent.end());
-    std::size_t total = 0;
-    for (const std::string& line : expected)
-        total += line.size();
     ASSERT_TRUE(peer.ReadAll(total)) << peer.received.size() << " of " << total;
-    EXPECT_EQ(peer.Lines(), expected);
+    EXPECT_EQ(peer.Lines(), sent);
     EXPECT_EQ(socket->QueuedBytes(), 0u);
+    ASSERT_TRUE(WaitUntil([&] { return events.record.size() == 2; }));
+    EXPECT_EQ(events.record.back(), "drained");
 }
 
 } // namespace

@@ -103,6 +103,8 @@ protected:
         ASSERT_TRUE(doc->OnNewDocument());
         // Tests that connect through the session's own commands need not sit out the pause.
         doc->Client()->SetRegistrationPause(0);
+        // Nor the pacing of what goes out, which has tests of its own (PacedSendTest).
+        doc->Client()->SetPacing({5, 0});
     }
     void TearDown() override {
         if (doc)

@@ -22,10 +22,7 @@ public:
         return m_server ? m_server->OnConnect(this, host, port) : kConnectionRefused;
     }
     long Send(const std::string& bytes) override {
-        return m_server && !m_closed ? m_server->OnSend(this, bytes, false) : -1;
-    }
-    long SendUrgent(const std::string& bytes) override {
-        return m_server && !m_closed ? m_server->OnSend(this, bytes, true) : -1;
+        return m_server && !m_closed ? m_server->OnSend(this, bytes) : -1;
     }
     std::size_t QueuedBytes() const override { return m_server ? m_server->Waiting(this) : 0; }
     void ShutdownAndClose() override {
@@ -82,7 +79,6 @@ int InProcessServer::OnConnect(InProcessTransport* transport, const std::string&
     m_framer = CLineFramer();
     m_partial.clear();
     m_waiting.clear();
-    m_urgentEnd = 0;
     return 0;
 }
 
@@ -134,16 +130,11 @@ bool InProcessServer::WaitForLines(std::size_t n, int timeoutMs) {
     return WaitUntil([this, n] { return m_lines.size() >= n; }, timeoutMs);
 }
 
-long InProcessServer::OnSend(const InProcessTransport* transport, const std::string& bytes,
-                             bool urgent) {
+long InProcessServer::OnSend(const InProcessTransport* transport, const std::string& bytes) {
     if (transport != m_transport || !m_open)
         return -1;
     if (!m_reading) {
-        // Every write is whole lines, so an urgent one never lands inside another.
-        const std::size_t at = urgent ? m_urgentEnd : m_waiting.size();
-        m_waiting.insert(at, bytes);
-        if (urgent)
-            m_urgentEnd = at + bytes.size();
+        m_waiting += bytes;
         return long(bytes.size());
     }
     Read(bytes);
@@ -156,8 +147,12 @@ std::size_t InProcessServer::Waiting(const InProcessTransport* transport) const 
 
 void InProcessServer::ResumeReading() {
     m_reading = true;
-    m_urgentEnd = 0;
+    if (m_waiting.empty())
+        return;
     Read(std::exchange(m_waiting, {}));
+    // As a socket's write notifier would: the client may hand over what it kept back.
+    if (HasClient())
+        m_transport->Events().OnSendDrained();
 }
 
 void InProcessServer::Read(const std::string& bytes) {

@@ -59,7 +59,7 @@ public:
     void Reset() { Close(10054); }
 
     // A server that stops reading: what the client writes from now on waits, as in a full socket
-    // buffer, until the server reads again; urgent lines wait ahead of the rest.
+    // buffer, until the server reads again; then the client hears that it may write more.
     void StopReading() { m_reading = false; }
     void ResumeReading();
 
@@ -73,7 +73,7 @@ private:
     friend class InProcessTransport;
 
     int OnConnect(InProcessTransport* transport, const std::string& host, int port);
-    long OnSend(const InProcessTransport* transport, const std::string& bytes, bool urgent);
+    long OnSend(const InProcessTransport* transport, const std::string& bytes);
     std::size_t Waiting(const InProcessTransport* transport) const;
     void Read(const std::string& bytes);
     void OnClosedByClient(const InProcessTransport* transport);
@@ -97,7 +97,6 @@ private:
     std::vector<Line> m_lines;
     bool m_reading = true;
     std::string m_waiting; // written while the server did not read
-    std::size_t m_urgentEnd = 0;
 };
 
 } // namespace testsupport
