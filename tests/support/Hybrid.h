@@ -39,8 +39,8 @@ public:
 
     bool Listen() {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            const quint32 address = (127u << 24) | (QRandomGenerator::global()->bounded(1u, 255u)
-                                                    << 16) |
+            const quint32 address = (127u << 24) |
+                                    (QRandomGenerator::global()->bounded(1u, 255u) << 16) |
                                     (QRandomGenerator::global()->bounded(1u, 255u) << 8) |
                                     QRandomGenerator::global()->bounded(1u, 255u);
             if (m_socket.bind(QHostAddress(address), 53))
@@ -107,20 +107,22 @@ public:
         for (int attempt = 0; attempt < 3; ++attempt) {
             m_port = FreeLoopbackPort();
             if (!WriteConfig() ||
-                (ownResolver && !Write("resolv.conf", "nameserver " +
-                                                          m_resolver.Address().toStdString() +
-                                                          "\n")))
+                (ownResolver &&
+                 !Write("resolv.conf", "nameserver " + m_resolver.Address().toStdString() + "\n")))
                 return "cannot write the configuration";
             if (!HandToNobody())
                 return "cannot hand the temporary folder to nobody";
             const auto file = [this](const char* name) { return m_dir.filePath(name); };
-            QStringList command = AsNobody(
-                {binary, "-foreground", "-configfile", file("ircd.conf"), "-logfile",
-                 file("ircd.log"), "-pidfile", file("ircd.pid"), "-klinefile", file("kline.db"),
-                 "-dlinefile", file("dline.db"), "-xlinefile", file("xline.db"), "-resvfile",
-                 file("resv.db")});
+            QStringList command =
+                AsNobody({binary, "-foreground", "-configfile", file("ircd.conf"), "-logfile",
+                          file("ircd.log"), "-pidfile", file("ircd.pid"), "-klinefile",
+                          file("kline.db"), "-dlinefile", file("dline.db"), "-xlinefile",
+                          file("xline.db"), "-resvfile", file("resv.db")});
             if (ownResolver)
-                command = QStringList{"/usr/bin/unshare", "--mount", "/bin/sh", "-c",
+                command = QStringList{"/usr/bin/unshare",
+                                      "--mount",
+                                      "/bin/sh",
+                                      "-c",
                                       "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"",
                                       file("resolv.conf")} +
                           command;

@@ -47,8 +47,7 @@ public:
             // ZNC run as root pauses half a minute before it starts.
             if (!HandToNobody())
                 return "cannot hand the data folder to nobody";
-            if (!Launch(AsNobody(
-                    {kZnc, "--foreground", "--no-color", "--datadir", m_dir.path()})))
+            if (!Launch(AsNobody({kZnc, "--foreground", "--no-color", "--datadir", m_dir.path()})))
                 return "znc did not start: " + m_process.errorString().toStdString();
             WaitUntil([this] { return !IsRunning() || Accepts(); }, kWaitMs);
             if (IsRunning() && Accepts())
