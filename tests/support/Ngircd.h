@@ -6,12 +6,14 @@
 #include "support/FakeIrcServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <functional>
@@ -141,8 +143,14 @@ public:
     void Stop() {
         if (m_process.state() == QProcess::NotRunning)
             return;
-        m_process.kill();
-        m_process.waitForFinished(kWaitMs);
+        if (m_stopGraceMs > 0) {
+            m_process.terminate();
+            m_process.waitForFinished(m_stopGraceMs);
+        }
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(kWaitMs);
+        }
         m_log += m_process.readAll().toStdString();
     }
 
@@ -163,10 +171,47 @@ protected:
         return connected;
     }
 
+    // Servers that refuse root, or pause under it, run as nobody when the test is root (test
+    // machines, containers): the command is wrapped in setpriv, and the temporary folder with
+    // everything in it is handed over to nobody.
+    static QStringList AsNobody(const QStringList& command) {
+        if (::geteuid() != 0)
+            return command;
+        return QStringList{"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup",
+                           "--clear-groups"} +
+               command;
+    }
+    bool HandToNobody() const {
+        if (::geteuid() != 0)
+            return true;
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody)
+            return false;
+        const auto hand = [nobody](const QString& path) {
+            return ::chown(path.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid) == 0;
+        };
+        if (!hand(m_dir.path()))
+            return false;
+        QDirIterator it(m_dir.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            if (!hand(it.next()))
+                return false;
+        return true;
+    }
+    // Starts command[0] with the rest as its arguments.
+    bool Launch(const QStringList& command) {
+        m_process.setProcessChannelMode(QProcess::MergedChannels);
+        m_process.start(command.front(), command.mid(1));
+        return m_process.waitForStarted(kWaitMs);
+    }
+
     QTemporaryDir m_dir;
     QProcess m_process;
     quint16 m_port = 0;
     std::string m_log;
+    // Above zero: Stop asks the server to end (SIGTERM) and waits this long before killing it.
+    int m_stopGraceMs = 0;
 };
 
 // ngircd in the foreground on a loopback port, configured from a temporary folder; with a
@@ -290,6 +335,9 @@ public:
             kWaitMs);
         return found;
     }
+
+    // False once the server closed the connection (and the close was taken in).
+    bool IsOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
 
     std::string Transcript() const {
         std::string all;

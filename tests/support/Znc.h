@@ -14,7 +14,6 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <string>
@@ -45,20 +44,10 @@ public:
             m_port = FreeLoopbackPort();
             if (!WriteConfig(ircPort, account))
                 return "cannot write the configuration";
-            m_process.setProcessChannelMode(QProcess::MergedChannels);
-            const QStringList arguments = {"--foreground", "--no-color", "--datadir", m_dir.path()};
-            // ZNC run as root pauses half a minute before it starts: as root (test machines,
-            // containers) it runs as nobody, in a data folder handed over to nobody.
-            if (::geteuid() == 0) {
-                if (!HandToNobody())
-                    return "cannot hand the data folder to nobody";
-                m_process.start("/usr/bin/setpriv", QStringList{"--reuid=nobody", "--regid=nogroup",
-                                                                "--clear-groups", kZnc} +
-                                                        arguments);
-            } else {
-                m_process.start(kZnc, arguments);
-            }
-            if (!m_process.waitForStarted(kWaitMs))
+            // ZNC run as root pauses half a minute before it starts.
+            if (!HandToNobody())
+                return "cannot hand the data folder to nobody";
+            if (!Launch(AsNobody({kZnc, "--foreground", "--no-color", "--datadir", m_dir.path()})))
                 return "znc did not start: " + m_process.errorString().toStdString();
             WaitUntil([this] { return !IsRunning() || Accepts(); }, kWaitMs);
             if (IsRunning() && Accepts())
@@ -126,17 +115,6 @@ private:
         QFile file(configs + "/znc.conf");
         return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
                file.write(text.data(), qint64(text.size())) == qint64(text.size());
-    }
-
-    bool HandToNobody() const {
-        const passwd* nobody = ::getpwnam("nobody");
-        if (!nobody)
-            return false;
-        for (const QString& path :
-             {m_dir.path(), m_dir.filePath("configs"), m_dir.filePath("configs/znc.conf")})
-            if (::chown(path.toLocal8Bit().constData(), nobody->pw_uid, nobody->pw_gid) != 0)
-                return false;
-        return true;
     }
 };
 
