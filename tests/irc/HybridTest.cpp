@@ -152,4 +152,33 @@ TEST_F(HybridTest, ABurstOfFortyLinesIsKilledAsExcessFlood) {
     EXPECT_TRUE(WaitUntil([&] { return !flooder.IsOpen(); }, kWaitMs));
 }
 
+// The same 40 lines pasted through the client, as the program paces them: every one reaches the
+// other member whole and in order, and the client is still connected at the end. (Paced at the
+// program's own rate, this takes over a minute.)
+TEST_F(HybridTest, AFortyLinePasteThroughTheClientArrivesWhole) {
+    ASSERT_NO_FATAL_FAILURE(JoinClientAndBob());
+    const int lines = 40;
+    for (int i = 0; i < lines; ++i)
+        ASSERT_GT(m_client->SendMessage(kChannel, zephtal::Sjis("貼り付け ") +
+                                                      std::to_string(100 + i) + " " +
+                                                      std::string(80, 'x')),
+                  0);
+    EXPECT_GT(m_client->PendingLines(), 0u) << "the paste waits for its turn";
+    for (int i = 0; i < lines; ++i) {
+        const std::optional<std::string> jis =
+            testsupport::Iconv("ISO-2022-JP", "UTF-8",
+                               "貼り付け " + std::to_string(100 + i) + " " + std::string(80, 'x'));
+        ASSERT_TRUE(jis);
+        const std::optional<std::string> line = m_bob.TakeLine(Containing(" PRIVMSG "));
+        ASSERT_TRUE(line) << "line " << i << Diagnostics();
+        EXPECT_EQ(line->substr(line->find(" PRIVMSG ")),
+                  " PRIVMSG " + kChannel + " :" + *jis + "\r\n");
+    }
+    EXPECT_TRUE(m_client->IsConnected());
+    EXPECT_EQ(m_client->PendingLines(), 0u);
+    EXPECT_FALSE(Find([](const Delivery& d) {
+        return d.where == Delivery::Event && d.record.type == msgError;
+    })) << Diagnostics();
+}
+
 } // namespace
