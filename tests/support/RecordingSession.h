@@ -13,9 +13,10 @@ namespace testsupport {
 
 // Which entry point a record reached, and a copy of it.
 struct Delivery {
-    enum Where { Event, Reply, Error, RawLine, Note, ChannelEvent, ChannelReply } where;
+    enum Where { Event, Reply, Error, Connection, RawLine, Note, ChannelEvent, ChannelReply } where;
     CIrcMessage record; // RawLine, Note: text holds the line
     std::string conversation;
+    ConnectionError connection; // Connection only
 };
 
 class RecordingSession : public IIrcSession, public IAlertDisplay {
@@ -25,6 +26,9 @@ public:
         deliveries.push_back({Delivery::Reply, *m, {}});
     }
     void OnErrorReply(CIrcMessage* m) override { deliveries.push_back({Delivery::Error, *m, {}}); }
+    void OnConnectionError(const ConnectionError& error) override {
+        deliveries.push_back({Delivery::Connection, {}, {}, error});
+    }
     void PutServerConsoleLine(const std::string& text) override {
         CIrcMessage m;
         m.text = text;
