@@ -57,7 +57,8 @@ constexpr std::string_view kListAndKeyModes = "beIkq";
 constexpr std::string_view kModesWithArgumentWhenSet = "lfjLH";
 
 // The refusals of a JOIN that name the channel first.
-constexpr int kJoinRefusals[] = {403, 405, 437, 470, 471, 473, 474, 475, 476, 477, 479, 480, 489, 520};
+constexpr int kJoinRefusals[] = {403, 405, 437, 470, 471, 473, 474,
+                                 475, 476, 477, 479, 480, 489, 520};
 
 // Refusals that no retry mends, with what the user is to change. A wrong password is such only
 // while registering: later it answers an OPER.
@@ -345,8 +346,7 @@ void CConnectionKeeper::OnRefusal(int code, bool registering) {
 }
 
 bool CConnectionKeeper::TryOtherNick() {
-    if (!m_run.running || !m_client || m_client->IsConnected() ||
-        m_run.otherNicks >= kOtherNicks)
+    if (!m_run.running || !m_client || m_client->IsConnected() || m_run.otherNicks >= kOtherNicks)
         return false;
     ++m_run.otherNicks;
     const std::string nick = m_nick + std::string(std::size_t(m_run.otherNicks), '_');

@@ -145,6 +145,8 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
             break;
         }
         m_keeper.Cancel(false);
+        m_ui.frame->SwapChannelButton(kCommandJoin, true);
+        m_ui.frame->ShowStatusFrame(0);
         TearDownConversations();
         break;
     case msgError:
@@ -531,7 +533,7 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
 void CChatDoc::OnConnectionError(const ConnectionError& error) {
     PutAppLine(error.text, true);
     // A connect that failed leaves the client idle: the animation stops with it.
-    if (m_client && !m_client->IsOpen())
+    if (error.kind != ConnectionError::Kind::Lost && m_client && !m_client->IsOpen())
         m_ui.frame->ShowStatusFrame(0);
     switch (error.kind) {
     case ConnectionError::Kind::Certificate:
