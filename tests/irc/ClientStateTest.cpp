@@ -495,8 +495,10 @@ TEST_F(ClientStates, ANickTriedWhileRegisteringMovesTheRegistrationDeadline) {
     server.Send(":irc.example 433 * me :Nickname is already in use\r\n");
     now = start + 80;
     client.ChangeNick("me_");
+    now = start + 90;
     client.CheckLiveness();
-    EXPECT_EQ(client.NextLivenessCheckMs(), 90000) << "the deadline moved to 170";
+    EXPECT_EQ(client.GetState(), ClientState::Registering) << "past the first deadline";
+    EXPECT_EQ(client.NextLivenessCheckMs(), 40000) << "the quiet spell's, before the new one";
     now = start + 169;
     client.CheckLiveness();
     EXPECT_EQ(client.GetState(), ClientState::Registering);
