@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
+#include <utility>
 
 using zephtal::Fill;
 using zephtal::Sjis;
@@ -123,6 +125,10 @@ void CConnectionKeeper::Join(const std::vector<ChannelKey>& channels) {
 }
 
 std::vector<std::string> CConnectionKeeper::JoinLines(std::vector<ChannelKey> channels) {
+    // A key that cannot stand in the list goes; the channel is tried without it.
+    for (ChannelKey& c : channels)
+        if (!IsListWord(c.key))
+            c.key.clear();
     // Keys pair with channels by position: a channel without one may only follow those with one.
     std::stable_partition(channels.begin(), channels.end(),
                           [](const ChannelKey& c) { return !c.key.empty(); });
@@ -138,7 +144,7 @@ std::vector<std::string> CConnectionKeeper::JoinLines(std::vector<ChannelKey> ch
     for (const ChannelKey& c : channels) {
         if (!IsListWord(c.channel))
             continue;
-        const bool keyed = IsListWord(c.key);
+        const bool keyed = !c.key.empty();
         const std::size_t head = WireBound("join ");
         const std::size_t grown = head + WireBound(names) + 1 + WireBound(c.channel) +
                                   WireBound(keys) + (keyed ? 1 + WireBound(c.key) : 0);
@@ -167,10 +173,9 @@ void CConnectionKeeper::RememberKey(const std::string& channel, const std::strin
         return;
     if (m_keys.size() >= kMaxKeys && !m_keys.count(upper)) {
         // Keys of channels no longer held make room; with none of those, the key is not kept.
-        const std::vector<std::string> held = m_host.HeldChannels();
-        std::map<std::string, bool> isHeld;
-        for (const std::string& name : held)
-            isHeld[SjisUpper(name)] = true;
+        std::set<std::string> isHeld;
+        for (const std::string& name : m_host.HeldChannels())
+            isHeld.insert(SjisUpper(name));
         for (auto it = m_keys.begin(); it != m_keys.end();)
             it = isHeld.count(it->first) ? std::next(it) : m_keys.erase(it);
         if (m_keys.size() >= kMaxKeys)

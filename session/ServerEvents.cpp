@@ -281,6 +281,7 @@ void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
         // A page the reconnect kept: it works again where it stands, its names list to follow.
         held->Resume();
         PutPageLine(held->GetName(), Sjis("チャンネルに入り直しました。") + "\n");
+        m_ui.frame->PlayStatusAnimation(2);
         return;
     }
     if (!FindConversation(m.channel) && !HasRoomForConversation(m.channel, false)) {

@@ -467,6 +467,9 @@ TEST_F(Reconnecting, RejoinsGoOutInBatchesWithTheirKeysFirst) {
         {"unusable names",
          {{"#a b", ""}, {"#a,b", ""}, {"", ""}, {"#ok", "bad key"}},
          {"join #ok\r\n"}},
+        {"an unusable key keeps the others in line",
+         {{"#ok", "bad key"}, {"#b", "k2"}},
+         {"join #b,#ok k2\r\n"}},
         {"many", many, {}},
     };
     for (const Case& c : cases) {
