@@ -525,6 +525,13 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
             return;
         EnterPrompt(PromptMode::NewNick);
         return;
+    case 437:
+        ShowServerError(m);
+        // Servers that keep a lost connection's nick for a while refuse it this way.
+        if (m_client && !m_client->IsConnected() && !m.params.empty() &&
+            !IsChannelName(m.params[0]))
+            m_keeper.TryOtherNick();
+        return;
     default:
         ShowServerError(m);
         return;

@@ -331,18 +331,25 @@ TEST_F(Reconnecting, NothingFollowsWhatTheUserEndedOrTheSwitchTurnedOff) {
 
 } // namespace
 
-// The lost connection often still holds our nick when the attempt registers: with nobody there to
-// answer a prompt, a few names with "_" added are tried before the user is asked.
+// The lost connection often still holds our nick when the attempt registers (433; 437 on servers
+// that hold a nick for a while after a loss): with nobody there to answer a prompt, a few names
+// with "_" added are tried before the user is asked.
 TEST_F(Reconnecting, ANickStillInUseIsFollowedByAnotherBeforeTheUserIsAsked) {
     struct Case {
         int refusals;
         Calls nicksSent; // after the first NICK of the attempt
         bool prompted;
+        const char* refusal;
     };
+    const char* const inUse = " 433 * %s :Nickname is already in use\r\n";
     const Case cases[] = {
-        {1, {"nick neo_\r\n"}, false},
-        {3, {"nick neo_\r\n", "nick neo__\r\n", "nick neo___\r\n"}, false},
-        {4, {"nick neo_\r\n", "nick neo__\r\n", "nick neo___\r\n"}, true},
+        {1, {"nick neo_\r\n"}, false, inUse},
+        {3, {"nick neo_\r\n", "nick neo__\r\n", "nick neo___\r\n"}, false, inUse},
+        {4, {"nick neo_\r\n", "nick neo__\r\n", "nick neo___\r\n"}, true, inUse},
+        {2,
+         {"nick neo_\r\n", "nick neo__\r\n"},
+         false,
+         " 437 * %s :Nick/channel is temporarily unavailable\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusals);
@@ -353,7 +360,9 @@ TEST_F(Reconnecting, ANickStillInUseIsFollowedByAnotherBeforeTheUserIsAsked) {
         ASSERT_TRUE(server.WaitForLines(mark + 2)); // NICK and USER of the attempt
         std::string nick = "neo";
         for (int i = 0; i < c.refusals; ++i) {
-            Serve({":irc.example 433 * " + nick + " :Nickname is already in use\r\n"});
+            std::string line = c.refusal;
+            line.replace(line.find("%s"), 2, nick);
+            Serve({":irc.example" + line});
             nick += "_";
         }
         Calls nicks;
