@@ -497,6 +497,7 @@ public:
     void OnServerEvent(CIrcMessage*) override { ++counts.event; }
     void OnNumericReply(CIrcMessage*) override { ++counts.reply; }
     void OnErrorReply(CIrcMessage*) override { ++counts.error; }
+    void OnConnectionError(const ConnectionError&) override { ++counts.error; }
     void PutServerConsoleLine(const std::string&) override { ++counts.console; }
     void PutClientNote(const std::string&) override { ++counts.console; }
     void ShowAlert(const std::string&) override { ++counts.alerts; }

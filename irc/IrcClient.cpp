@@ -215,7 +215,8 @@ bool CIrcClient::Connect() {
     m_transport = m_transports ? m_transports(*this) : CIrcSocket::Create(*this, m_tls);
     m_scheduler.Attach(m_transport.get());
     SetState(ClientState::Connecting);
-    m_connectStarted = m_clock();
+    m_connectStarted = m_registrationStarted = m_clock();
+    m_welcomed = false;
     m_ownPingSent.reset();
     ScheduleLivenessCheck(m_connectStarted);
     if (const int error = m_transport->Connect(m_host, m_port)) {
@@ -357,12 +358,9 @@ void CIrcClient::OnClose(int error) {
     m_session->OnServerEvent(&event);
 }
 
-void CIrcClient::EndLostConnection(int errorCode, const std::string& text) {
+void CIrcClient::EndLostConnection(int errorNumber, const std::string& text) {
     SetState(ClientState::Idle);
-    CIrcMessage record = EventRecord(kindError, msgNone);
-    record.errorCode = errorCode;
-    record.text = text;
-    m_session->OnErrorReply(&record);
+    m_session->OnConnectionError({ConnectionError::Kind::Lost, errorNumber, text});
 }
 
 void CIrcClient::CheckLiveness() {
@@ -377,6 +375,11 @@ void CIrcClient::CheckLiveness() {
     }
     if (m_state != ClientState::Registering && m_state != ClientState::Connected)
         return;
+    if (AwaitsWelcome() && now - m_registrationStarted >= kRegistrationSeconds) {
+        EndLostConnection(kErrorNoRegistration,
+                          Sjis("サーバへの登録が終わらないため、接続を中止しました。"));
+        return;
+    }
     if (m_ownPingSent) {
         if (now - *m_ownPingSent >= kPingDeadlineSeconds)
             EndLostConnection(kErrorServerSilent,
@@ -400,18 +403,20 @@ void CIrcClient::ScheduleLivenessCheck(std::time_t now) {
         due = m_connectStarted + kFirstLineSeconds;
     else if (m_ownPingSent)
         due = *m_ownPingSent + kPingDeadlineSeconds;
+    if (AwaitsWelcome())
+        due = std::min(due, m_registrationStarted + kRegistrationSeconds);
     // At least a second on, so a clock set back or a deadline just passed never spins.
     const std::time_t wait = std::clamp<std::time_t>(due - now, 1, kQuietSeconds);
     m_livenessTimer.start(int(wait * 1000));
 }
 
 void CIrcClient::ReportSocketError(int error) {
-    CIrcMessage record;
-    record.errorCode = error;
-    record.text = SocketErrorMessage(error);
-    if (IsCertificateError(error))
-        record.text += Sjis("(SHA-256 フィンガープリント: ") + m_lastFingerprint + ")";
-    m_session->OnErrorReply(&record);
+    ConnectionError report{ConnectionError::Kind::ConnectFailed, error, SocketErrorMessage(error)};
+    if (IsCertificateError(error)) {
+        report.kind = ConnectionError::Kind::Certificate;
+        report.text += Sjis("(SHA-256 フィンガープリント: ") + m_lastFingerprint + ")";
+    }
+    m_session->OnConnectionError(report);
 }
 
 void CIrcClient::ProcessLine(const std::string& line) {
@@ -446,6 +451,8 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
         }
         if (m.replyCode == 5)
             m_memberPrefixes.ReadSupportTokens(m.params);
+        if (m.replyCode == 1)
+            m_welcomed = true;
         if (m.replyCode == 1 && IsPlausibleNick(m.nick)) {
             m_confirmedNick = m_nick = m.nick;
             m_nickRequests = 0;
@@ -681,6 +688,9 @@ void CIrcClient::ChangeNick(const std::string& nick) {
     SendRecord(m);
     m_nick = nick;
     m_nickInUse = false;
+    // A new name tried while registering earns it the full wait again.
+    if (AwaitsWelcome())
+        m_registrationStarted = m_clock();
 }
 
 void CIrcClient::Whois(const std::string& nick) {

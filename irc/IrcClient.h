@@ -37,9 +37,11 @@ enum class SendRefusal {
 };
 
 // The errors that end a connection the client gave up on, beside those of a broken socket
-// (1000 to 1002): the server stopped answering, or never sent a first line.
+// (1000 to 1002): the server stopped answering, never sent a first line, or never ended
+// registration.
 inline constexpr int kErrorServerSilent = 1003;
 inline constexpr int kErrorNoFirstLine = 1004;
+inline constexpr int kErrorNoRegistration = 1005;
 
 class CIrcClient final : public IIrcTransportEvents {
 public:
@@ -64,6 +66,9 @@ public:
     static constexpr std::time_t kQuietSeconds = 120;
     static constexpr std::time_t kPingDeadlineSeconds = 60;
     static constexpr std::time_t kFirstLineSeconds = 60;
+    // A server that talks but never welcomes us (no 001, 376 or 422) gets this long from the
+    // connect, or from our last NICK while registering (the user may be typing a new one).
+    static constexpr std::time_t kRegistrationSeconds = 90;
 
     CIrcClient(IIrcSession* session, IAlertDisplay* alerts);
     // Tamzu is created through the given loader (tests use one that cannot find it); each connect
@@ -98,6 +103,7 @@ public:
         return m_state == ClientState::Connecting || m_state == ClientState::Registering ||
                m_state == ClientState::Connected;
     }
+    const std::string& GetUserName() const { return m_userName; }
     bool IsNickInUse() const { return m_nickInUse; }
     bool IsUnrestricted() const { return m_unrestricted; }
     // The nick as last requested, shown at once; a change the server refuses falls back to the
@@ -138,6 +144,7 @@ public:
     void OnClose(int error) override;
     void ProcessLine(const std::string& line) override;
     void OnSendDrained() override { m_scheduler.OnTransportDrained(); }
+    // A connect that failed: certificate refusals apart, as the user must judge those.
     void ReportSocketError(int error);
     // What the liveness timer calls: a connect still without its first line, or a connection
     // quiet for too long, is given up on; a quiet one is asked with a PING first. Decided by the
@@ -211,7 +218,9 @@ private:
     std::optional<std::string> WireLine(const std::string& line);
     // Ends a connection that is gone as a close by the peer does: idle first, then the session
     // gets the error with its text.
-    void EndLostConnection(int errorCode, const std::string& text);
+    void EndLostConnection(int errorNumber, const std::string& text);
+    // Registering and not yet welcomed: the registration deadline runs.
+    bool AwaitsWelcome() const { return m_state == ClientState::Registering && !m_welcomed; }
     void ScheduleLivenessCheck(std::time_t now);
     void RouteToChannel(CIrcMessage& m, bool reply);
     // Hands the record to every active conversation that lists the nick.
@@ -266,6 +275,8 @@ private:
     std::time_t m_lastCtcpDropped = 0;
     QTimer m_livenessTimer;
     std::time_t m_connectStarted = 0;
+    std::time_t m_registrationStarted = 0;
+    bool m_welcomed = false;
     std::time_t m_lastReceived = 0;
     std::optional<std::time_t> m_ownPingSent;
     // What our keep-alive PING carried, to know its answer by.

@@ -8,12 +8,28 @@
 
 class CIrcMessage;
 
-// The session's four entry points. Records are lent for the duration of the call.
+// A failure on our side of the connection: the socket, TLS, or the client giving up on a silent
+// server. Never made from a server's line, so no numeric can pass for one.
+struct ConnectionError {
+    enum class Kind {
+        ConnectFailed, // no connection came about (refused, unreachable, TLS handshake)
+        Certificate,   // the server's certificate did not verify: the user's to judge
+        Lost,          // a connection there was ended: reset, aborted, silent, never registered
+    };
+    Kind kind = Kind::ConnectFailed;
+    int number = 0; // the program's error number (10061, 12003, 1001, ...), as the user reads it
+    std::string text;
+};
+
+// The session's entry points. Records are lent for the duration of the call.
 class IIrcSession {
 public:
     virtual void OnServerEvent(CIrcMessage* message) = 0;
     virtual void OnNumericReply(CIrcMessage* message) = 0;
+    // A server's refusal numeric (4xx, 5xx, or any other number the server chose).
     virtual void OnErrorReply(CIrcMessage* message) = 0;
+    // The connection failed or was given up on; the client is idle when this comes.
+    virtual void OnConnectionError(const ConnectionError& error) = 0;
     // The raw-line output: text of records the session has no event for.
     virtual void PutServerConsoleLine(const std::string& text) = 0;
     // A word from the client itself to the user, such as that it stopped answering queries.

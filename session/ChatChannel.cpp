@@ -58,6 +58,7 @@ bool CChatChannel::Attach(CIrcClient* client, const std::string& name) {
 }
 
 bool CChatChannel::Start(bool isPrivate) {
+    m_offline = false;
     if (m_log)
         m_logResult = m_log->OpenLog(m_name);
     if (isPrivate) {
@@ -77,7 +78,24 @@ void CChatChannel::Leave() {
     m_memberIndex.clear();
     m_private = false;
     m_active = false;
+    m_offline = false;
     EndPlayback();
+}
+
+void CChatChannel::Suspend() {
+    m_members.clear();
+    m_memberIndex.clear();
+    m_offline = true;
+    EndPlayback();
+}
+
+void CChatChannel::Resume() {
+    m_offline = false;
+    if (m_private) {
+        AddUser(m_name, false);
+        if (m_client)
+            AddUser(m_client->ServerNick(), false);
+    }
 }
 
 void CChatChannel::BeginPlayback() {
@@ -288,8 +306,13 @@ void CChatChannel::ApplyEvent(CIrcMessage* m) {
             }
             }
         }
-        if (!applied)
+        if (!applied) {
+            // Nothing to show, but the session follows the channel's key from it.
+            CIrcMessage keyOnly = *m;
+            keyOnly.channelModes.clear();
+            m_session->OnServerEvent(&keyOnly);
             return;
+        }
         break;
     }
     default:

@@ -42,6 +42,12 @@ public:
     // Opens the log too; LogResult() then says whether it opened, for the session to report.
     bool Start(bool isPrivate);
     void Leave();
+    // The link is gone while a reconnect run keeps the page: members go, the log stays open.
+    void Suspend();
+    // Back at the server: a private conversation has its two members again; a channel's come
+    // with its names list.
+    void Resume();
+    bool IsOffline() const { return m_offline; }
     std::string ReadLog();
     void WriteLog(const std::string& line, const QDateTime& at);
     bool Matches(const std::string& name) const;
@@ -112,6 +118,7 @@ private:
     LogOpenResult m_logResult;
     bool m_private = false;
     bool m_active = false;
+    bool m_offline = false;
     // Members in order, with an index by nick so a large channel costs nothing per line.
     std::list<Member> m_members;
     std::unordered_map<std::string, std::list<Member>::iterator> m_memberIndex;

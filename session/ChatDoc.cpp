@@ -32,10 +32,7 @@ CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui) : CChatDoc(settings, 
 
 CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui, Options options)
     : m_settings(settings), m_ui(ui), m_options(std::move(options)),
-      m_keywords(m_options.keywordFile) {
-    m_reconnectTimer.setSingleShot(true);
-    QObject::connect(&m_reconnectTimer, &QTimer::timeout, [this] { CheckReconnect(); });
-}
+      m_keywords(m_options.keywordFile), m_keeper(*this, settings, m_options.clock) {}
 
 CChatDoc::~CChatDoc() { OnCloseDocument(); }
 
@@ -43,6 +40,7 @@ bool CChatDoc::OnNewDocument() {
     CComponentLoader& loader = m_options.loader ? *m_options.loader : CComponentLoader::Program();
     m_client = std::make_unique<CIrcClient>(this, m_ui.alerts, loader, m_options.transports);
     m_client->SetIgnoreTest([this](const std::string& nick) { return IsIgnored(nick); });
+    m_keeper.SetClient(m_client.get());
     m_ignored = settings::ReadIgnoredNicks(m_settings);
     for (const std::string& nick : m_ignored)
         m_ignoredKeys.insert(SjisUpper(nick));
@@ -51,7 +49,7 @@ bool CChatDoc::OnNewDocument() {
 }
 
 void CChatDoc::OnCloseDocument() {
-    CancelReconnect(false);
+    m_keeper.Cancel(false);
     m_current = nullptr;
     m_conversations.clear();
     if (!m_client)
@@ -60,6 +58,7 @@ void CChatDoc::OnCloseDocument() {
         PutAppLine(Sjis("切断中・・・・・"));
         m_client->Disconnect(settings::Get(m_settings, settings::QuitMessage));
     }
+    m_keeper.SetClient(nullptr);
     m_client.reset();
 }
 
@@ -157,6 +156,17 @@ void CChatDoc::ShowMember(const std::string& nick, bool isOperator, bool isVoice
 }
 
 bool CChatDoc::ReadyToSend(bool* answer) {
+    // A page the reconnect keeps takes nothing until it is back: said, never queued.
+    if (m_current && m_current->IsOffline()) {
+        PutAppLine(m_client && m_client->IsConnected()
+                       ? Fill(Sjis("%sにはまだ入り直していないため、送信できませんでした。"),
+                              {m_current->GetName()})
+                       : Sjis("サーバとの接続が切れているため、送信できませんでした。再接続を待って"
+                              "います。"),
+                   true);
+        *answer = false;
+        return false;
+    }
     if (!m_client || !m_client->IsConnected()) {
         PutAppLine(Sjis("接続されていません。"), true);
         *answer = false;
@@ -358,4 +368,62 @@ void CChatDoc::ChooseNewCurrent() {
             m_ui.view->ShowTargetView(conversation->GetName());
             return;
         }
+}
+
+// ---- A lost connection and the reconnect run ------------------------------------------------
+
+void CChatDoc::OnConnectionLost() {
+    if (m_keeper.OnLoss())
+        SuspendConversations();
+    else
+        TearDownConversations();
+}
+
+void CChatDoc::SuspendConversations() {
+    const std::string line = Sjis("サーバとの接続が切れました。再接続を待っています。") + "\n";
+    for (const auto& [key, conversation] : m_conversations)
+        if (conversation->IsActive() && !conversation->IsOffline()) {
+            // On the page and in its log, before the conversation goes offline.
+            PutPageLine(conversation->GetName(), line);
+            conversation->Suspend();
+        }
+    if (m_current)
+        m_ui.view->RemoveMemberItem("", "");
+    m_ui.frame->SwapChannelButton(kCommandJoin, true);
+    m_ui.frame->ShowStatusFrame(0);
+    SetAwayState(false);
+}
+
+void CChatDoc::CancelReconnect(bool tell) {
+    const bool wasRunning = m_keeper.IsRunning();
+    m_keeper.Cancel(tell);
+    if (!wasRunning || (m_client && m_client->IsOpen()))
+        return;
+    // The pages were kept for the link to come back; it will not.
+    TearDownConversations();
+}
+
+void CChatDoc::OnRegistered() {
+    m_keeper.OnRegistered();
+    // Private conversations need no JOIN: they work again as soon as we are registered.
+    const std::string line = Sjis("再接続しました。") + "\n";
+    for (const auto& [key, conversation] : m_conversations)
+        if (conversation->IsOffline() && conversation->IsPrivate()) {
+            conversation->Resume();
+            PutPageLine(conversation->GetName(), line);
+        }
+}
+
+void CChatDoc::OnAttemptStarting() { m_ui.frame->PlayStatusAnimation(0); }
+
+std::vector<std::string> CChatDoc::HeldChannels() const {
+    std::vector<std::pair<int, std::string>> held;
+    for (const auto& [key, conversation] : m_conversations)
+        if (conversation->IsActive() && !conversation->IsPrivate())
+            held.emplace_back(conversation->order, conversation->GetName());
+    std::sort(held.begin(), held.end());
+    std::vector<std::string> names;
+    for (auto& [order, name] : held)
+        names.push_back(std::move(name));
+    return names;
 }

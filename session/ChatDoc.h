@@ -8,6 +8,7 @@
 #include "logs/Keywords.h"
 #include "logs/LogFile.h"
 #include "session/ChatChannel.h"
+#include "session/ConnectionKeeper.h"
 #include "session/DisplayOperations.h"
 #include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
@@ -38,7 +39,9 @@ struct SessionUi {
     ISessionDialogs* dialogs = nullptr;
 };
 
-class CChatDoc final : public IIrcSession, public ISessionOperations {
+class CChatDoc final : public IIrcSession,
+                       public ISessionOperations,
+                       private IConnectionKeeperHost {
 public:
     // A server can make us hold conversations by JOINs naming us and by private messages from
     // ever new nicknames. A thousand is far more than anyone follows (servers commonly let one
@@ -135,22 +138,23 @@ public:
     void ExecuteCommand(int id) override;
     bool IsCommandEnabled(int id) override;
 
-    // ---- Reconnecting after a lost connection
-    // The waits before each attempt of a run: 5 s, 15 s, a minute, then every 5 minutes.
-    static constexpr int kReconnectDelaySeconds[] = {5, 15, 60, 300};
-    static constexpr int kReconnectOtherNicks = 3;
-    // What the reconnect timer calls: once the wait is over by the session's clock, the next
-    // attempt starts; before that it only waits on. Tests move the clock and call it themselves.
-    void CheckReconnect();
-    // A run of reconnect attempts is under way: waiting, connecting or registering again.
-    bool IsReconnecting() const { return m_reconnect.running; }
+    // ---- Reconnecting after a lost connection (CConnectionKeeper)
+    // What the reconnect timer calls: the next attempt once its wait is over by the session's
+    // clock, the run's end once the link stayed up. Tests move the clock and call it themselves.
+    void CheckReconnect() { m_keeper.Check(); }
+    // A run of reconnect attempts is under way: waiting, connecting, registering again, or
+    // back but not yet steady.
+    bool IsReconnecting() const { return m_keeper.IsRunning(); }
     // Waiting for the next attempt.
-    bool IsReconnectWaiting() const { return m_reconnect.waiting; }
+    bool IsReconnectWaiting() const { return m_keeper.IsWaiting(); }
+    // The key kept for joining a channel again; empty for none.
+    std::string JoinKeyOf(const std::string& channel) const { return m_keeper.KeyOf(channel); }
 
     // ---- What the client hands over
     void OnServerEvent(CIrcMessage* message) override;
     void OnNumericReply(CIrcMessage* message) override;
     void OnErrorReply(CIrcMessage* message) override;
+    void OnConnectionError(const ConnectionError& error) override;
 
 private:
     using Table = std::map<std::string, std::unique_ptr<CChatChannel>>;
@@ -208,39 +212,31 @@ private:
     bool SendAction(const std::string& text);
     // Joins unless the channel is already an open conversation (then it is shown); false then.
     bool JoinChannel(const std::string& channel, const std::string& key = {});
+    // A typed JOIN, which may name several channels and their keys ("#a,#b k1,k2").
+    bool JoinChannels(const std::string& channels, const std::string& keys);
     void PartChannel(const std::string& channel, const std::string& reason = {});
     void ConnectWithProfile(int n);
     // Opens the options dialog; once it closes, whatever the answer, the display takes the font
     // and window settings and the keywords are read again, then `closed` gets the answer.
     void RunOptions(int initialPage, std::function<void(bool accepted)> closed);
-    // The values of a connect, kept for connecting again once the user trusts a certificate.
-    struct ConnectTarget {
-        std::string host;
-        int port = 0;
-        std::string password;
-        std::string userName;
-        std::string nickName;
-        bool tls = false;
-        std::string trustedFingerprint;
-        int profile = 0; // the stored profile it came from, 0 for the connect dialog
-        std::string encoding = settings::kEncodingJis;
-    };
+    using ConnectTarget = CConnectionKeeper::Target;
     void ConnectTo(const ConnectTarget& target);
     // After a refused certificate: asks whether to trust it; on yes the profile keeps its
     // fingerprint and the connect is tried again.
     void AskToTrustCertificate(const std::string& why);
-    // A connection ended that the user did not end: with the switch on, the next attempt is
-    // planned (the channels to rejoin are noted at the first loss of a run).
+    // A connection ended that the user did not end: while a reconnect run goes on the pages
+    // stay, each told of the loss; otherwise they close.
     void OnConnectionLost();
-    // The run ends without another attempt; `tell` says so in the console when one was under way.
+    // Pages kept through a run, marked offline and emptied of members.
+    void SuspendConversations();
+    // A run ended without the link: the pages it kept close. `tell` says so when one was on.
     void CancelReconnect(bool tell);
-    // Registration ended: a reconnect run is over, its channels are joined again.
+    // Registration ended: a run's channels are joined again, its private pages work again.
     void OnRegistered();
-    // While a reconnect registers, a nick in use is followed by the same with "_" added, a few
-    // times in a run; false when that is not the case or the tries are used up.
-    bool TryOtherNickForReconnect();
-    // The key the user joined a channel with, for joining it again; bounded like conversations.
-    void RememberJoinKey(const std::string& channel, const std::string& key);
+    // ---- IConnectionKeeperHost
+    void PutKeeperLine(const std::string& text, bool error) override { PutAppLine(text, error); }
+    void OnAttemptStarting() override;
+    std::vector<std::string> HeldChannels() const override;
     CChatChannel* ConversationByOrder(int order) const;
     bool IsActiveConversation(const std::string& name) const;
     // "/ignore", "/unignore": the list changes in the settings at once; a bare "/ignore" lists it.
@@ -257,7 +253,6 @@ private:
 
     CSettingsStore& m_settings;
     SessionUi m_ui;
-    ConnectTarget m_lastConnect;
     Options m_options;
     CKeywordList m_keywords;
     PromptMode m_promptMode = PromptMode::None;
@@ -272,18 +267,7 @@ private:
         bool conversationCap = false;
     } m_told;
     CChatChannel* m_current = nullptr;
-    // Keys of keyed channels the user joined, by upper-cased name.
-    std::map<std::string, std::string> m_joinKeys;
-    struct Reconnect {
-        bool running = false;
-        bool waiting = false;
-        int attempts = 0;   // attempts planned in this run
-        int otherNicks = 0; // nicks tried in place of one in use
-        QDateTime due;
-        // (name, key) of the channels open when the run began.
-        std::vector<std::pair<std::string, std::string>> channels;
-    } m_reconnect;
-    QTimer m_reconnectTimer;
+    CConnectionKeeper m_keeper;
     std::vector<std::string> m_ignored;  // as the user typed them
     std::set<std::string> m_ignoredKeys; // the same, upper-cased
     bool m_away = false;

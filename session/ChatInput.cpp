@@ -45,14 +45,10 @@ bool CChatDoc::ExecuteInput(const std::string& text) {
         return AnswerPrompt(text);
     if (!text.empty() && text[0] == kEscape)
         return false;
-    if (!m_client || !m_client->IsConnected()) {
-        PutAppLine(Sjis("接続されていません。"), true);
-        return false;
-    }
-    if (m_current)
-        SendToCurrent(text);
-    else
-        PutAppLine(Sjis("どこのチャンネルにも入室していません。"), true);
+    bool answer = true;
+    if (!ReadyToSend(&answer))
+        return answer;
+    SendToCurrent(text);
     return true;
 }
 
@@ -279,7 +275,7 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
     m.rawLine = ":" + m_client->GetNick() + " " + rest;
     m.Parse();
     if (m.type == msgJoin)
-        return JoinChannel(NormaliseChannel(m.channel), WordsAfter(rest, 2));
+        return JoinChannels(m.channel, WordsAfter(rest, 2));
     if (m.type != msgPart) {
         m_client->SendRaw(rest + "\r\n");
         return true;
@@ -331,7 +327,7 @@ bool CChatDoc::AnswerPrompt(const std::string& text) {
 
 bool CChatDoc::IsActiveConversation(const std::string& name) const {
     const CChatChannel* conversation = FindConversation(name);
-    return conversation && conversation->IsActive();
+    return conversation && conversation->IsActive() && !conversation->IsOffline();
 }
 
 bool CChatDoc::JoinChannel(const std::string& channel, const std::string& key) {
@@ -344,11 +340,36 @@ bool CChatDoc::JoinChannel(const std::string& channel, const std::string& key) {
     // Told here rather than parted again once the server confirms it.
     if (!FindConversation(channel) && !HasRoomForConversation(channel, true))
         return true;
-    if (!m_client->Join(channel, key)) {
-        PutAppLine(m_client->GetLastErrorText(), true);
-        return true;
+    m_keeper.Join({{channel, key}});
+    return true;
+}
+
+bool CChatDoc::JoinChannels(const std::string& channels, const std::string& keys) {
+    // "#a,#b k1,k2": each key belongs to the channel in its place.
+    const auto split = [](const std::string& list) {
+        std::vector<std::string> words;
+        for (std::size_t start = 0; start <= list.size();) {
+            const std::size_t end = std::min(list.find(',', start), list.size());
+            words.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+        return words;
+    };
+    const std::vector<std::string> names = split(channels);
+    const std::vector<std::string> keyList = split(keys.substr(0, keys.find(' ')));
+    if (names.size() == 1)
+        return JoinChannel(NormaliseChannel(names[0]), keyList[0]);
+    std::vector<CConnectionKeeper::ChannelKey> joins;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty())
+            continue;
+        const std::string channel = NormaliseChannel(names[i]);
+        if (IsActiveConversation(channel) ||
+            (!FindConversation(channel) && !HasRoomForConversation(channel, true)))
+            continue;
+        joins.push_back({channel, i < keyList.size() ? keyList[i] : std::string()});
     }
-    RememberJoinKey(channel, key);
+    m_keeper.Join(joins);
     return true;
 }
 
@@ -361,11 +382,13 @@ void CChatDoc::PartChannel(const std::string& channel, const std::string& reason
 }
 
 void CChatDoc::LeaveConversation(CChatChannel* conversation, const std::string& reason) {
-    if (!conversation->IsPrivate()) {
+    if (!conversation->IsPrivate() && !conversation->IsOffline()) {
         PartChannel(conversation->GetName(), reason);
         return;
     }
-    // Nothing goes to the server: a PART to a nickname would only be refused.
+    // Nothing goes to the server: a PART to a nickname would only be refused, and a channel
+    // kept through a reconnect is not joined there; it is not joined again either.
+    m_keeper.Forget(conversation->GetName());
     const bool wasCurrent = conversation == m_current;
     const std::string name = conversation->GetName();
     conversation->Leave();
@@ -399,15 +422,9 @@ void CChatDoc::ConnectWithDialog() {
 void CChatDoc::ConnectTo(const ConnectTarget& target) {
     // The user's own connect replaces whatever the last connection would have come back to.
     CancelReconnect(true);
-    m_lastConnect = target;
-    m_client->SetServer(target.host, target.port, target.password);
-    m_client->SetTls(target.tls, target.trustedFingerprint);
-    m_client->SetSendEncoding(settings::WireEncodingOf(target.encoding));
-    m_client->SetUser(target.userName, target.nickName);
     m_ui.frame->PlayStatusAnimation(0);
     PutAppLine(Sjis("接続中・・・・・"));
-    // A connect that fails at once has already been reported with its own error text.
-    m_client->Connect();
+    m_keeper.Connect(target);
 }
 
 void CChatDoc::DisconnectAll(const std::string& quitMessage) {

@@ -92,6 +92,31 @@ const ReplyText kReplyTexts[] = {
     {376, " - サーバからのメッセージ終わり -", false},
 };
 
+// The words of a MODE line after its target: the mode string, then its arguments.
+std::vector<std::string> ModeWords(const std::string& rawLine) {
+    const std::string line = rawLine.substr(0, rawLine.find_first_of("\r\n"));
+    constexpr int kBeforeModes = 3; // the prefix, MODE and the channel
+    // A server cannot make us hold more than a line's worth of words.
+    constexpr std::size_t kMaxWords = 64;
+    std::vector<std::string> words;
+    int seen = 0;
+    for (std::size_t pos = 0; pos < line.size() && words.size() < kMaxWords;) {
+        if (line[pos] == ' ') {
+            ++pos;
+            continue;
+        }
+        if (seen >= kBeforeModes && line[pos] == ':') {
+            words.push_back(line.substr(pos + 1));
+            break;
+        }
+        const std::size_t end = std::min(line.find(' ', pos), line.size());
+        if (seen++ >= kBeforeModes)
+            words.push_back(line.substr(pos, end - pos));
+        pos = end;
+    }
+    return words;
+}
+
 } // namespace
 
 void CChatDoc::PutChannelEventLine(const std::string& channel, const std::string& text) {
@@ -115,8 +140,11 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         break;
     case msgDisconnect:
         PutAppLine(Sjis("切断しました。"));
-        if (m_client && !m_client->IsEndAskedFor())
+        if (m_client && !m_client->IsEndAskedFor()) {
             OnConnectionLost();
+            break;
+        }
+        m_keeper.Cancel(false);
         m_ui.frame->SwapChannelButton(kCommandJoin, true);
         m_ui.frame->ShowStatusFrame(0);
         TearDownConversations();
@@ -125,8 +153,11 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         PutAppLine(Sjis("エラー発生のため、切断されました。"));
         PutServerConsoleLine(m.text);
         // The server's answer to our own QUIT is the end we asked for.
-        if (m_client && !m_client->IsEndAskedFor())
+        if (m_client && !m_client->IsEndAskedFor()) {
             OnConnectionLost();
+            break;
+        }
+        m_keeper.Cancel(false);
         TearDownConversations();
         break;
     case msgOpenChannel:
@@ -136,6 +167,10 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         OnCloseChannel(m);
         break;
     case msgNick:
+        // Handed over before the client takes it in: ServerNick is still the old name.
+        if (m.channel.empty() && m_client && m.nick == m_client->ServerNick() &&
+            m_client->IsConnected())
+            m_keeper.OnOwnNickChanged(m.targetNick);
         if (m.channel.empty()) {
             PutConsoleLine(m.nick + San(),
                            Fill(Sjis("ニックネームを%sに変更しました。"), {m.targetNick}));
@@ -241,6 +276,14 @@ bool CChatDoc::ShowPlayedBack(const CIrcMessage& m) {
 }
 
 void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
+    m_keeper.OnJoinAnswered(m.channel);
+    if (CChatChannel* held = FindConversation(m.channel); held && held->IsOffline()) {
+        // A page the reconnect kept: it works again where it stands, its names list to follow.
+        held->Resume();
+        PutPageLine(held->GetName(), Sjis("チャンネルに入り直しました。") + "\n");
+        m_ui.frame->PlayStatusAnimation(2);
+        return;
+    }
     if (!FindConversation(m.channel) && !HasRoomForConversation(m.channel, false)) {
         // No page for it, so no membership either: the server is told we left, and its PART
         // back finds nothing here to close.
@@ -363,6 +406,8 @@ void CChatDoc::OnKick(const CIrcMessage& m) {
 }
 
 void CChatDoc::OnMode(const CIrcMessage& m) {
+    if (!m.channel.empty())
+        m_keeper.OnChannelModes(m.channel, ModeWords(m.rawLine));
     const bool current = IsCurrent(m.channel);
     // A mode the server itself set has a server name for its sender.
     const std::string& sender = m.nick.empty() ? m.host : m.nick;
@@ -452,24 +497,13 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
 
 void CChatDoc::OnErrorReply(CIrcMessage* message) {
     const CIrcMessage& m = *message;
-    if (m.errorCode >= 10000) {
-        PutAppLine(m.text, true);
-        // A connect that failed leaves the client idle: the animation stops with it.
-        if (m_client && !m_client->IsConnecting() && !m_client->IsConnected())
-            m_ui.frame->ShowStatusFrame(0);
-        // A refused certificate is the user's to judge, not something to retry; only an attempt
-        // of a reconnect run tries again, the user's own connect does not.
-        if (IsCertificateError(m.errorCode)) {
-            CancelReconnect(false);
-            AskToTrustCertificate(m.text);
-        } else if (m_reconnect.running && m_client && !m_client->IsOpen()) {
-            OnConnectionLost();
-        }
-        return;
-    }
-    if (m.errorCode >= 400 && m.errorCode < 600 && m.errorCode != 422 && m.errorCode != 433) {
-        ShowServerError(m);
-        return;
+    // Whatever number a server sends, it is a line of the server's: shown, never taken for a
+    // failure of our own connection.
+    m_keeper.OnRefusal(m.errorCode, m_client && !m_client->IsConnected());
+    if (CConnectionKeeper::IsJoinRefusal(m.errorCode) && !m.params.empty() &&
+        m_keeper.OnJoinAnswered(m.params[0])) {
+        if (CChatChannel* held = FindConversation(m.params[0]); held && held->IsOffline())
+            PutPageLine(held->GetName(), Sjis("チャンネルに入り直せませんでした。") + "\n");
     }
     switch (m.errorCode) {
     case 422:
@@ -487,22 +521,41 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
         }
         PutAppLine(Sjis("そのニックネームは既に使用されています。"), true);
         // Nobody may be there to answer a prompt: the lost connection often still holds the nick.
-        if (TryOtherNickForReconnect())
+        if (m_keeper.TryOtherNick())
             return;
         EnterPrompt(PromptMode::NewNick);
         return;
-    case 1000:
-    case 1001:
-    case 1002:
-    case kErrorServerSilent:
-    case kErrorNoFirstLine:
-        PutAppLine(m.text, true);
-        OnServerEvent(message);
-        OnConnectionLost();
-        TearDownConversations();
+    case 437:
+        ShowServerError(m);
+        // Servers that keep a lost connection's nick for a while refuse it this way.
+        if (m_client && !m_client->IsConnected() && !m.params.empty() &&
+            !IsChannelName(m.params[0]))
+            m_keeper.TryOtherNick();
         return;
     default:
-        TearDownConversations();
+        ShowServerError(m);
+        return;
+    }
+}
+
+void CChatDoc::OnConnectionError(const ConnectionError& error) {
+    PutAppLine(error.text, true);
+    // A connect that failed leaves the client idle: the animation stops with it.
+    if (error.kind != ConnectionError::Kind::Lost && m_client && !m_client->IsOpen())
+        m_ui.frame->ShowStatusFrame(0);
+    switch (error.kind) {
+    case ConnectionError::Kind::Certificate:
+        // The user's to judge, not something to retry.
+        CancelReconnect(false);
+        AskToTrustCertificate(error.text);
+        return;
+    case ConnectionError::Kind::ConnectFailed:
+        // Only an attempt of a run tries again; the user's own connect does not.
+        if (!m_keeper.OnConnectFailed())
+            CancelReconnect(false);
+        return;
+    case ConnectionError::Kind::Lost:
+        OnConnectionLost();
         return;
     }
 }
@@ -527,7 +580,7 @@ void CChatDoc::AskToTrustCertificate(const std::string& why) {
     if (!m_ui.dialogs || fingerprint.empty())
         return;
     // Never plain text instead: only this very certificate, and only on the user's word.
-    ConnectTarget target = m_lastConnect;
+    ConnectTarget target = m_keeper.LastTarget();
     target.trustedFingerprint = fingerprint;
     m_ui.dialogs->AskQuestion(
         why + Sjis("\n\nこの証明書を信頼して接続しますか？"), [this, target](bool yes) {

@@ -41,6 +41,10 @@ public:
         Note();
         RecordingSession::OnErrorReply(m);
     }
+    void OnConnectionError(const ConnectionError& error) override {
+        Note();
+        RecordingSession::OnConnectionError(error);
+    }
 
     const CIrcClient* client = nullptr;
     std::vector<ClientState> seen;
@@ -151,7 +155,7 @@ struct EndCase {
     std::vector<std::string> lastSent; // what the server got after registering
     Delivery::Where lastWhere;
     int lastType;          // of an event record
-    int lastErrorCode;     // of an error record
+    int lastErrorNumber;   // of a connection error
     ClientState seenAtEnd; // by the session, as the last record reached it
 };
 void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
@@ -175,10 +179,12 @@ TEST_P(ConnectionEnds, LeaveTheClientIdleAndTellTheSessionOnce) {
     ASSERT_EQ(session.deliveries.size(), 1u);
     const Delivery& last = session.deliveries.back();
     EXPECT_EQ(last.where, c.lastWhere);
-    if (last.where == Delivery::Event)
+    if (last.where == Delivery::Event) {
         EXPECT_EQ(last.record.type, c.lastType);
-    else
-        EXPECT_EQ(last.record.errorCode, c.lastErrorCode);
+    } else {
+        EXPECT_EQ(last.connection.kind, ConnectionError::Kind::Lost);
+        EXPECT_EQ(last.connection.number, c.lastErrorNumber);
+    }
     EXPECT_EQ(session.seen.back(), c.seenAtEnd);
     ExpectIdleAndReusable();
 }
@@ -217,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](CIrcClient&, InProcessServer& s) { s.Close(10054); },
                 false,
                 {},
-                Delivery::Error,
+                Delivery::Connection,
                 0,
                 1001,
                 ClientState::Idle},
@@ -225,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](CIrcClient&, InProcessServer& s) { s.Close(10053); },
                 false,
                 {},
-                Delivery::Error,
+                Delivery::Connection,
                 0,
                 1002,
                 ClientState::Idle},
@@ -233,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](CIrcClient&, InProcessServer& s) { s.Close(10050); },
                 false,
                 {},
-                Delivery::Error,
+                Delivery::Connection,
                 0,
                 1000,
                 ClientState::Idle},
@@ -247,6 +253,24 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 ClientState::Idle}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+
+// A server's numeric is never one of our own error numbers, whatever its value: it reaches the
+// session as a server line, and the connection stays.
+TEST_F(ClientStates, NumericsThatLookLikeLocalErrorNumbersAreServerLines) {
+    ASSERT_NO_FATAL_FAILURE(ConnectFully());
+    for (const char* number : {"40", "400", "4000", "1001", "1004", "10054", "12003", "50000"}) {
+        SCOPED_TRACE(number);
+        session.deliveries.clear();
+        server.Send(std::string(":irc.example ") + number + " me :odd\r\n");
+        EXPECT_EQ(client.GetState(), ClientState::Connected);
+        ASSERT_EQ(session.deliveries.size(), 1u);
+        const Delivery& d = session.deliveries[0];
+        EXPECT_TRUE(d.where == Delivery::Error || d.where == Delivery::Reply) << d.where;
+        EXPECT_EQ(d.where == Delivery::Error ? d.record.errorCode : d.record.replyCode,
+                  std::stoi(number));
+    }
+    EXPECT_EQ(session.Count(Delivery::Connection), 0u);
+}
 
 // Only a QUIT of ours makes the end one we asked for: the session reconnects after any other.
 TEST_F(ClientStates, AnEndIsAskedForOnlyByAQuitOfOurs) {
@@ -332,8 +356,9 @@ TEST_F(ClientStates, ConnectFailures) {
         session.deliveries.clear();
         EXPECT_EQ(c.attempt(client, server), c.connectAnswer);
         ASSERT_EQ(session.deliveries.size(), 1u);
-        EXPECT_EQ(session.deliveries[0].where, Delivery::Error);
-        EXPECT_EQ(session.deliveries[0].record.errorCode, c.error);
+        EXPECT_EQ(session.deliveries[0].where, Delivery::Connection);
+        EXPECT_EQ(session.deliveries[0].connection.kind, ConnectionError::Kind::ConnectFailed);
+        EXPECT_EQ(session.deliveries[0].connection.number, c.error);
         EXPECT_EQ(session.seen.back(), ClientState::Idle) << "idle before the session hears";
         EXPECT_TRUE(server.Lines().empty());
         ExpectIdleAndReusable();
@@ -403,20 +428,23 @@ TEST_P(Liveness, SilenceIsAskedAboutThenGivenUpOn) {
             << "the answer to our own PING is not shown: " << d.record.text;
     std::vector<int> errors;
     for (const Delivery& d : session.deliveries)
-        if (d.where == Delivery::Error)
-            errors.push_back(d.record.errorCode);
+        if (d.where == Delivery::Connection || d.where == Delivery::Error)
+            errors.push_back(d.where == Delivery::Connection ? d.connection.number
+                                                             : d.record.errorCode);
     if (c.errorCode == 0) {
         EXPECT_TRUE(errors.empty());
         return;
     }
     ASSERT_EQ(errors, std::vector<int>{c.errorCode});
     const Delivery& last = session.deliveries.back();
-    EXPECT_EQ(last.where, Delivery::Error) << "nothing after the connection was given up";
-    EXPECT_EQ(last.record.kind, kindError);
-    EXPECT_EQ(last.record.text,
-              zephtal::Sjis(c.errorCode == kErrorServerSilent
-                                ? "サーバからの応答がないため、接続を切断しました。"
-                                : "サーバから応答がないため、接続を中止しました。"));
+    EXPECT_EQ(last.where, Delivery::Connection) << "nothing after the connection was given up";
+    EXPECT_EQ(last.connection.kind, ConnectionError::Kind::Lost);
+    const char* text = c.errorCode == kErrorServerSilent
+                           ? "サーバからの応答がないため、接続を切断しました。"
+                       : c.errorCode == kErrorNoRegistration
+                           ? "サーバへの登録が終わらないため、接続を中止しました。"
+                           : "サーバから応答がないため、接続を中止しました。";
+    EXPECT_EQ(last.connection.text, zephtal::Sjis(text));
     EXPECT_EQ(session.seen.back(), ClientState::Idle) << "idle before the session hears";
     EXPECT_TRUE(server.ClosedByClient()) << "the client ended the connection";
     ExpectIdleAndReusable();
@@ -455,6 +483,31 @@ TEST_F(ClientStates, TheLivenessCheckWaitsForTheNextDeadline) {
     EXPECT_EQ(client.GetState(), ClientState::Registering);
     client.Disconnect("");
     EXPECT_EQ(client.NextLivenessCheckMs(), 0);
+}
+
+// The user may be typing a new nick after a refusal: each NICK we send while registering gives
+// the welcome the full deadline again, and the check wakes for it.
+TEST_F(ClientStates, ANickTriedWhileRegisteringMovesTheRegistrationDeadline) {
+    const std::time_t start = now;
+    ASSERT_TRUE(client.Connect());
+    ASSERT_TRUE(server.Accept());
+    now = start + 10;
+    server.Send(":irc.example 433 * me :Nickname is already in use\r\n");
+    now = start + 80;
+    client.ChangeNick("me_");
+    now = start + 90;
+    client.CheckLiveness();
+    EXPECT_EQ(client.GetState(), ClientState::Registering) << "past the first deadline";
+    EXPECT_EQ(client.NextLivenessCheckMs(), 40000) << "the quiet spell's, before the new one";
+    now = start + 169;
+    client.CheckLiveness();
+    EXPECT_EQ(client.GetState(), ClientState::Registering);
+    EXPECT_EQ(client.NextLivenessCheckMs(), 1000);
+    now = start + 170;
+    client.CheckLiveness();
+    EXPECT_EQ(client.GetState(), ClientState::Idle);
+    ASSERT_NE(session.Last(Delivery::Connection), nullptr);
+    EXPECT_EQ(session.Last(Delivery::Connection)->connection.number, kErrorNoRegistration);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -500,16 +553,30 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      ClientState::Idle,
                      kErrorNoFirstLine},
-        // Registering has its first line: from there it is the quiet spell that counts.
+        // Registering has its first line: from there the quiet spell counts, and the welcome
+        // must come within the registration deadline.
         LivenessCase{"FirstLineJustInTime",
                      Start::Accepted,
                      {{59, ":irc.example NOTICE * :*** Looking up your hostname\r\n"},
                       {60, ""},
-                      {178, ""},
-                      {179, ""}},
-                     {"ping :1179\r\n"},
+                      {80, ":irc.example 001 me :Welcome\r\n"},
+                      {199, ""},
+                      {200, ""}},
+                     {"ping :1200\r\n"},
                      ClientState::Registering,
-                     0}),
+                     0},
+        // A server that keeps talking but never welcomes us is given up on 90 s after the
+        // connect, as a lost connection.
+        LivenessCase{"NeverWelcomed",
+                     Start::Accepted,
+                     {{0, ":irc.example NOTICE * :*** Looking up your hostname\r\n"},
+                      {30, ":irc.example NOTICE * :*** Checking ident\r\n"},
+                      {60, ":irc.example NOTICE * :*** Still checking\r\n"},
+                      {89, ":irc.example NOTICE * :*** Still checking\r\n"},
+                      {90, ""}},
+                     {},
+                     ClientState::Idle,
+                     kErrorNoRegistration}),
     [](const ::testing::TestParamInfo<LivenessCase>& info) {
         return std::string(info.param.name);
     });

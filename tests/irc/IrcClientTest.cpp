@@ -326,12 +326,13 @@ TEST_F(IrcClientTest, ServerClosingOrResetting) {
         c.reset ? peer.Reset() : peer.Close();
         ASSERT_TRUE(WaitUntil([&] { return fresh.deliveries.size() == 2; }));
         RunFor(50);
-        EXPECT_EQ(fresh.Count(Delivery::Error), c.errors);
+        EXPECT_EQ(fresh.Count(Delivery::Connection), c.errors);
+        EXPECT_EQ(fresh.Count(Delivery::Error), 0u) << "no server numeric stands for it";
         EXPECT_EQ(fresh.Count(Delivery::Event), 1 + c.disconnects);
         if (c.reset) {
-            const CIrcMessage& e = fresh.Last(Delivery::Error)->record;
-            EXPECT_EQ(e.kind, kindError);
-            EXPECT_EQ(e.errorCode, 1001);
+            const ConnectionError& e = fresh.Last(Delivery::Connection)->connection;
+            EXPECT_EQ(e.kind, ConnectionError::Kind::Lost);
+            EXPECT_EQ(e.number, 1001);
             EXPECT_EQ(e.text, Sjis("接続がリモート側からリセットされました。"));
         } else {
             EXPECT_EQ(fresh.Last(Delivery::Event)->record.type, msgDisconnect);
@@ -363,13 +364,12 @@ TEST_F(IrcClientTest, ConnectFailuresAreReportedInJapaneseAndLeaveTheClientIdle)
         irc.SetServer(c.host, c.port);
         irc.SetUser("user", "me");
         irc.Connect(); // may fail at once or later; either way one error record comes
-        ASSERT_TRUE(WaitUntil([&] { return fresh.Count(Delivery::Error) == 1; }, 15000));
+        ASSERT_TRUE(WaitUntil([&] { return fresh.Count(Delivery::Connection) == 1; }, 15000));
         RunFor(50);
         ASSERT_EQ(fresh.deliveries.size(), 1u);
-        const CIrcMessage& e = fresh.deliveries[0].record;
-        EXPECT_EQ(e.errorCode, c.error);
-        EXPECT_EQ(e.replyCode, 300);
-        EXPECT_EQ(e.kind, kindUnset);
+        const ConnectionError& e = fresh.deliveries[0].connection;
+        EXPECT_EQ(e.kind, ConnectionError::Kind::ConnectFailed);
+        EXPECT_EQ(e.number, c.error);
         EXPECT_EQ(e.text, c.text);
         EXPECT_FALSE(irc.IsConnecting() || irc.IsConnected());
     }
@@ -377,7 +377,7 @@ TEST_F(IrcClientTest, ConnectFailuresAreReportedInJapaneseAndLeaveTheClientIdle)
     client->SetServer("127.0.0.1", testsupport::FreeLoopbackPort());
     client->SetUser("user", "me");
     client->Connect();
-    ASSERT_TRUE(WaitUntil([&] { return session.Count(Delivery::Error) == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return session.Count(Delivery::Connection) == 1; }));
     client->SetServer("127.0.0.1", server.Port());
     EXPECT_TRUE(client->Connect());
     EXPECT_TRUE(server.WaitForLines(1));

@@ -62,11 +62,15 @@ protected:
                                           : std::vector<std::string>{});
         ASSERT_TRUE(m_client->Connect());
         ASSERT_TRUE(WaitUntil(
-            [this] { return m_client->IsConnected() || m_session.Last(Delivery::Error); }, kWaitMs))
+            [this] { return m_client->IsConnected() || m_session.Last(Delivery::Connection); },
+            kWaitMs))
             << m_server->Log();
     }
 
-    const Delivery* Error() const { return m_session.Last(Delivery::Error); }
+    const ConnectionError* Error() const {
+        const Delivery* d = m_session.Last(Delivery::Connection);
+        return d ? &d->connection : nullptr;
+    }
 
     TestCertificates m_certificates;
     std::unique_ptr<NgircdProcess> m_server;
@@ -77,7 +81,7 @@ protected:
 TEST_F(TlsTest, VerifiedConnectCarriesJapaneseBothWays) {
     ASSERT_NO_FATAL_FAILURE(StartServer(m_certificates.Localhost()));
     ASSERT_NO_FATAL_FAILURE(ConnectTls("localhost", true));
-    ASSERT_TRUE(m_client->IsConnected()) << (Error() ? Error()->record.text : "");
+    ASSERT_TRUE(m_client->IsConnected()) << (Error() ? Error()->text : "");
     EXPECT_EQ(m_client->LastCertificateFingerprint(),
               OpensslFingerprint(m_certificates.Localhost().certFile));
 
@@ -147,12 +151,15 @@ TEST_F(TlsTest, CertificatesThatDoNotVerify) {
         ASSERT_NO_FATAL_FAILURE(ConnectTls(c.host, c.trustCa, trusted));
         EXPECT_EQ(m_client->LastCertificateFingerprint(), OpensslFingerprint(served.certFile));
         if (c.error == 0) {
-            EXPECT_TRUE(m_client->IsConnected()) << (Error() ? Error()->record.text : "");
+            EXPECT_TRUE(m_client->IsConnected()) << (Error() ? Error()->text : "");
             continue;
         }
         ASSERT_TRUE(Error());
-        EXPECT_EQ(Error()->record.errorCode, c.error);
-        const std::string& text = Error()->record.text;
+        EXPECT_EQ(Error()->number, c.error);
+        EXPECT_EQ(Error()->kind, IsCertificateError(c.error)
+                                     ? ConnectionError::Kind::Certificate
+                                     : ConnectionError::Kind::ConnectFailed);
+        const std::string& text = Error()->text;
         EXPECT_NE(text.find(zephtal::Sjis(c.reason)), std::string::npos) << text;
         EXPECT_NE(text.find(OpensslFingerprint(served.certFile)), std::string::npos) << text;
         // Refused means no connection at all: never plain text instead.

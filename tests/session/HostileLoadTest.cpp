@@ -109,7 +109,7 @@ TEST_P(LogFailures, AreToldOncePerConnectionAndEveryConversationStillOpens) {
     }
 
     // A new connection tells again, once.
-    server.Close();
+    doc->DisconnectAll("");
     display.calls.clear();
     Connect();
     PrivateFlood(c.nickBytes, kFlood, 20);

@@ -1,6 +1,7 @@
 // Reconnecting after a connection the user did not end: the growing waits, taken from the
 // session's clock and checked by calling what the timer calls; the same server and identity; the
-// channels joined again; and everything that calls it off.
+// channels joined again in batches with their keys; when a run ends; the pages kept meanwhile;
+// and everything that calls it off.
 #include "session/SessionFixture.h"
 
 #include "settings/SettingsSchema.h"
@@ -17,6 +18,13 @@ namespace {
 
 std::string Console(const std::string& text) { return "AddConsoleLine(" + text + "\\n|0)"; }
 std::string Note(const std::string& text) { return Console("Zephtalより >" + text); }
+std::string Page(const std::string& target, const std::string& text) {
+    return "AddTargetLine(" + target + "|" + text + "\\n|0)";
+}
+const std::string kLost = "サーバとの接続が切れました。再接続を待っています。";
+const std::string kRejoined = "チャンネルに入り直しました。";
+const std::string kBack = "再接続しました。";
+const Calls kRejoin = {"nick neo\r\n", "user user * * :user user\r\n", "join #a,#日本語 k\r\n"};
 
 class Reconnecting : public testsupport::SessionFixture {
 protected:
@@ -49,12 +57,22 @@ protected:
     }
 
     // The server takes the pending connect and registers the client; the lines it got meanwhile.
-    Calls AcceptAndRegister() {
+    Calls AcceptAndRegister(const std::string& nick = "neo") {
         const std::size_t mark = server.Lines().size();
         EXPECT_TRUE(server.WaitForLines(mark + 2));
-        Serve({":irc.example 001 neo :Welcome\r\n", ":irc.example 376 neo :End of MOTD\r\n"});
+        Serve({":irc.example 001 " + nick + " :Welcome\r\n",
+               ":irc.example 376 " + nick + " :End of MOTD\r\n"});
         return ReceivedSince(mark);
     }
+
+    // Loses the link, waits out the first wait and registers again: the channels' JOIN is out.
+    void LoseAndComeBack() {
+        server.Reset();
+        After(5);
+        EXPECT_EQ(AcceptAndRegister(), kRejoin);
+    }
+
+    std::vector<std::string> Sent(std::size_t mark) const { return ReceivedSince(mark); }
 
     std::size_t CountOf(const std::string& call) const {
         return std::size_t(std::count(display.calls.begin(), display.calls.end(), call));
@@ -106,7 +124,10 @@ TEST_F(Reconnecting, ALostConnectionWaitsFiveSecondsThenComesBackAndRejoinsItsCh
         Calls expected = c.said;
         expected.push_back(Note("5秒後に再接続します。"));
         EXPECT_EQ(display.Only("AddConsoleLine"), expected);
-        EXPECT_EQ(doc->ConversationCount(), 0u) << "the pages close as on any loss";
+        EXPECT_EQ(display.Only("AddTargetLine"),
+                  (Calls{Page("#a", kLost), Page("#日本語", kLost), Page("bob", kLost)}))
+            << "every page stays, told of the loss";
+        EXPECT_EQ(doc->ConversationCount(), 3u);
         EXPECT_TRUE(doc->IsReconnectWaiting());
 
         const int attempts = server.ConnectAttempts();
@@ -118,26 +139,30 @@ TEST_F(Reconnecting, ALostConnectionWaitsFiveSecondsThenComesBackAndRejoinsItsCh
         EXPECT_EQ(display.Only("AddConsoleLine"), Calls{Note("再接続しています…")});
 
         display.calls.clear();
-        // The same identity, with the nick last confirmed; the channels again with their keys,
-        // and no JOIN for the private conversation.
-        EXPECT_EQ(AcceptAndRegister(), (Calls{"nick neo\r\n", "user user * * :user user\r\n",
-                                              "join #a k\r\n", "join #日本語\r\n"}));
+        // The same identity, with the nick the user chose; the channels again in one line with
+        // their keys, and no JOIN for the private conversation, whose page works again.
+        EXPECT_EQ(AcceptAndRegister(), kRejoin);
         EXPECT_EQ(CountOf(Note("再接続しました。チャンネルに入り直します。")), 1u);
-        EXPECT_FALSE(doc->IsReconnecting());
+        EXPECT_EQ(display.Only("AddTargetLine"), Calls{Page("bob", kBack)});
+        display.calls.clear();
         Serve({":neo!u@h JOIN :#a\r\n", ":neo!u@h JOIN :#日本語\r\n"});
-        EXPECT_EQ(doc->ConversationCount(), 2u);
-        EXPECT_EQ(CurrentName(), "#日本語");
+        EXPECT_EQ(display.Only("AddTargetLine"),
+                  (Calls{Page("#a", kRejoined), Page("#日本語", kRejoined)}));
+        EXPECT_EQ(doc->ConversationCount(), 3u);
+        EXPECT_EQ(CurrentName(), "#日本語") << "the page the user was on";
+        EXPECT_TRUE(doc->IsReconnecting()) << "until the link has stayed up a minute";
+        After(60);
+        EXPECT_FALSE(doc->IsReconnecting());
 
         // The next case starts from a fresh connection.
         doc->DisconnectAll("");
     }
 }
 
-// Each failed attempt waits longer, up to every five minutes; a connection that registers starts
-// the next run from five seconds again, and the channels of the first loss are kept through the
-// failures.
-TEST_F(Reconnecting, FailedAttemptsWaitLongerUpToFiveMinutesAndSuccessStartsOver) {
-    enum class Failure { AtOnce, Refused, ResetBeforeWelcome, NoFirstLine };
+// Each failed attempt waits longer, up to every five minutes, and the channels of the first loss
+// are kept through the failures. Registering again does not start the waits over.
+TEST_F(Reconnecting, FailedAttemptsWaitLongerUpToFiveMinutes) {
+    enum class Failure { AtOnce, Refused, ResetBeforeWelcome, NoFirstLine, NeverWelcomed };
     struct Step {
         Failure failure; // how the attempt after this wait fails
         int wait;
@@ -148,6 +173,7 @@ TEST_F(Reconnecting, FailedAttemptsWaitLongerUpToFiveMinutesAndSuccessStartsOver
         {Failure::Refused, 15, "15秒後に再接続します。"},
         {Failure::ResetBeforeWelcome, 60, "1分後に再接続します。"},
         {Failure::NoFirstLine, 300, "5分後に再接続します。"},
+        {Failure::NeverWelcomed, 300, "5分後に再接続します。"},
         {Failure::Refused, 300, "5分後に再接続します。"},
     };
     ASSERT_NO_FATAL_FAILURE(ConnectAndJoin());
@@ -178,21 +204,20 @@ TEST_F(Reconnecting, FailedAttemptsWaitLongerUpToFiveMinutesAndSuccessStartsOver
             seconds += CIrcClient::kFirstLineSeconds;
             doc->Client()->CheckLiveness();
             break;
+        case Failure::NeverWelcomed:
+            // Talks, but never ends registration: given up on as a loss.
+            ASSERT_TRUE(server.WaitForLines(server.Lines().size() + 1));
+            Serve({":irc.example NOTICE * :*** Checking ident\r\n"});
+            seconds += CIrcClient::kRegistrationSeconds;
+            doc->Client()->CheckLiveness();
+            break;
         }
         EXPECT_TRUE(doc->IsReconnectWaiting());
     }
     server.FailNextConnect(0);
     After(300);
-    EXPECT_EQ(AcceptAndRegister(), (Calls{"nick neo\r\n", "user user * * :user user\r\n",
-                                          "join #a k\r\n", "join #日本語\r\n"}));
-    Serve({":neo!u@h JOIN :#a\r\n"});
-    display.calls.clear();
-    server.Reset();
-    EXPECT_EQ(display.Only("AddConsoleLine").back(), Note("5秒後に再接続します。"));
-    After(5);
-    EXPECT_EQ(AcceptAndRegister(),
-              (Calls{"nick neo\r\n", "user user * * :user user\r\n", "join #a k\r\n"}))
-        << "only the channel open at the second loss";
+    EXPECT_EQ(AcceptAndRegister(), kRejoin);
+    EXPECT_EQ(doc->ConversationCount(), 3u) << "the pages waited through every failure";
 }
 
 // The user's disconnect, their own connect, closing the program, or the switch turned off: no
@@ -253,6 +278,7 @@ TEST_F(Reconnecting, TheUserOrTheSwitchCallsItOff) {
         c.act();
         EXPECT_EQ(display.Only("AddConsoleLine"), c.said);
         EXPECT_FALSE(doc->IsReconnecting());
+        EXPECT_EQ(doc->ConversationCount(), 0u) << "the kept pages close with the run";
         if (server.IsConnectPending())
             server.Refuse(10061); // the user's own connect failing plans nothing either
         After(3600);
@@ -305,18 +331,25 @@ TEST_F(Reconnecting, NothingFollowsWhatTheUserEndedOrTheSwitchTurnedOff) {
 
 } // namespace
 
-// The lost connection often still holds our nick when the attempt registers: with nobody there to
-// answer a prompt, a few names with "_" added are tried before the user is asked.
+// The lost connection often still holds our nick when the attempt registers (433; 437 on servers
+// that hold a nick for a while after a loss): with nobody there to answer a prompt, a few names
+// with "_" added are tried before the user is asked.
 TEST_F(Reconnecting, ANickStillInUseIsFollowedByAnotherBeforeTheUserIsAsked) {
     struct Case {
         int refusals;
         Calls nicksSent; // after the first NICK of the attempt
         bool prompted;
+        const char* refusal;
     };
+    const char* const inUse = " 433 * %s :Nickname is already in use\r\n";
     const Case cases[] = {
-        {1, {"nick neo_\r\n"}, false},
-        {3, {"nick neo_\r\n", "nick neo__\r\n", "nick neo___\r\n"}, false},
-        {4, {"nick neo_\r\n", "nick neo__\r\n", "nick neo___\r\n"}, true},
+        {1, {"nick neo_\r\n"}, false, inUse},
+        {3, {"nick neo_\r\n", "nick neo__\r\n", "nick neo___\r\n"}, false, inUse},
+        {4, {"nick neo_\r\n", "nick neo__\r\n", "nick neo___\r\n"}, true, inUse},
+        {2,
+         {"nick neo_\r\n", "nick neo__\r\n"},
+         false,
+         " 437 * %s :Nick/channel is temporarily unavailable\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusals);
@@ -327,7 +360,9 @@ TEST_F(Reconnecting, ANickStillInUseIsFollowedByAnotherBeforeTheUserIsAsked) {
         ASSERT_TRUE(server.WaitForLines(mark + 2)); // NICK and USER of the attempt
         std::string nick = "neo";
         for (int i = 0; i < c.refusals; ++i) {
-            Serve({":irc.example 433 * " + nick + " :Nickname is already in use\r\n"});
+            std::string line = c.refusal;
+            line.replace(line.find("%s"), 2, nick);
+            Serve({":irc.example" + line});
             nick += "_";
         }
         Calls nicks;
@@ -341,10 +376,332 @@ TEST_F(Reconnecting, ANickStillInUseIsFollowedByAnotherBeforeTheUserIsAsked) {
             Serve({":irc.example 001 " + nick + " :Welcome\r\n",
                    ":irc.example 376 " + nick + " :End of MOTD\r\n"});
             EXPECT_EQ(doc->Client()->GetNick(), nick);
-            EXPECT_FALSE(doc->IsReconnecting());
         }
         doc->SetPromptMode(PromptMode::None);
         doc->DisconnectAll("");
         display.calls.clear();
     }
 }
+
+namespace {
+
+// A run ends only once every rejoin is answered (our JOIN echo or a refusal) and the link has
+// stayed up a minute; a loss before that goes on with the same run: the waits keep growing and
+// every channel not back is joined again.
+TEST_F(Reconnecting, ARunEndsOnlyWhenEveryRejoinIsAnsweredAndTheLinkStayedUp) {
+    struct Case {
+        const char* name;
+        Calls answers;    // what the server says after the rejoin
+        int upSeconds;    // how long the link then stays up
+        bool lostAfter;   // and whether it is lost after that
+        bool stillOn;     // the run at the end
+        const char* said; // the wait planned by the loss after, if any
+    };
+    const Case cases[] = {
+        {"both echoed, a minute up",
+         {":neo!u@h JOIN :#a\r\n", ":neo!u@h JOIN :#日本語\r\n"},
+         60,
+         false,
+         false,
+         nullptr},
+        {"both echoed, not yet a minute",
+         {":neo!u@h JOIN :#a\r\n", ":neo!u@h JOIN :#日本語\r\n"},
+         59,
+         false,
+         true,
+         nullptr},
+        {"one refused, one echoed",
+         {":irc.example 474 neo #a :Cannot join channel (+b)\r\n", ":neo!u@h JOIN :#日本語\r\n"},
+         60,
+         false,
+         false,
+         nullptr},
+        {"a refusal of a bad key",
+         {":irc.example 475 neo #a :Cannot join channel (+k)\r\n", ":neo!u@h JOIN :#日本語\r\n"},
+         60,
+         false,
+         false,
+         nullptr},
+        {"one never answered", {":neo!u@h JOIN :#a\r\n"}, 3600, false, true, nullptr},
+        {"lost again within the minute",
+         {":neo!u@h JOIN :#a\r\n", ":neo!u@h JOIN :#日本語\r\n"},
+         30,
+         true,
+         true,
+         "15秒後に再接続します。"},
+        {"lost again before a rejoin was answered",
+         {":neo!u@h JOIN :#a\r\n"},
+         3600,
+         true,
+         true,
+         "15秒後に再接続します。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(ConnectAndJoin());
+        LoseAndComeBack();
+        Serve(c.answers);
+        After(c.upSeconds);
+        if (c.lostAfter) {
+            display.calls.clear();
+            server.Reset();
+            EXPECT_EQ(display.Only("AddConsoleLine").back(), Note(c.said));
+            // Every channel again, whether it was back or not, and the backoff keeps growing.
+            After(15);
+            EXPECT_EQ(AcceptAndRegister(), kRejoin);
+        }
+        EXPECT_EQ(doc->IsReconnecting(), c.stillOn);
+        doc->DisconnectAll("");
+        display.calls.clear();
+    }
+}
+
+// The rejoin lines: as few as fit 510 bytes, keyed channels first in each so the keys line up,
+// every channel once, names a server could not take in a list left out.
+TEST_F(Reconnecting, RejoinsGoOutInBatchesWithTheirKeysFirst) {
+    using CK = CConnectionKeeper::ChannelKey;
+    struct Case {
+        const char* name;
+        std::vector<CK> channels;
+        Calls lines;
+    };
+    std::vector<CK> many;
+    for (int i = 0; i < 60; ++i)
+        many.push_back({"#channel-number-" + std::to_string(100 + i), i % 7 == 3 ? "key" : ""});
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"keyed after unkeyed",
+         {{"#a", ""}, {"#b", "k2"}, {"#c", ""}, {"#d", "k4"}},
+         {"join #b,#d,#a,#c k2,k4\r\n"}},
+        {"unusable names",
+         {{"#a b", ""}, {"#a,b", ""}, {"", ""}, {"#ok", "bad key"}},
+         {"join #ok\r\n"}},
+        {"an unusable key keeps the others in line",
+         {{"#ok", "bad key"}, {"#b", "k2"}},
+         {"join #b,#ok k2\r\n"}},
+        {"many", many, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Calls lines = CConnectionKeeper::JoinLines(c.channels);
+        if (!c.lines.empty() || c.channels.empty()) {
+            EXPECT_EQ(lines, c.lines);
+            continue;
+        }
+        // Taken apart again: each line within the limit, keys paired with the channels in front.
+        ASSERT_GT(lines.size(), 1u);
+        std::map<std::string, std::string> joined;
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size(), CConnectionKeeper::kMaxLineBytes + 2) << line;
+            ASSERT_EQ(line.rfind("join ", 0), 0u);
+            const std::string body = line.substr(5, line.size() - 7);
+            const std::size_t space = body.find(' ');
+            std::vector<std::string> names, keys;
+            for (std::string list = body.substr(0, space) + ","; !list.empty();) {
+                names.push_back(list.substr(0, list.find(',')));
+                list.erase(0, list.find(',') + 1);
+            }
+            if (space != std::string::npos)
+                for (std::string list = body.substr(space + 1) + ","; !list.empty();) {
+                    keys.push_back(list.substr(0, list.find(',')));
+                    list.erase(0, list.find(',') + 1);
+                }
+            for (std::size_t i = 0; i < names.size(); ++i)
+                EXPECT_TRUE(joined.emplace(names[i], i < keys.size() ? keys[i] : "").second)
+                    << names[i] << " twice";
+        }
+        ASSERT_EQ(joined.size(), c.channels.size());
+        for (const CK& ck : c.channels)
+            EXPECT_EQ(joined[ck.channel], ck.key) << ck.channel;
+    }
+}
+
+// One key per channel: "/join #a,#b k1,k2" keeps k1 for #a and k2 for #b, and a MODE +k or -k on
+// a channel we are in changes what the rejoin uses.
+TEST_F(Reconnecting, EachChannelKeepsItsOwnKeyAndFollowsModeK) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Serve({":irc.example 376 me :End of MOTD\r\n"});
+    std::size_t mark = server.Lines().size();
+    ASSERT_TRUE(doc->ExecuteInput("/join #a,#b,c k1,k2"));
+    ASSERT_TRUE(doc->ExecuteInput("/join #d,#e ,k5"));
+    EXPECT_EQ(Sent(mark), (Calls{"join #a,#b,#c k1,k2\r\n", "join #e,#d k5\r\n"}));
+    Serve({":me!u@h JOIN :#a\r\n", ":me!u@h JOIN :#b\r\n", ":me!u@h JOIN :#c\r\n",
+           ":me!u@h JOIN :#d\r\n", ":me!u@h JOIN :#e\r\n",
+           ":irc.example 353 me = #b :@me bob\r\n"});
+    struct Step {
+        const char* line;
+        const char* channel;
+        const char* key; // kept for it afterwards
+    };
+    const Step steps[] = {
+        {nullptr, "#a", "k1"},
+        {nullptr, "#b", "k2"},
+        {nullptr, "#c", ""},
+        {":op!u@h MODE #a +k fresh\r\n", "#a", "fresh"},
+        {":op!u@h MODE #b -k k2\r\n", "#b", ""},
+        {":op!u@h MODE #c +ok bob sekrit\r\n", "#c", "sekrit"},
+        {":op!u@h MODE #d +lk 10 limit\r\n", "#d", "limit"},
+        {":op!u@h MODE #e +b-k *!*@spam *\r\n", "#e", ""},
+        {":op!u@h MODE #b +t\r\n", "#b", ""},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.line ? step.line : step.channel);
+        if (step.line)
+            Serve({step.line});
+        EXPECT_EQ(doc->JoinKeyOf(step.channel), step.key);
+    }
+    mark = server.Lines().size();
+    server.Reset();
+    After(5);
+    EXPECT_EQ(AcceptAndRegister("me"), (Calls{"nick me\r\n", "user user * * :user user\r\n",
+                                              "join #a,#c,#d,#b,#e fresh,sekrit,limit\r\n"}));
+}
+
+// Every attempt starts from the user's nickname, whatever stood in for it in the last one.
+TEST_F(Reconnecting, EveryAttemptTriesTheUsersNickFirst) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndJoin());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        server.Reset();
+        const int waits[] = {5, 15, 60};
+        After(waits[attempt]);
+        const std::size_t mark = server.Lines().size();
+        ASSERT_TRUE(server.WaitForLines(mark + 2));
+        EXPECT_EQ(Sent(mark).front(), "nick neo\r\n");
+        Serve({":irc.example 433 * neo :Nickname is already in use\r\n"});
+        EXPECT_EQ(Sent(mark).back(), "nick neo_\r\n");
+        Serve({":irc.example 001 neo_ :Welcome\r\n", ":irc.example 376 neo_ :End of MOTD\r\n"});
+        EXPECT_EQ(doc->Client()->GetNick(), "neo_");
+    }
+    // A change of the user's own is the nickname from then on.
+    Serve({":neo_!u@h NICK :trinity\r\n"});
+    server.Reset();
+    After(300);
+    const std::size_t mark = server.Lines().size();
+    ASSERT_TRUE(server.WaitForLines(mark + 2));
+    EXPECT_EQ(Sent(mark).front(), "nick trinity\r\n");
+}
+
+// While the link is down the pages refuse what is typed, saying why, and send nothing; a channel
+// page takes lines again once it is rejoined, a private page once we are registered. Member
+// lists empty at the loss and refill from the names list.
+TEST_F(Reconnecting, KeptPagesRefuseTypingUntilTheyAreBack) {
+    ASSERT_NO_FATAL_FAILURE(ConnectAndJoin());
+    server.Reset();
+    EXPECT_NE(std::find(display.calls.begin(), display.calls.end(), "RemoveMemberItem(|)"),
+              display.calls.end())
+        << "the member list on screen empties";
+    const std::size_t mark = server.Lines().size();
+    struct Typed {
+        const char* page;
+        const char* text;
+        bool sent;
+        const char* said; // the refusal, if any
+    };
+    const auto type = [&](const Typed& t) {
+        SCOPED_TRACE(std::string(t.page) + " " + t.text);
+        doc->SelectConversation(Sjis(t.page));
+        display.calls.clear();
+        const std::size_t before = server.Lines().size();
+        EXPECT_EQ(doc->ExecuteInput(Sjis(t.text)), t.sent);
+        EXPECT_EQ(server.Lines().size() > before, t.sent);
+        if (t.said) {
+            EXPECT_EQ(display.Only("AddConsoleLine"),
+                      Calls{Note(std::string("エラー = ") + t.said)});
+        }
+    };
+    type({"#a", "hello", false,
+          "サーバとの接続が切れているため、送信できませんでした。再接続を待っています。"});
+    type({"bob", "hi", false,
+          "サーバとの接続が切れているため、送信できませんでした。再接続を待っています。"});
+    type({"#a", "/me waves", false,
+          "サーバとの接続が切れているため、送信できませんでした。再接続を待っています。"});
+    After(5);
+    EXPECT_EQ(AcceptAndRegister(), kRejoin);
+    type({"#a", "hello", false, "#aにはまだ入り直していないため、送信できませんでした。"});
+    type({"bob", "hi again", true, nullptr});
+    Serve({":neo!u@h JOIN :#a\r\n", ":irc.example 353 neo = #a :@neo carol\r\n",
+           ":irc.example 366 neo #a :End of NAMES\r\n"});
+    doc->SelectConversation("#a");
+    display.calls.clear();
+    doc->RefreshUserList();
+    EXPECT_EQ(display.Only("AddMemberItem"),
+              (Calls{"AddMemberItem(neo|1)", "AddMemberItem(carol|0)"}));
+    type({"#a", "back", true, nullptr});
+    EXPECT_EQ(Sent(mark),
+              (Calls{"nick neo\r\n", "user user * * :user user\r\n", "join #a,#日本語 k\r\n",
+                     "privmsg bob :hi again\r\n", "privmsg #a :back\r\n"}));
+}
+
+// A refusal no retry can mend ends the run with what to change, and the pages close; no wait
+// follows, however long the clock runs. A wrong password answering an OPER is no such thing.
+TEST_F(Reconnecting, ARefusalNoRetryMendsEndsTheRun) {
+    const std::string password =
+        "エラー = サーバにパスワードを拒否されました。サーバの設定でパスワードを確かめてから、"
+        "接続し直してください。";
+    const std::string banned =
+        "エラー = このサーバへの接続を禁止されています(BAN)。別のサーバを選ぶか、サーバの管理者に"
+        "問い合わせてください。";
+    struct Case {
+        const char* name;
+        Calls lines; // the server's, while the attempt registers
+        bool close;  // the server then closes without an ERROR
+        const char* said;
+    };
+    const Case cases[] = {
+        {"password, then ERROR",
+         {":irc.example 464 neo :Password incorrect\r\n",
+          "ERROR :Closing Link: neo (Bad Password)\r\n"},
+         false,
+         password.c_str()},
+        {"password, then a close",
+         {":irc.example 464 * :Password incorrect\r\n"},
+         true,
+         password.c_str()},
+        {"banned, then ERROR",
+         {":irc.example 465 neo :You are banned from this server- K-lined\r\n",
+          "ERROR :Closing Link: neo (K-lined)\r\n"},
+         false,
+         banned.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(ConnectAndJoin());
+        server.Reset();
+        After(5);
+        const std::size_t mark = server.Lines().size();
+        ASSERT_TRUE(server.WaitForLines(mark + 2));
+        display.calls.clear();
+        Serve(c.lines);
+        if (c.close)
+            server.Close();
+        const Calls said = display.Only("AddConsoleLine");
+        ASSERT_FALSE(said.empty());
+        EXPECT_EQ(said.back(), Note(c.said));
+        EXPECT_EQ(CountOf(Note("5秒後に再接続します。")) + CountOf(Note("15秒後に再接続します。")),
+                  0u);
+        EXPECT_FALSE(doc->IsReconnecting());
+        EXPECT_EQ(doc->ConversationCount(), 0u);
+        const int attempts = server.ConnectAttempts();
+        After(3600);
+        EXPECT_EQ(server.ConnectAttempts(), attempts);
+    }
+
+    // The user's own connect refused the same way starts no run either.
+    display.calls.clear();
+    display.connectAnswer = ConnectValues{"127.0.0.1", 6667, "user", "me"};
+    ASSERT_TRUE(doc->ExecuteInput("/connect"));
+    ASSERT_TRUE(server.WaitForLines(server.Lines().size() + 2));
+    Serve({":irc.example 464 me :Password incorrect\r\n", "ERROR :Closing Link: me\r\n"});
+    EXPECT_EQ(display.Only("AddConsoleLine").back(), Note(password));
+    EXPECT_FALSE(doc->IsReconnecting());
+
+    // Connected, a 464 answers an OPER: the next loss still reconnects.
+    ASSERT_NO_FATAL_FAILURE(ConnectAndJoin());
+    Serve({":irc.example 464 neo :Password incorrect\r\n"});
+    server.Reset();
+    EXPECT_TRUE(doc->IsReconnectWaiting());
+    doc->DisconnectAll("");
+}
+
+} // namespace

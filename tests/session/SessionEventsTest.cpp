@@ -54,6 +54,19 @@ protected:
         return calls;
     }
 
+    // What keeping every page for a reconnect shows: each told of the loss, in table order, the
+    // member list emptied.
+    Calls SuspendCalls() const {
+        Calls calls;
+        for (const auto& [name, order] : doc->ListConversations())
+            calls.push_back("AddTargetLine(" + SjisToUtf8(name) +
+                            "|サーバとの接続が切れました。再接続を待っています。\\n|0)");
+        if (doc->CurrentConversation())
+            calls.push_back("RemoveMemberItem(|)");
+        calls.insert(calls.end(), {"SwapChannelButton(32774|1)", "ShowStatusFrame(0)"});
+        return calls;
+    }
+
     void ExpectNoConversationLeft() {
         EXPECT_EQ(doc->ConversationCount(), 0u);
         EXPECT_EQ(doc->CurrentConversation(), nullptr);
@@ -128,15 +141,16 @@ void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionEnd : public SessionEvents, public ::testing::WithParamInterface<EndCase> {};
 
-TEST_P(ConnectionEnd, ShowsWhyAndTearsDownEveryConversation) {
+// While the reconnect runs, every page stays, marked offline; the switch turned off, they close.
+TEST_P(ConnectionEnd, ShowsWhyAndKeepsEveryPageForTheReconnect) {
     server.UseLoopback();
     std::time_t seconds = 1000;
     doc->Client()->SetClock([&] { return seconds; });
     Connect();
     OpenThreeConversations();
     Calls expected = GetParam().leading;
-    const Calls teardown = TearDownCalls();
-    expected.insert(expected.end(), teardown.begin(), teardown.end());
+    const Calls suspend = SuspendCalls();
+    expected.insert(expected.end(), suspend.begin(), suspend.end());
 
     switch (GetParam().how) {
     case Ending::OrderlyClose:
@@ -157,8 +171,19 @@ TEST_P(ConnectionEnd, ShowsWhyAndTearsDownEveryConversation) {
     }
     ASSERT_TRUE(WaitForCalls(expected.size())) << ::testing::PrintToString(display.calls);
     EXPECT_EQ(display.calls, expected);
-    ExpectNoConversationLeft();
+    EXPECT_EQ(doc->ConversationCount(), 3u);
+    for (const auto& [name, order] : doc->ListConversations())
+        EXPECT_TRUE(doc->FindConversation(name)->IsOffline()) << SjisToUtf8(name);
     EXPECT_FALSE(doc->Client()->IsConnected() || doc->Client()->IsConnecting());
+
+    // The user's disconnect during the wait closes them.
+    display.calls.clear();
+    const Calls teardown = TearDownCalls();
+    doc->DisconnectAll("");
+    expected = {"AddConsoleLine(Zephtalより >自動再接続を取りやめました。\\n|0)"};
+    expected.insert(expected.end(), teardown.begin(), teardown.end());
+    EXPECT_EQ(display.calls, expected);
+    ExpectNoConversationLeft();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndCase{"OrderlyClose",
                               Ending::OrderlyClose,
                               {"AddConsoleLine(Zephtalより >切断しました。\\n|0)",
-                               "AddConsoleLine(Zephtalより >5秒後に再接続します。\\n|0)",
-                               "SwapChannelButton(32774|1)", "ShowStatusFrame(0)"}},
+                               "AddConsoleLine(Zephtalより >5秒後に再接続します。\\n|0)"}},
                       EndCase{
                           "ErrorLine",
                           Ending::ErrorLine,
@@ -251,13 +275,14 @@ TEST_F(SessionEvents, SilentServersAreGivenUpOn) {
         EXPECT_EQ(ReceivedSince(mark),
                   c.pingAt == 0 ? Calls{}
                                 : Calls{"ping :" + std::to_string(start + c.pingAt) + "\r\n"});
-        const Calls expectedTeardown = TearDownCalls();
+        const Calls expectedSuspend = SuspendCalls();
         seconds = start + c.lostAt;
         client->CheckLiveness();
         Calls expected = c.leading;
-        expected.insert(expected.end(), expectedTeardown.begin(), expectedTeardown.end());
+        expected.insert(expected.end(), expectedSuspend.begin(), expectedSuspend.end());
         EXPECT_EQ(display.calls, expected);
-        ExpectNoConversationLeft();
+        EXPECT_EQ(doc->ConversationCount(), c.start == Start::Registered ? 1u : 0u)
+            << "kept for the reconnect";
         EXPECT_EQ(client->GetState(), ClientState::Idle);
 
         display.calls.clear();
@@ -266,36 +291,40 @@ TEST_F(SessionEvents, SilentServersAreGivenUpOn) {
     }
 }
 
-TEST_F(SessionEvents, ErrorRecordsByCode) {
-    // What each record shows by itself; the reconnect its losses plan has tests of its own.
+// Local errors and server numerics are apart in type: a numeric of any value, even one that
+// reads like an error number of our own, is a server line, shown and nothing more.
+TEST_F(SessionEvents, ServerNumericsNeverPassForLocalErrors) {
     settings::Set(*settings, settings::AutoReconnect, 0);
     Connect();
     Serve({":irc.example 376 me :End of MOTD\r\n"}); // connected: not idle
+    Join({"#a"});
+    for (const char* number : {"40", "400", "999", "1001", "1004", "4000", "10054", "12003"}) {
+        SCOPED_TRACE(number);
+        Serve({std::string(":irc.example ") + number + " me #a :odd\r\n"});
+        EXPECT_TRUE(doc->Client()->IsConnected());
+        EXPECT_EQ(CurrentName(), "#a");
+        ASSERT_EQ(display.calls.size(), 1u) << ::testing::PrintToString(display.calls);
+        EXPECT_EQ(display.calls[0].find("Zephtal"), std::string::npos) << display.calls[0];
+        display.calls.clear();
+    }
+
+    // A local error: its text, and for a connection that ended, the pages go (no reconnect).
     struct Case {
-        int code;
-        bool errorLine; // the record's text shown as an error
+        ConnectionError::Kind kind;
         bool tearsDown;
     };
-    for (const Case& c : {Case{10060, true, false}, Case{1000, true, true}, Case{1002, true, true},
-                          Case{kErrorServerSilent, true, true}, Case{kErrorNoFirstLine, true, true},
-                          Case{999, false, true}}) {
-        SCOPED_TRACE(c.code);
-        Join({"#a"});
-        CIrcMessage record;
-        record.kind = kindError;
-        record.errorCode = c.code;
-        record.text = Sjis("通信が途切れました。");
-        Calls expected;
-        if (c.errorLine)
-            expected.push_back("AddConsoleLine(Zephtalより >エラー = 通信が途切れました。\\n|0)");
+    for (const Case& c : {Case{ConnectionError::Kind::ConnectFailed, false},
+                          Case{ConnectionError::Kind::Lost, true}}) {
+        SCOPED_TRACE(c.tearsDown);
+        Calls expected{"AddConsoleLine(Zephtalより >エラー = 通信が途切れました。\\n|0)"};
         if (c.tearsDown) {
             const Calls teardown = TearDownCalls();
             expected.insert(expected.end(), teardown.begin(), teardown.end());
         }
-        doc->OnErrorReply(&record);
+        doc->OnConnectionError({c.kind, 1001, Sjis("通信が途切れました。")});
         EXPECT_EQ(display.calls, expected);
         EXPECT_EQ(doc->ConversationCount(), c.tearsDown ? 0u : 1u);
-        EXPECT_EQ(CurrentName(), c.tearsDown ? "" : "#a");
+        display.calls.clear();
     }
 }
 

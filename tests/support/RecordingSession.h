@@ -13,27 +13,35 @@ namespace testsupport {
 
 // Which entry point a record reached, and a copy of it.
 struct Delivery {
-    enum Where { Event, Reply, Error, RawLine, Note, ChannelEvent, ChannelReply } where;
+    enum Where { Event, Reply, Error, Connection, RawLine, Note, ChannelEvent, ChannelReply } where;
     CIrcMessage record; // RawLine, Note: text holds the line
     std::string conversation;
+    ConnectionError connection; // Connection only
 };
 
 class RecordingSession : public IIrcSession, public IAlertDisplay {
 public:
-    void OnServerEvent(CIrcMessage* m) override { deliveries.push_back({Delivery::Event, *m, {}}); }
-    void OnNumericReply(CIrcMessage* m) override {
-        deliveries.push_back({Delivery::Reply, *m, {}});
+    void OnServerEvent(CIrcMessage* m) override {
+        deliveries.push_back({Delivery::Event, *m, {}, {}});
     }
-    void OnErrorReply(CIrcMessage* m) override { deliveries.push_back({Delivery::Error, *m, {}}); }
+    void OnNumericReply(CIrcMessage* m) override {
+        deliveries.push_back({Delivery::Reply, *m, {}, {}});
+    }
+    void OnErrorReply(CIrcMessage* m) override {
+        deliveries.push_back({Delivery::Error, *m, {}, {}});
+    }
+    void OnConnectionError(const ConnectionError& error) override {
+        deliveries.push_back({Delivery::Connection, {}, {}, error});
+    }
     void PutServerConsoleLine(const std::string& text) override {
         CIrcMessage m;
         m.text = text;
-        deliveries.push_back({Delivery::RawLine, m, {}});
+        deliveries.push_back({Delivery::RawLine, m, {}, {}});
     }
     void PutClientNote(const std::string& text) override {
         CIrcMessage m;
         m.text = text;
-        deliveries.push_back({Delivery::Note, m, {}});
+        deliveries.push_back({Delivery::Note, m, {}, {}});
     }
     void ShowAlert(const std::string& text) override { alerts.push_back(text); }
 
@@ -64,10 +72,10 @@ public:
     bool HasUser(const std::string& nick) const override { return users.count(nick) != 0; }
     void SetSession(IIrcSession* s) override { session = s; }
     void ApplyEvent(CIrcMessage* m) override {
-        m_log->deliveries.push_back({Delivery::ChannelEvent, *m, m_name});
+        m_log->deliveries.push_back({Delivery::ChannelEvent, *m, m_name, {}});
     }
     void ApplyReply(CIrcMessage* m) override {
-        m_log->deliveries.push_back({Delivery::ChannelReply, *m, m_name});
+        m_log->deliveries.push_back({Delivery::ChannelReply, *m, m_name, {}});
     }
 
     bool active;

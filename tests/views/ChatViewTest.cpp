@@ -276,8 +276,17 @@ TEST_F(ChatViewTest, OpeningAConversationShowsTheMemberListAndClosingOneHidesThe
     EXPECT_EQ(std::vector<std::string>(frame.boxCalls.end() - 2, frame.boxCalls.end()),
               (std::vector<std::string>{"Mark(bob|0)", "Select(bob)"}));
 
-    // Losing the connection closes every page and empties the box.
+    // Losing the connection keeps every page for the reconnect, their members emptied.
     server.Close();
+    ASSERT_TRUE(WaitUntil([&] { return doc->IsReconnectWaiting(); }));
+    EXPECT_EQ(doc->ConversationCount(), 2U);
+    EXPECT_EQ(view->ReceiveView()->Current(), bob);
+    EXPECT_TRUE(
+        bob->Text().contains(QStringLiteral("サーバとの接続が切れました。再接続を待っています。")));
+    EXPECT_EQ(Members(), Names{});
+
+    // The user's disconnect closes every page and empties the box.
+    doc->DisconnectAll("");
     ASSERT_TRUE(WaitUntil([&] { return doc->ConversationCount() == 0; }));
     EXPECT_EQ(frame.boxCalls.back(), "Remove()");
     EXPECT_EQ(view->ReceiveView()->Current(), nullptr);
