@@ -219,7 +219,9 @@ TEST_F(IrcClientTest, OwnPrefixAsTheServerShowsItSetsTheRoom) {
         {"WorstCaseFrom005",
          {":irc.example 005 me USERLEN=5 HOSTLEN=20 :are supported\r\n"},
          512 - (1 + 2 + 1 + 6 + 1 + 20 + 1)},
-        {"OwnJoinEcho", {":me!~user@host.example JOIN :#x\r\n"}, 512 - (1 + 2 + 1 + 5 + 1 + 12 + 1)},
+        {"OwnJoinEcho",
+         {":me!~user@host.example JOIN :#x\r\n"},
+         512 - (1 + 2 + 1 + 5 + 1 + 12 + 1)},
         {"AnotherMembersJoin", {":bob!~b@h JOIN :#x\r\n"}, 512 - (1 + 2 + 1 + 11 + 1 + 63 + 1)},
         {"DisplayedHost",
          {":irc.example 396 me cloak.example :is now your displayed host\r\n"},
@@ -273,6 +275,19 @@ TEST_F(IrcClientTest, TopicsAndReasonsAreCutToFit) {
     for (int i = 0; i < 300; ++i)
         japanese += "語";
     const std::string text = Sjis(japanese);
+    // A typed message is split as ours are; each piece within the room.
+    const std::size_t first = server.Lines().size();
+    EXPECT_GT(client->SendRaw("PRIVMSG #x :" + text + "\r\n"), 0);
+    ASSERT_TRUE(server.WaitForLines(first + 2));
+    std::string joined;
+    for (std::size_t i = first; i < server.Lines().size(); ++i) {
+        const std::string& wire = server.Lines()[i].bytes;
+        EXPECT_LE(wire.size(), room);
+        joined += testsupport::Iconv("UTF-8", "ISO-2022-JP", wire.substr(12, wire.size() - 14))
+                      .value_or("?");
+    }
+    EXPECT_EQ(joined, japanese);
+
     struct Case {
         const char* name;
         std::function<void()> send;
@@ -283,8 +298,11 @@ TEST_F(IrcClientTest, TopicsAndReasonsAreCutToFit) {
         {"Topic", [&] { client->SetTopic("#x", text); }, "topic #x :", room, 100},
         {"Kick", [&] { client->Kick("#x", "bob", text); }, "kick #x bob :", room, 120},
         {"Part", [&] { client->Part("#x", text); }, "part #x :", room, 120},
-        {"TypedPart", [&] { client->SendRaw("PART #x :" + text + "\r\n"); }, "PART #x :", room, 120},
+        {"TypedPart", [&] { client->SendRaw("PART #x :" + text + "\r\n"); }, "PART #x :", room,
+         120},
         {"TypedQuit", [&] { client->SendRaw("QUIT :" + text + "\r\n"); }, "QUIT :", room - 6, 114},
+        // Last: it ends the connection.
+        {"Disconnect", [&] { client->Disconnect(text); }, "quit :", room - 6, 114},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,20 +323,6 @@ TEST_F(IrcClientTest, TopicsAndReasonsAreCutToFit) {
         EXPECT_EQ(japanese.substr(0, read->size()), *read);
         EXPECT_GT(Jis(*read + "語").size(), c.textLimit);
     }
-
-    // A typed message is split as ours are; each piece within the room.
-    const std::size_t before = server.Lines().size();
-    EXPECT_GT(client->SendRaw("PRIVMSG #x :" + text + "\r\n"), 0);
-    ASSERT_TRUE(server.WaitForLines(before + 2));
-    std::string joined;
-    for (std::size_t i = before; i < server.Lines().size(); ++i) {
-        const std::string& wire = server.Lines()[i].bytes;
-        EXPECT_LE(wire.size(), room);
-        joined += testsupport::Iconv("UTF-8", "ISO-2022-JP",
-                                     wire.substr(12, wire.size() - 14))
-                      .value_or("?");
-    }
-    EXPECT_EQ(joined, japanese);
 }
 
 TEST_F(IrcClientTest, NothingCanSmuggleASecondCommandOntoTheWire) {
