@@ -209,6 +209,7 @@ bool CIrcClient::Connect() {
     // new connection's.
     SetState(ClientState::Idle);
     m_memberPrefixes.Reset(); // each server announces its own
+    m_lineBudget.Reset();
     m_lastFingerprint.clear();
     m_endAskedFor = false;
     m_sendEncoding = m_nextSendEncoding;
@@ -233,7 +234,7 @@ bool CIrcClient::Disconnect(const std::string& reason) {
     SetState(ClientState::Closing);
     CIrcMessage quit = EventRecord(kindUnset, msgQuit);
     quit.text = reason;
-    SendRecord(quit);
+    SendRecordCut(quit);
     SetState(ClientState::Idle);
     CIrcMessage event = EventRecord(kindUnset, msgDisconnect);
     m_session->OnServerEvent(&event);
@@ -449,8 +450,12 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
             RouteToChannel(m, true);
             break;
         }
-        if (m.replyCode == 5)
+        if (m.replyCode == 5) {
             m_memberPrefixes.ReadSupportTokens(m.params);
+            m_lineBudget.ReadSupportTokens(m.params);
+        }
+        if (m.replyCode == 352 || m.replyCode == 396)
+            LearnOwnHost(m);
         if (m.replyCode == 1)
             m_welcomed = true;
         if (m.replyCode == 1 && IsPlausibleNick(m.nick)) {
@@ -546,6 +551,8 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
     case msgJoin:
     case msgPart:
         if (m.nick == ServerNick()) {
+            if (m.type == msgJoin)
+                LearnOwnHost(m);
             m.type = m.type == msgJoin ? msgOpenChannel : msgCloseChannel;
             m_session->OnServerEvent(&m);
         } else {
@@ -638,7 +645,7 @@ void CIrcClient::AnswerCtcp(const CIrcMessage& query, const char* keyword,
     answer.targetNick = query.nick;
     answer.params.push_back(keyword);
     answer.text = text;
-    SendRecord(answer);
+    SendRecordCut(answer);
 }
 
 bool CIrcClient::TakeCtcpAnswer() {
@@ -733,8 +740,15 @@ void CIrcClient::PartUnheld(const std::string& channel) { SendPart(channel, {});
 void CIrcClient::SendPart(const std::string& channel, const std::string& reason) {
     CIrcMessage m = EventRecord(kindUnset, msgPart);
     m.channel = channel;
+    const std::string line = m.Render();
     // The reason is the trailing parameter, so it may hold spaces.
-    SendRaw(WithParameters(m.Render(), reason.empty() || reason[0] == ':' ? reason : ":" + reason));
+    const std::string_view text =
+        std::string_view(reason).substr(!reason.empty() && reason[0] == ':' ? 1 : 0);
+    SendCut(
+        [&line](std::string_view piece) {
+            return WithParameters(line, piece.empty() ? std::string() : ":" + std::string(piece));
+        },
+        text, RelayLimits(msgPart), false);
 }
 
 void CIrcClient::CtcpVersion(const std::string& nick) {
@@ -757,7 +771,62 @@ void CIrcClient::CtcpUserinfo(const std::string& nick) {
     SendRecord(m);
 }
 
-int CIrcClient::SendRaw(const std::string& line) { return Send(line); }
+int CIrcClient::SendRaw(const std::string& line) {
+    // The command word, and where its last parameter starts.
+    const std::size_t space = line.find(' ');
+    const std::size_t trailing = line.find(" :");
+    if (space == std::string::npos || trailing == std::string::npos || !IsSingleLine(line))
+        return Send(line);
+    const std::string word = line.substr(0, space);
+    struct Relayed {
+        const char* word;
+        int type;
+        bool split;
+    };
+    static const Relayed kRelayed[] = {
+        {"privmsg", msgPrivmsg, true}, {"notice", msgNotice, true}, {"topic", msgTopic, false},
+        {"part", msgPart, false},      {"quit", msgQuit, false},    {"kick", msgKick, false},
+    };
+    const std::string head = line.substr(0, trailing + 2);
+    const std::string_view text =
+        std::string_view(line).substr(head.size(), line.size() - 2 - head.size());
+    for (const Relayed& r : kRelayed) {
+        if (!zephtal::EqualsIgnoringAsciiCase(word, r.word))
+            continue;
+        // A CTCP query keeps its framing only whole.
+        if (r.split && (text.empty() || text[0] != '\x01'))
+            return SendRawPieces(head, text);
+        return SendCut(
+            [&head](std::string_view piece) { return head + std::string(piece) + "\r\n"; }, text,
+            RelayLimits(r.type), r.type == msgTopic);
+    }
+    return Send(line);
+}
+
+int CIrcClient::SendRawPieces(const std::string& head, std::string_view text) {
+    const auto render = [&head](std::string_view piece) {
+        return head + std::string(piece) + "\r\n";
+    };
+    const std::string whole = render(text);
+    const CMessageSplitter splitter = Splitter();
+    const CMessageSplitter::Limits limits = RelayLimits(msgPrivmsg);
+    if (!m_transport || text.empty() || splitter.Fits(render, text, limits) ||
+        !splitter.WireSize(whole))
+        return Send(whole);
+    const std::vector<std::string_view> pieces = splitter.Split(render, text, limits);
+    if (pieces.empty()) {
+        TellNoRoom();
+        return kSendNoRoom;
+    }
+    int written = 0;
+    for (std::string_view piece : pieces) {
+        const int result = Send(render(piece));
+        if (result <= 0)
+            return result;
+        written += result;
+    }
+    return written;
+}
 
 void CIrcClient::SetMode(const std::string& name, const std::string& nick,
                          const std::string& mode) {
@@ -772,7 +841,7 @@ void CIrcClient::SetTopic(const std::string& name, const std::string& text) {
     CIrcMessage m = EventRecord(kindUnset, msgTopic);
     m.channel = name;
     m.text = text;
-    SendRecord(m);
+    SendRecordCut(m, true);
 }
 
 void CIrcClient::Kick(const std::string& name, const std::string& nick, const std::string& reason) {
@@ -780,7 +849,7 @@ void CIrcClient::Kick(const std::string& name, const std::string& nick, const st
     m.channel = name;
     m.targetNick = nick;
     m.text = reason;
-    SendRecord(m);
+    SendRecordCut(m);
 }
 
 int CIrcClient::SendMessage(const std::string& name, const std::string& text) {
@@ -798,10 +867,18 @@ int CIrcClient::SendText(IrcMessageType type, const std::string& name, const std
     m.nick = m.targetNick = m_nick;
     const std::string line = m.Render();
     // Only length is cured by splitting; a line refused for anything else stays whole.
-    if (m_transport && IsSingleLine(line)) {
-        const std::optional<std::size_t> size = WireSize(line);
-        if (size && *size > kMaxLineBytes)
-            return SendMessagePieces(m);
+    if (m_transport && IsSingleLine(line) && !text.empty()) {
+        const CMessageSplitter splitter = Splitter();
+        const CMessageSplitter::Limits limits = RelayLimits(type);
+        const std::optional<std::size_t> size = splitter.WireSize(line);
+        if (size && *size > limits.line) {
+            CIrcMessage piece = m;
+            const auto render = [&piece](std::string_view part) {
+                piece.text.assign(part);
+                return piece.Render();
+            };
+            return SendPieces(m, splitter.Split(render, text, limits));
+        }
     }
     // Only what reached the outgoing queue is shown: a refused line (a control character, text
     // that cannot be converted) was never said.
@@ -811,66 +888,99 @@ int CIrcClient::SendText(IrcMessageType type, const std::string& name, const std
     return result;
 }
 
-int CIrcClient::SendMessagePieces(const CIrcMessage& message) {
+int CIrcClient::SendPieces(const CIrcMessage& message,
+                           const std::vector<std::string_view>& pieces) {
     int written = 0;
-    // Every piece takes at least one character, so this ends.
-    for (std::size_t start = 0; start < message.text.size();) {
-        const std::size_t length = FittingPieceLength(message, start);
-        if (length == 0)
-            break; // not even one character fits a line: the rest cannot be sent
+    std::size_t sent = 0;
+    for (std::string_view text : pieces) {
         CIrcMessage piece = message;
-        piece.text = message.text.substr(start, length);
+        piece.text.assign(text);
         const int result = SendRecord(piece);
         if (result <= 0)
             return result;
         m_session->OnServerEvent(&piece);
         written += result;
-        start += length;
+        sent += text.size();
     }
-    return written;
+    // Not even one character fitted where the pieces stop: what is left cannot go out at all.
+    if (sent < message.text.size())
+        TellNoRoom();
+    return written > 0 ? written : kSendNoRoom;
 }
 
-std::size_t CIrcClient::FittingPieceLength(const CIrcMessage& message, std::size_t start) const {
-    CIrcMessage piece = message;
-    piece.text.clear();
-    const std::size_t head = piece.Render().size();
-    if (head >= kMaxLineBytes)
-        return 0;
-    // JIS never takes fewer bytes than Shift_JIS, so only the characters within the room the
-    // Shift_JIS line leaves can be candidates.
-    const std::size_t room = kMaxLineBytes - head;
-    const std::string& text = message.text;
-    std::vector<std::size_t> ends;
-    for (std::size_t i = start; i < text.size();) {
-        const bool pair =
-            zephtal::IsSjisLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
-        const std::size_t next = i + (pair ? 2 : 1);
-        if (next - start > room)
-            break;
-        ends.push_back(next - start);
-        i = next;
-    }
-    // A longer piece never takes fewer bytes: the longest that fits is found by halving.
-    std::size_t fitting = 0;
-    std::size_t failing = ends.size();
-    while (fitting < failing) {
-        const std::size_t mid = fitting + (failing - fitting) / 2;
-        piece.text = text.substr(start, ends[mid]);
-        const std::optional<std::size_t> size = WireSize(piece.Render());
-        if (size && *size <= kMaxLineBytes)
-            fitting = mid + 1;
-        else
-            failing = mid;
-    }
-    return fitting == 0 ? 0 : ends[fitting - 1];
+int CIrcClient::SendRecordCut(const CIrcMessage& m, bool textRequired) {
+    CIrcMessage piece = m;
+    return SendCut(
+        [&piece](std::string_view text) {
+            piece.text.assign(text);
+            return piece.Render();
+        },
+        m.text, RelayLimits(m.type), textRequired);
 }
 
-std::optional<std::size_t> CIrcClient::WireSize(const std::string& line) const {
-    std::string wire;
-    unsigned status = 0;
-    if (!zephtal::ToWireText(m_loader, line, &wire, &status, m_sendEncoding))
-        return std::nullopt;
-    return wire.size();
+int CIrcClient::SendCut(const CMessageSplitter::Render& render, std::string_view text,
+                        CMessageSplitter::Limits limits, bool textRequired) {
+    const std::string whole = render(text);
+    const CMessageSplitter splitter = Splitter();
+    // Only length is cured by cutting; a line refused for anything else stays whole, to be
+    // refused by Send.
+    if (!m_transport || text.empty() || !IsSingleLine(whole) ||
+        splitter.Fits(render, text, limits) || !splitter.WireSize(whole))
+        return Send(whole);
+    const std::size_t length = splitter.FittingLength(render, text, limits);
+    if (length == 0 && textRequired) {
+        TellNoRoom();
+        return kSendNoRoom;
+    }
+    return Send(render(text.substr(0, length)));
+}
+
+void CIrcClient::TellNoRoom() {
+    m_session->PutClientNote(
+        Sjis("サーバが中継できる1行の長さに収まらないため、送信できませんでした。"));
+}
+
+CMessageSplitter CIrcClient::Splitter() const {
+    CMessageSplitter splitter(m_loader);
+    splitter.SetEncoding(m_sendEncoding);
+    return splitter;
+}
+
+CMessageSplitter::Limits CIrcClient::RelayLimits(int type) const {
+    // A nick change under way may already be in force when the server relays the line.
+    const std::size_t nick = std::max(m_nick.size(), ServerNick().size());
+    CMessageSplitter::Limits limits{std::min(m_lineBudget.LineBytes(nick), kMaxLineBytes)};
+    const auto textLimit = [&limits](std::optional<std::size_t> limit, std::size_t less = 0) {
+        if (limit)
+            limits.text = *limit > less ? *limit - less : 0;
+    };
+    switch (type) {
+    case msgTopic:
+        textLimit(m_lineBudget.TopicLength());
+        break;
+    // Servers of the hybrid family hold part and quit reasons to the kick reason's length.
+    case msgKick:
+    case msgPart:
+        textLimit(m_lineBudget.KickLength());
+        break;
+    case msgQuit:
+        limits.line -= kQuitDecorationBytes;
+        textLimit(m_lineBudget.KickLength(), kQuitDecorationBytes);
+        break;
+    default:
+        break;
+    }
+    return limits;
+}
+
+void CIrcClient::LearnOwnHost(const CIrcMessage& m) {
+    if (m.kind == kindCommand)
+        m_lineBudget.LearnUserHost(m.user, m.host);
+    else if (m.replyCode == 396 && !m.params.empty())
+        m_lineBudget.LearnDisplayedHost(m.params[0]);
+    // channel user host server nick flags
+    else if (m.replyCode == 352 && m.params.size() >= 5 && m.params[4] == ServerNick())
+        m_lineBudget.LearnUserHost(m.params[1], m.params[2]);
 }
 
 // ---- Open conversations -------------------------------------------------------------------

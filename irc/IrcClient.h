@@ -7,8 +7,10 @@
 #include "irc/IrcInterfaces.h"
 #include "irc/IrcMessage.h"
 #include "irc/IrcTransport.h"
+#include "irc/LineBudget.h"
 #include "irc/LineScheduler.h"
 #include "irc/MemberPrefixes.h"
+#include "irc/MessageSplitter.h"
 #include "irc/TlsSession.h"
 #include "platform/WireText.h"
 
@@ -43,6 +45,10 @@ inline constexpr int kErrorServerSilent = 1003;
 inline constexpr int kErrorNoFirstLine = 1004;
 inline constexpr int kErrorNoRegistration = 1005;
 
+// What a send answers when not even one character of its text fits a line the server can relay
+// (the client has told the user why): nothing went out.
+inline constexpr int kSendNoRoom = -2;
+
 class CIrcClient final : public IIrcTransportEvents {
 public:
     static constexpr int kRegistrationPauseMs = 1000;
@@ -59,6 +65,8 @@ public:
     // Well past the nick lengths servers allow (NICKLEN is mostly 9 to 31); a sender's name
     // beyond it is no nick and gets no answer.
     static constexpr std::size_t kMaxNickLength = 64;
+    // Servers that quote or mark a quit reason when they relay it ("Quit: ...") add this much.
+    static constexpr std::size_t kQuitDecorationBytes = 6;
 
     // Liveness: after this long without a line we ask the server with a PING of our own; no line
     // within the deadline after it, and the connection is given up. A connect gets as long for
@@ -121,6 +129,11 @@ public:
     std::time_t GetPingSentTime() const { return m_pingSentTime; }
     // The names-list marks this connection's server announced.
     const CMemberPrefixes& MemberPrefixes() const { return m_memberPrefixes; }
+    // What this connection's server showed of our user@host, and its limits on line lengths.
+    const CLineBudget& LineBudget() const { return m_lineBudget; }
+    // How long a line of this type may be on the wire (CR LF included), and its text, for the
+    // server to relay it whole.
+    CMessageSplitter::Limits RelayLimits(int type) const;
 
     // ---- Connection
     bool Connect();
@@ -170,14 +183,18 @@ public:
     void CtcpVersion(const std::string& nick);
     void CtcpPing(const std::string& nick);
     void CtcpUserinfo(const std::string& nick);
+    // A typed command line. One whose last parameter the server relays with our prefix
+    // (PRIVMSG, NOTICE, TOPIC, PART, QUIT, KICK) is sized as our own are: a message split, the
+    // others cut.
     int SendRaw(const std::string& line);
     // Addressed to a conversation by its name (a channel, or a nick for a private chat).
     void SetMode(const std::string& name, const std::string& nick, const std::string& mode);
     void SetTopic(const std::string& name, const std::string& text);
     void Kick(const std::string& name, const std::string& nick, const std::string& reason);
     // Unless the send failed (-1), the own message goes to the session like a received one. A
-    // text too long for one line goes out as several, split between characters, each handed to
-    // the session as it is sent; the bytes written in all, or -1 once the socket fails.
+    // text too long for one line the server can relay goes out as several, split between
+    // characters, each handed to the session as it is sent; the bytes written in all, -1 once
+    // the socket fails, kSendNoRoom when not even one character fits.
     int SendMessage(const std::string& name, const std::string& text);
     // The same for an action ("/me"): each piece keeps its own CTCP framing.
     int SendAction(const std::string& name, const std::string& text);
@@ -226,14 +243,20 @@ private:
     // Hands the record to every active conversation that lists the nick.
     void RouteToConversationsOf(const std::string& nick, CIrcMessage& m);
     int SendRecord(const CIrcMessage& m) { return Send(m.Render()); }
+    // A record whose text cannot be split, with the text cut to fit; a topic (required) that has
+    // no room at all is not sent, a reason is left off.
+    int SendRecordCut(const CIrcMessage& m, bool textRequired = false);
     void SendPart(const std::string& channel, const std::string& reason);
-    // The bytes a rendered line takes on the wire; nothing when it cannot be converted.
-    std::optional<std::size_t> WireSize(const std::string& line) const;
-    // The longest start of message.text from `start` on, ending between characters, whose line
-    // fits; 0 when not even one character does.
-    std::size_t FittingPieceLength(const CIrcMessage& message, std::size_t start) const;
+    CMessageSplitter Splitter() const;
     int SendText(IrcMessageType type, const std::string& name, const std::string& text);
-    int SendMessagePieces(const CIrcMessage& message);
+    int SendPieces(const CIrcMessage& message, const std::vector<std::string_view>& pieces);
+    // The line `render` makes of the text, the text cut to fit the limits.
+    int SendCut(const CMessageSplitter::Render& render, std::string_view text,
+                CMessageSplitter::Limits limits, bool textRequired);
+    int SendRawPieces(const std::string& head, std::string_view text);
+    void TellNoRoom();
+    // Our user@host as the server shows it: from our JOIN, a 396 or a WHO reply about us.
+    void LearnOwnHost(const CIrcMessage& m);
 
     IIrcSession* m_session;
     IAlertDisplay* m_alerts;
@@ -269,6 +292,7 @@ private:
     std::function<std::time_t()> m_clock;
     IgnoreTest m_ignoreTest;
     CMemberPrefixes m_memberPrefixes;
+    CLineBudget m_lineBudget;
     // When each answer within the flood window went out, oldest first.
     std::deque<std::time_t> m_ctcpAnswerTimes;
     bool m_ctcpNoteArmed = true;

@@ -250,6 +250,10 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
         break;
     }
     case 5:
+    // WHO (channel, user, host, server, nick, flags) and a displayed host (the host, or
+    // user@host): the fields stay apart, the text as for any other reply.
+    case 352:
+    case 396:
         // The server's features, one token each; the trailing words only describe them.
         m.text = Strip(t[3]);
         for (std::size_t i = 3; i < t.Count(); ++i)

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <functional>
 #include <memory>
 
 using testsupport::Delivery;
@@ -188,9 +188,10 @@ TEST_F(IrcClientTest, UnterminatedFloodIsDroppedUpToItsLineEnd) {
     EXPECT_EQ(session.Count(Delivery::Event), 1u); // only the connect
 }
 
+// A line the server does not relay with our prefix (here AWAY) is held to 511 bytes alone.
 TEST_F(IrcClientTest, SentLinesMustFitIn511Bytes) {
     ConnectAndRegister();
-    const std::string head = "privmsg #x :";
+    const std::string head = "away :";
     const std::string fits = head + std::string(511 - head.size() - 2, 'a') + "\r\n";
     const std::string tooLong = head + std::string(512 - head.size() - 2, 'b') + "\r\n";
     // Short in Shift_JIS, but the escapes of JIS push it over.
@@ -206,6 +207,126 @@ TEST_F(IrcClientTest, SentLinesMustFitIn511Bytes) {
     EXPECT_EQ(client->SendRaw("privmsg #x :end\r\n"), 17);
     ASSERT_TRUE(server.WaitForLines(4));
     EXPECT_EQ(LinesAfterRegistration(), (std::vector<std::string>{fits, "privmsg #x :end\r\n"}));
+}
+
+// What the server showed of our prefix sets the room of our lines: 512 bytes less
+// ":nick!user@host ", a nick of 2 here; before it showed any, USERLEN and HOSTLEN (10 and 63
+// unless its 005 says otherwise) with the ident mark stand in.
+TEST_F(IrcClientTest, OwnPrefixAsTheServerShowsItSetsTheRoom) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::size_t room;
+    };
+    const Case cases[] = {
+        {"WorstCase", {}, 512 - (1 + 2 + 1 + 11 + 1 + 63 + 1)},
+        {"WorstCaseFrom005",
+         {":irc.example 005 me USERLEN=5 HOSTLEN=20 :are supported\r\n"},
+         512 - (1 + 2 + 1 + 6 + 1 + 20 + 1)},
+        {"OwnJoinEcho",
+         {":me!~user@host.example JOIN :#x\r\n"},
+         512 - (1 + 2 + 1 + 5 + 1 + 12 + 1)},
+        {"AnotherMembersJoin", {":bob!~b@h JOIN :#x\r\n"}, 512 - (1 + 2 + 1 + 11 + 1 + 63 + 1)},
+        {"DisplayedHost",
+         {":irc.example 396 me cloak.example :is now your displayed host\r\n"},
+         512 - (1 + 2 + 1 + 11 + 1 + 13 + 1)},
+        {"DisplayedHostAfterJoin",
+         {":me!~user@host.example JOIN :#x\r\n",
+          ":irc.example 396 me c.example :is now your displayed host\r\n"},
+         512 - (1 + 2 + 1 + 5 + 1 + 9 + 1)},
+        {"WhoReplyAboutUs",
+         {":irc.example 352 me #x ~u h.example irc.example me H :0 Real Name\r\n"},
+         512 - (1 + 2 + 1 + 2 + 1 + 9 + 1)},
+        {"WhoReplyAboutAnother",
+         {":irc.example 352 me #x ~u h.example irc.example bob H :0 Bob\r\n"},
+         512 - (1 + 2 + 1 + 11 + 1 + 63 + 1)},
+        // The nick part follows our change of nick.
+        {"OwnNickChange",
+         {":me!~user@host.example JOIN :#x\r\n", ":me!~user@host.example NICK :longernick\r\n"},
+         512 - (1 + 10 + 1 + 5 + 1 + 12 + 1)},
+        {"HostileHost",
+         {":me!~user@" + std::string(400, 'h') + " JOIN :#x\r\n"},
+         512 - (1 + 2 + 1 + 11 + 1 + 63 + 1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        client = std::make_unique<CIrcClient>(&session, &session);
+        client->SetUser("user", "me");
+        Feed(":irc.example 001 me :Welcome\r\n");
+        for (const std::string& line : c.lines)
+            Feed(line);
+        EXPECT_EQ(client->RelayLimits(msgPrivmsg).line, c.room);
+    }
+
+    // Each connection learns its own.
+    Feed(":me!~user@host.example JOIN :#x\r\n");
+    ASSERT_TRUE(client->LineBudget().IsKnown());
+    client->SetServer("127.0.0.1", server.Port());
+    ASSERT_TRUE(client->Connect());
+    EXPECT_FALSE(client->LineBudget().IsKnown());
+}
+
+// Reasons and topics cannot be split: each is cut at a character end to what the server relays,
+// and to its own 005 limit; a typed PRIVMSG is split like a message, a typed QUIT cut.
+TEST_F(IrcClientTest, TopicsAndReasonsAreCutToFit) {
+    ConnectAndRegister();
+    Feed(":irc.example 005 me TOPICLEN=100 KICKLEN=120 :are supported\r\n");
+    Feed(":me!~user@host.example JOIN :#x\r\n");
+    RecordingConversation channel(&session, "#x");
+    client->RegisterChannel(&channel);
+    const std::size_t room = 512 - (1 + 2 + 1 + 5 + 1 + 12 + 1);
+    std::string japanese;
+    for (int i = 0; i < 300; ++i)
+        japanese += "語";
+    const std::string text = Sjis(japanese);
+    // A typed message is split as ours are; each piece within the room.
+    const std::size_t first = server.Lines().size();
+    EXPECT_GT(client->SendRaw("PRIVMSG #x :" + text + "\r\n"), 0);
+    ASSERT_TRUE(server.WaitForLines(first + 2));
+    std::string joined;
+    for (std::size_t i = first; i < server.Lines().size(); ++i) {
+        const std::string& wire = server.Lines()[i].bytes;
+        EXPECT_LE(wire.size(), room);
+        joined += testsupport::Iconv("UTF-8", "ISO-2022-JP", wire.substr(12, wire.size() - 14))
+                      .value_or("?");
+    }
+    EXPECT_EQ(joined, japanese);
+
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        std::string head; // of the line that goes out
+        std::size_t line, textLimit;
+    };
+    const Case cases[] = {
+        {"Topic", [&] { client->SetTopic("#x", text); }, "topic #x :", room, 100},
+        {"Kick", [&] { client->Kick("#x", "bob", text); }, "kick #x bob :", room, 120},
+        {"Part", [&] { client->Part("#x", text); }, "part #x :", room, 120},
+        {"TypedPart", [&] { client->SendRaw("PART #x :" + text + "\r\n"); }, "PART #x :", room,
+         120},
+        {"TypedQuit", [&] { client->SendRaw("QUIT :" + text + "\r\n"); }, "QUIT :", room - 6, 114},
+        // Last: it ends the connection.
+        {"Disconnect", [&] { client->Disconnect(text); }, "quit :", room - 6, 114},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = server.Lines().size();
+        c.send();
+        ASSERT_TRUE(server.WaitForLines(before + 1));
+        RunFor(20);
+        ASSERT_EQ(server.Lines().size(), before + 1);
+        const std::string& wire = server.Lines()[before].bytes;
+        EXPECT_LE(wire.size(), c.line);
+        ASSERT_EQ(wire.substr(0, c.head.size()), c.head);
+        const std::string reason = wire.substr(c.head.size(), wire.size() - c.head.size() - 2);
+        EXPECT_LE(reason.size(), c.textLimit);
+        // Cut between characters, the JIS run closed, and no shorter than it had to be.
+        const std::optional<std::string> read = testsupport::Iconv("UTF-8", "ISO-2022-JP", reason);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(reason.substr(reason.size() - 3), "\x1b(B");
+        EXPECT_EQ(japanese.substr(0, read->size()), *read);
+        EXPECT_GT(Jis(*read + "語").size(), c.textLimit);
+    }
 }
 
 TEST_F(IrcClientTest, NothingCanSmuggleASecondCommandOntoTheWire) {
@@ -265,7 +386,7 @@ TEST_F(IrcClientTest, ThePongOvertakesQueuedLinesAndNoAnswerJoinsThem) {
     std::vector<std::string> bulk;
     for (;;) {
         std::string line = "privmsg #x :" + std::to_string(1000000 + bulk.size()) + " ";
-        line.resize(487 - 2, 'b');
+        line.resize(430 - 2, 'b');
         line += "\r\n";
         if (irc.SendRaw(line) == 0) {
             ASSERT_EQ(irc.LastSendRefusal(), SendRefusal::QueueFull);
@@ -503,11 +624,14 @@ TEST_F(IrcClientTest, OwnMessagesAreShownUnlessTheSocketFailed) {
     EXPECT_EQ(shown.targetNick, "me");
 }
 
-// A text too long for one line goes out in as many lines as it takes: each within 511 bytes on
-// the wire with its JIS escapes, none splitting a character, each as full as the next character
-// allows, together the whole text in order, and each shown as it was sent.
+// A text too long for one line goes out in as many lines as it takes: each within what the
+// server can relay on the wire with its JIS escapes (the worst case for our prefix here, nick
+// "me"), none splitting a character, each as full as the next character allows, together the
+// whole text in order, and each shown as it was sent.
 TEST_F(IrcClientTest, LongMessagesGoOutAsSeveralLinesThatFit) {
     ConnectAndRegister();
+    const std::size_t limit = 512 - (1 + 2 + 1 + 11 + 1 + 63 + 1);
+    ASSERT_EQ(client->RelayLimits(msgPrivmsg).line, limit);
     const auto repeat = [](const std::string& utf8, int n) {
         std::string all;
         for (int i = 0; i < n; ++i)
@@ -521,8 +645,8 @@ TEST_F(IrcClientTest, LongMessagesGoOutAsSeveralLinesThatFit) {
         std::size_t lines; // 0: as many as the check of fullness allows
     };
     const Case cases[] = {
-        {"AsciiFillsOneLineExactly", std::string(511 - head.size() - 2, 'a'), 1},
-        {"AsciiOneByteOver", std::string(511 - head.size() - 1, 'b'), 2},
+        {"AsciiFillsOneLineExactly", std::string(limit - head.size() - 2, 'a'), 1},
+        {"AsciiOneByteOver", std::string(limit - head.size() - 1, 'b'), 2},
         {"AsciiLong", repeat("The quick brown fox jumps over the lazy dog. ", 40), 0},
         // Trail bytes 0x5C in 表, ソ and 能; short enough in Shift_JIS for one line, not in JIS.
         {"JapaneseOnly", repeat("表示ソフトの能力を日本語で試す。", 16), 0},
@@ -550,7 +674,7 @@ TEST_F(IrcClientTest, LongMessagesGoOutAsSeveralLinesThatFit) {
         for (std::size_t i = 0; i < echoes.size(); ++i) {
             const std::string& wire = server.Lines()[linesBefore + i].bytes;
             bytes += wire.size();
-            EXPECT_LE(wire.size(), 511u) << i;
+            EXPECT_LE(wire.size(), limit) << i;
             ASSERT_GE(wire.size(), head.size() + 2) << i;
             EXPECT_EQ(wire.substr(0, head.size()), head) << i;
             EXPECT_EQ(wire.substr(wire.size() - 2), "\r\n") << i;
@@ -566,7 +690,7 @@ TEST_F(IrcClientTest, LongMessagesGoOutAsSeveralLinesThatFit) {
                 while (width < rest.size() &&
                        (static_cast<unsigned char>(rest[width]) & 0xC0) == 0x80)
                     ++width;
-                EXPECT_GT(Jis(head + *piece + rest.substr(0, width) + "\r\n").size(), 511u) << i;
+                EXPECT_GT(Jis(head + *piece + rest.substr(0, width) + "\r\n").size(), limit) << i;
             }
             sent += *piece;
             shown += echoes[i];
@@ -579,7 +703,7 @@ TEST_F(IrcClientTest, LongMessagesGoOutAsSeveralLinesThatFit) {
 }
 
 // A line with no room for even one character of text cannot be sent in any number of pieces:
-// nothing goes out and nothing is shown, and it ends at once.
+// nothing goes out and nothing is shown but the reason, and it ends at once.
 TEST_F(IrcClientTest, AMessageWithNoRoomForTextIsDropped) {
     ConnectAndRegister();
     const std::string hugeName = "#" + std::string(505, 'n');
@@ -589,8 +713,11 @@ TEST_F(IrcClientTest, AMessageWithNoRoomForTextIsDropped) {
             n += d.where == Delivery::Event && d.record.type == msgPrivmsg;
         return n;
     };
-    EXPECT_EQ(client->SendMessage(hugeName, std::string(2000, 'x')), 0);
+    EXPECT_EQ(client->SendMessage(hugeName, std::string(2000, 'x')), kSendNoRoom);
     EXPECT_EQ(shown(), 0u);
+    ASSERT_EQ(session.Count(Delivery::Note), 1u);
+    EXPECT_EQ(session.Last(Delivery::Note)->record.text,
+              Sjis("サーバが中継できる1行の長さに収まらないため、送信できませんでした。"));
     EXPECT_EQ(client->SendMessage("#x", "after"), int(std::string("privmsg #x :after\r\n").size()));
     EXPECT_EQ(shown(), 1u);
     ASSERT_TRUE(server.WaitForLines(3));

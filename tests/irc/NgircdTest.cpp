@@ -312,4 +312,151 @@ INSTANTIATE_TEST_SUITE_P(Ngircd, NgircdMixedChannel,
                                                                               : "SendingJis";
                          });
 
+// Long texts through the real server, in each send encoding: every piece the client sends reaches
+// the other member as it was sent, so what arrives put together is the whole text, and a topic or
+// a reason cut to fit arrives as cut, closed and readable, never cut again by the server.
+class NgircdLongText : public NgircdTest,
+                       public ::testing::WithParamInterface<zephtal::WireEncoding> {
+protected:
+    // The text of the last parameter of a received line.
+    static std::string Trailing(const std::string& line) {
+        const std::size_t colon = line.find(" :");
+        return colon == std::string::npos ? std::string()
+                                          : line.substr(colon + 2, line.size() - colon - 4);
+    }
+
+    // The wire text read back as UTF-8; nothing when it is not whole text of the encoding.
+    std::optional<std::string> Read(const std::string& wire) const {
+        if (GetParam() == zephtal::WireEncoding::Utf8)
+            return testsupport::Iconv("UTF-8", "UTF-8", wire);
+        // A piece that opened a JIS run must close it itself.
+        if (wire.find("\x1b$B") != std::string::npos && wire.rfind("\x1b(B") < wire.rfind("\x1b$B"))
+            return std::nullopt;
+        return testsupport::Iconv("UTF-8", "ISO-2022-JP", wire);
+    }
+
+    // Bob's lines matching until the texts they carry make up `expected`, read back.
+    std::string ReceiveWhole(const std::string& command, const std::string& expected,
+                             std::size_t* lines) {
+        std::string received;
+        *lines = 0;
+        while (received.size() < expected.size()) {
+            const std::optional<std::string> line = m_bob.TakeLine(Containing(command));
+            if (!line)
+                break;
+            EXPECT_LE(line->size(), 512u) << *line;
+            ++*lines;
+            const std::optional<std::string> text = Read(Trailing(*line));
+            EXPECT_TRUE(text) << "a piece cut inside a character or left open: " << *line;
+            received += text.value_or("");
+        }
+        return received;
+    }
+
+    static std::string Japanese300() {
+        std::string utf8;
+        for (int i = 0; i < 20; ++i)
+            utf8 += "日本語の長いメッセージ、表示ソフト";
+        // Twenty times fifteen characters.
+        return utf8;
+    }
+
+    std::size_t WireBytes(const std::string& utf8) const {
+        if (GetParam() == zephtal::WireEncoding::Utf8)
+            return utf8.size();
+        return testsupport::Iconv("ISO-2022-JP", "UTF-8", utf8).value_or("").size();
+    }
+};
+
+TEST_P(NgircdLongText, MessagesAndActionsArriveWhole) {
+    m_client->SetSendEncoding(GetParam());
+    ASSERT_NO_FATAL_FAILURE(JoinClientAndBob());
+    const std::string utf8 = Japanese300();
+    const std::string sjis = zephtal::Sjis(utf8);
+
+    const std::size_t shownBefore = m_session.deliveries.size();
+    ASSERT_GT(m_client->SendMessage(kChannel, sjis), 0);
+    std::size_t lines = 0;
+    EXPECT_EQ(ReceiveWhole(" PRIVMSG " + kChannel + " :", utf8, &lines), utf8) << Diagnostics();
+    EXPECT_GE(lines, 2u);
+    // The page was given each piece as it went out: together the text, no more.
+    std::string shown;
+    for (std::size_t i = shownBefore; i < m_session.deliveries.size(); ++i)
+        if (m_session.deliveries[i].where == Delivery::Event &&
+            m_session.deliveries[i].record.type == msgPrivmsg)
+            shown += m_session.deliveries[i].record.text;
+    EXPECT_EQ(shown, sjis);
+
+    ASSERT_GT(m_client->SendAction(kChannel, sjis), 0);
+    std::string acted;
+    while (acted.size() < utf8.size()) {
+        const std::optional<std::string> line = m_bob.TakeLine(Containing("\x01"
+                                                                          "ACTION "));
+        ASSERT_TRUE(line) << Diagnostics();
+        const std::string framed = Trailing(*line);
+        ASSERT_EQ(framed.rfind("\x01"
+                               "ACTION ",
+                               0),
+                  0u)
+            << framed;
+        ASSERT_EQ(framed.back(), '\x01') << "the framing cut off: " << framed;
+        acted += Read(framed.substr(8, framed.size() - 9)).value_or("?");
+    }
+    EXPECT_EQ(acted, utf8);
+    EXPECT_TRUE(m_session.alerts.empty());
+}
+
+// Before the server has shown our prefix (no channel joined), the worst case its 005 allows
+// still gets a private message through whole.
+TEST_P(NgircdLongText, PrivateMessageBeforeAnyJoinArrivesWhole) {
+    m_client->SetSendEncoding(GetParam());
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(0));
+    EXPECT_FALSE(m_client->LineBudget().IsKnown());
+    ASSERT_TRUE(m_bob.Connect(m_server.Port())) << Diagnostics();
+    m_bob.Send("NICK bob\r\nUSER bob 0 * :Bob\r\n");
+    ASSERT_TRUE(m_bob.TakeLine(Containing(" 001 bob "))) << Diagnostics();
+
+    const std::string utf8 = Japanese300();
+    ASSERT_GT(m_client->SendMessage("bob", zephtal::Sjis(utf8)), 0);
+    std::size_t lines = 0;
+    EXPECT_EQ(ReceiveWhole(" PRIVMSG bob :", utf8, &lines), utf8) << Diagnostics();
+}
+
+// ngircd announces TOPICLEN=490 and KICKLEN=400: a longer topic or reason goes out cut at a
+// character to that, and arrives so.
+TEST_P(NgircdLongText, TopicAndPartReasonArriveAsCut) {
+    m_client->SetSendEncoding(GetParam());
+    ASSERT_NO_FATAL_FAILURE(JoinClientAndBob());
+    ASSERT_TRUE(m_client->LineBudget().TopicLength());
+    ASSERT_TRUE(m_client->LineBudget().KickLength());
+    const std::string utf8 = Japanese300();
+    // ours: the command as the client writes it before the text.
+    const auto check = [&](const std::string& command, const std::string& ours, int type) {
+        const CMessageSplitter::Limits limits = m_client->RelayLimits(type);
+        const std::optional<std::string> line = m_bob.TakeLine(Containing(command));
+        ASSERT_TRUE(line) << Diagnostics();
+        const std::string wire = Trailing(*line);
+        EXPECT_LE(wire.size(), limits.text);
+        EXPECT_LE(ours.size() + wire.size() + 2, limits.line);
+        const std::optional<std::string> text = Read(wire);
+        ASSERT_TRUE(text) << "cut inside a character or left open: " << *line;
+        ASSERT_FALSE(text->empty());
+        EXPECT_EQ(utf8.substr(0, text->size()), *text);
+        // No shorter than the limits made it: one more character would not have fitted.
+        const std::size_t longer = WireBytes(utf8.substr(0, text->size() + 3)); // 3 bytes each
+        EXPECT_TRUE(longer > limits.text || ours.size() + longer + 2 > limits.line) << longer;
+    };
+
+    m_client->SetTopic(kChannel, zephtal::Sjis(utf8));
+    check(" TOPIC " + kChannel + " :", "topic " + kChannel + " :", msgTopic);
+    ASSERT_TRUE(m_client->Part(kChannel, zephtal::Sjis(utf8)));
+    check(" PART " + kChannel + " :", "part " + kChannel + " :", msgPart);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ngircd, NgircdLongText,
+                         ::testing::Values(zephtal::WireEncoding::Jis, zephtal::WireEncoding::Utf8),
+                         [](const auto& info) {
+                             return info.param == zephtal::WireEncoding::Utf8 ? "Utf8" : "Jis";
+                         });
+
 } // namespace

@@ -43,7 +43,8 @@ TEST_F(LongMessage, EachLineSentIsShownAndLoggedAsOurs) {
             const std::string& wire = server.Lines()[i].bytes;
             if (wire.rfind("PONG", 0) == 0 || wire.rfind("pong", 0) == 0)
                 continue;
-            EXPECT_LE(wire.size(), 511u);
+            // What the server can relay with our prefix (me!u@h, from our JOIN) before it.
+            EXPECT_LE(wire.size(), 512 - std::string(":me!u@h ").size());
             const std::size_t end = wire.size() - c.tail.size() - 2;
             ASSERT_GE(wire.size(), c.head.size() + c.tail.size() + 2);
             ASSERT_EQ(wire.substr(0, c.head.size()), c.head);

@@ -83,8 +83,9 @@ TEST_P(SendEncoding, EveryLineGoesOutInIt) {
     EXPECT_EQ(WireSince(mark), expected);
 }
 
-// Each line is as long as the limit allows once converted (one more character would not fit),
-// and every piece reads back whole: a cut inside a character would break the reading.
+// Each line is as long as the limit allows once converted (one more character would not fit): the
+// line the server can relay with our prefix before it. Every piece reads back whole: a cut inside
+// a character would break the reading.
 TEST_P(SendEncoding, ALongMessageIsCutBetweenCharacters) {
     ASSERT_NO_FATAL_FAILURE(ConnectByCommand());
     // One, two and three bytes in UTF-8 for one or two in Shift_JIS, in a pattern that does not
@@ -99,10 +100,13 @@ TEST_P(SendEncoding, ALongMessageIsCutBetweenCharacters) {
     const std::vector<std::string> wire = WireSince(mark);
     ASSERT_GT(wire.size(), 2u);
     const std::string head = "privmsg #a :";
+    // Our JOIN showed us as me!u@h.
+    const std::size_t limit = 512 - std::string(":me!u@h ").size();
+    ASSERT_EQ(doc->Client()->RelayLimits(msgPrivmsg).line, limit);
     std::string whole;
     std::vector<std::string> pieces;
     for (const std::string& line : wire) {
-        ASSERT_LE(line.size(), CIrcClient::kMaxLineBytes);
+        ASSERT_LE(line.size(), limit);
         ASSERT_EQ(line.substr(0, head.size()), head);
         ASSERT_EQ(line.substr(line.size() - 2), "\r\n");
         if (GetParam().utf8) {
@@ -124,7 +128,7 @@ TEST_P(SendEncoding, ALongMessageIsCutBetweenCharacters) {
         ASSERT_TRUE(zephtal::ToWireText(CComponentLoader::Program(),
                                         head + pieces[i] + next.substr(0, nextChar) + "\r\n",
                                         &longer, &status, Encoding()));
-        EXPECT_GT(longer.size(), CIrcClient::kMaxLineBytes) << "piece " << i << " is short";
+        EXPECT_GT(longer.size(), limit) << "piece " << i << " is short";
     }
 }
 
