@@ -81,6 +81,7 @@ public:
     }
     void OnNumericReply(CIrcMessage*) override {}
     void OnErrorReply(CIrcMessage*) override { ++errors; }
+    void OnConnectionError(const ConnectionError&) override { ++errors; }
     void PutServerConsoleLine(const std::string&) override {}
     void PutClientNote(const std::string&) override {}
     void ShowAlert(const std::string&) override { ++errors; }
