@@ -116,9 +116,8 @@ int SocketBioDestroy(BIO* bio) {
 // Made once: every method takes a type index of its own, of which there are few.
 const BIO_METHOD* SocketBioMethod() {
     static BIO_METHOD* const method = [] {
-        BIO_METHOD* m =
-            BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR,
-                         "zephtal socket");
+        BIO_METHOD* m = BIO_meth_new(
+            BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "zephtal socket");
         if (m && (BIO_meth_set_write_ex(m, SocketBioWrite) != 1 ||
                   BIO_meth_set_read_ex(m, SocketBioRead) != 1 ||
                   BIO_meth_set_ctrl(m, SocketBioControl) != 1 ||

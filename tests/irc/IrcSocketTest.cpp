@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <linux/sockios.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -176,7 +176,8 @@ int Listener(const char* address, int port, int backlog) {
     sa.sin_family = AF_INET;
     sa.sin_port = htons(std::uint16_t(port));
     ::inet_pton(AF_INET, address, &sa.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, backlog) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(fd, backlog) != 0) {
         ::close(fd);
         return -1;
     }
@@ -227,9 +228,8 @@ TEST(TcpConnector, AnAddressThatNeverAnswersDoesNotHoldUpTheNext) {
     CTcpConnector connector([&](int fd, int error) { done.emplace(fd, error); });
     QElapsedTimer elapsed;
     elapsed.start();
-    ASSERT_EQ(connector.Start({QHostAddress("127.0.0.2"), QHostAddress("127.0.0.1")},
-                              quint16(port)),
-              0);
+    ASSERT_EQ(
+        connector.Start({QHostAddress("127.0.0.2"), QHostAddress("127.0.0.1")}, quint16(port)), 0);
     EXPECT_FALSE(done) << "reported from the event loop only";
     ASSERT_TRUE(WaitUntil([&] { return done.has_value(); }, 8000))
         << "still waiting for the address that never answers";
@@ -272,8 +272,7 @@ TEST(IrcSocket, ClosingUnderAFloodDoesNotWaitForItsEnd) {
             std::string lines;
             while (lines.size() < 65536)
                 lines += ":x PRIVMSG #flood :" + std::string(100, 'f') + "\r\n";
-            const auto end =
-                std::chrono::steady_clock::now() + std::chrono::seconds(kFloodSeconds);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kFloodSeconds);
             while (std::chrono::steady_clock::now() < end &&
                    ::send(peer, lines.data(), lines.size(), MSG_NOSIGNAL) > 0) {
             }
@@ -311,13 +310,14 @@ TEST(IrcSocket, ClosingReadsABoundedAmountOfUnreadInput) {
     // Sent and taken in by the client's kernel, while its event loop does not run to read it.
     const std::string unread(65536, 'u');
     ASSERT_EQ(::send(peer, unread.data(), unread.size(), MSG_NOSIGNAL), ssize_t(unread.size()));
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            int queued = -1;
-            ::ioctl(peer, SIOCOUTQ, &queued);
-            return queued == 0;
-        },
-        2000));
+    // Waited for without the event loop, which would read it.
+    int queued = -1;
+    for (int i = 0; i < 200 && queued != 0; ++i) {
+        ::ioctl(peer, SIOCOUTQ, &queued);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(queued, 0);
+    ASSERT_EQ(events.record, std::vector<std::string>{"connect 0"});
     socket->ShutdownAndClose();
 
     const auto peerState = [&] {

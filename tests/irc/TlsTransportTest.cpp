@@ -247,8 +247,7 @@ TEST_F(TlsTransportTest, PongsToAStalledServerGoBetweenWholeLines) {
         ASSERT_TRUE(WaitUntil(
             [&] {
                 peer.ReadUpTo(32768);
-                return peer.Lines().size() >= sent.size() + pings &&
-                       peer.received.back() == '\n';
+                return peer.Lines().size() >= sent.size() + pings && peer.received.back() == '\n';
             },
             20000))
             << peer.Lines().size() << " lines";

@@ -78,24 +78,26 @@ public:
         SSL_set_fd(m_ssl, m_peer);
         SSL_set_accept_state(m_ssl);
         return WaitUntil([this] {
-            ERR_clear_error();
-            const int result = SSL_do_handshake(m_ssl);
-            return result == 1 || !Retry(result);
-        }) && SSL_is_init_finished(m_ssl);
+                   ERR_clear_error();
+                   const int result = SSL_do_handshake(m_ssl);
+                   return result == 1 || !Retry(result);
+               }) &&
+               SSL_is_init_finished(m_ssl);
     }
 
     // Writes to the client, reading or not.
     bool Send(const std::string& bytes) {
         std::size_t done = 0;
         return WaitUntil([&] {
-            std::size_t written = 0;
-            ERR_clear_error();
-            const int result =
-                SSL_write_ex(m_ssl, bytes.data() + done, bytes.size() - done, &written);
-            if (result == 1)
-                done += written;
-            return done == bytes.size() || (result != 1 && !Retry(result));
-        }) && done == bytes.size();
+                   std::size_t written = 0;
+                   ERR_clear_error();
+                   const int result =
+                       SSL_write_ex(m_ssl, bytes.data() + done, bytes.size() - done, &written);
+                   if (result == 1)
+                       done += written;
+                   return done == bytes.size() || (result != 1 && !Retry(result));
+               }) &&
+               done == bytes.size();
     }
 
     // Reads until the given number of bytes came, at most `burst` bytes per turn of the event
