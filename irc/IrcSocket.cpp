@@ -292,7 +292,7 @@ void CIrcSocket::Flush() {
         if (n == 0) {
             m_waited = true;
             if (m_writeNotifier)
-                m_writeNotifier->setEnabled(!m_writeWantsRead);
+                m_writeNotifier->setEnabled(!m_writeWantsRead || m_readWantsWrite);
             return;
         }
         if (n < 0) {
