@@ -5,10 +5,14 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 
 int main(int argc, char** argv) {
+    // A write to a connection the peer has reset must fail with EPIPE, never end the program:
+    // the sockets already write with MSG_NOSIGNAL, and this covers any write that does not.
+    std::signal(SIGPIPE, SIG_IGN);
     // Answered before the QApplication exists, so that they need no display.
     const bool japanese = zephtal::PrefersJapanese(std::getenv("LC_ALL"),
                                                    std::getenv("LC_MESSAGES"), std::getenv("LANG"));

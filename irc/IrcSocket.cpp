@@ -1,25 +1,27 @@
 #include "irc/IrcSocket.h"
 
+#include "irc/TcpConnector.h"
+
+#include <QHostAddress>
 #include <QHostInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kReadPiece = 1024;
-constexpr std::size_t kDrainPiece = 256;
+constexpr std::size_t kDrainPiece = 4096;
 // Reads per readable event before the event loop gets a turn again.
 constexpr int kReadsPerEvent = 64;
 // Unsent bytes kept for a peer that stops reading; beyond this Send fails.
 constexpr std::size_t kMaxQueue = std::size_t{1024} * 1024;
+static_assert(CSendQueue::kMaxChunk <= CTlsSession::kMaxRecord,
+              "a chunk is written as one TLS record");
 
 struct ErrnoNumber {
     int errnoValue;
@@ -46,7 +48,7 @@ int SocketErrorNumber(int errnoValue) {
 }
 
 CIrcSocket::CIrcSocket(IIrcTransportEvents& events, IrcTlsOptions tls)
-    : m_events(events), m_tlsOptions(std::move(tls)) {}
+    : m_events(events), m_queue(kMaxQueue), m_tlsOptions(std::move(tls)) {}
 
 IrcTransportPtr CIrcSocket::Create(IIrcTransportEvents& events) {
     return IrcTransportPtr(new CIrcSocket(events));
@@ -70,10 +72,13 @@ int CIrcSocket::Connect(const std::string& host, int port) {
     m_port = quint16(port);
     m_host = host;
     m_connecting = true;
+    if (!m_connector) {
+        m_connector = new CTcpConnector([this](int fd, int error) { OnConnected(fd, error); });
+        m_connector->setParent(this);
+    }
     QHostAddress literal;
     if (literal.setAddress(QString::fromStdString(host))) {
-        m_addresses = {literal};
-        const int error = ConnectNextAddress();
+        const int error = m_connector->Start({literal}, m_port);
         if (error)
             m_connecting = false;
         return error;
@@ -87,93 +92,37 @@ void CIrcSocket::OnLookedUp(const QHostInfo& info) {
     m_lookupId = -1;
     if (m_closed)
         return;
-    m_addresses = info.addresses();
-    if (info.error() != QHostInfo::NoError || m_addresses.isEmpty()) {
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
         ConnectFailed(kErrorHostNotFound);
         return;
     }
-    if (const int error = ConnectNextAddress())
+    if (const int error = m_connector->Start(info.addresses(), m_port))
         ConnectFailed(error);
 }
 
-// Tries the addresses in turn; 0 while one is being connected, else the last error.
-int CIrcSocket::ConnectNextAddress() {
-    while (m_nextAddress < m_addresses.size()) {
-        const QHostAddress address = m_addresses[m_nextAddress++];
-        sockaddr_storage storage{};
-        socklen_t length = 0;
-        if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-            auto* sa = reinterpret_cast<sockaddr_in6*>(&storage);
-            sa->sin6_family = AF_INET6;
-            sa->sin6_port = htons(m_port);
-            const Q_IPV6ADDR bytes = address.toIPv6Address();
-            std::memcpy(&sa->sin6_addr, &bytes, sizeof bytes);
-            length = sizeof *sa;
-        } else {
-            auto* sa = reinterpret_cast<sockaddr_in*>(&storage);
-            sa->sin_family = AF_INET;
-            sa->sin_port = htons(m_port);
-            sa->sin_addr.s_addr = htonl(address.toIPv4Address());
-            length = sizeof *sa;
-        }
-        CloseDescriptor();
-        m_fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (m_fd < 0) {
-            m_lastConnectError = SocketErrorNumber(errno);
-            continue;
-        }
-        if (::connect(m_fd, reinterpret_cast<sockaddr*>(&storage), length) == 0 ||
-            errno == EINPROGRESS) {
-            m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
-            connect(m_writeNotifier, &QSocketNotifier::activated, this, &CIrcSocket::OnWritable);
-            return 0;
-        }
-        m_lastConnectError = SocketErrorNumber(errno);
+void CIrcSocket::OnConnected(int fd, int error) {
+    if (error != 0) {
+        ConnectFailed(error);
+        return;
     }
-    CloseDescriptor();
-    return m_lastConnectError ? m_lastConnectError : SocketErrorNumber(EADDRNOTAVAIL);
+    m_fd = fd;
+    m_connecting = false;
+    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &CIrcSocket::OnReadable);
+    m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &CIrcSocket::OnWritable);
+    if (m_tlsOptions.enabled) {
+        StartTls();
+        return;
+    }
+    m_events.OnConnect(0);
 }
 
 void CIrcSocket::ConnectFailed(int error) {
     m_connecting = false;
     CloseDescriptor();
     m_events.OnConnect(error);
-}
-
-void CIrcSocket::OnWritable() {
-    if (m_handshaking) {
-        AdvanceHandshake();
-        return;
-    }
-    if (!m_connecting) {
-        if (m_readWantsWrite) {
-            m_readWantsWrite = false;
-            ReadTls();
-            if (m_closed || !m_tls)
-                return;
-        }
-        FlushQueue();
-        return;
-    }
-    int error = 0;
-    socklen_t size = sizeof error;
-    if (::getsockopt(m_fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
-        error = errno;
-    if (error != 0) {
-        m_lastConnectError = SocketErrorNumber(error);
-        if (const int next = ConnectNextAddress())
-            ConnectFailed(next);
-        return;
-    }
-    m_connecting = false;
-    m_writeNotifier->setEnabled(false);
-    m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, &CIrcSocket::OnReadable);
-    if (m_tlsOptions.enabled) {
-        StartTls();
-        return;
-    }
-    m_events.OnConnect(0);
 }
 
 void CIrcSocket::StartTls() {
@@ -210,6 +159,73 @@ void CIrcSocket::AdvanceHandshake() {
     }
 }
 
+void CIrcSocket::OnWritable() {
+    if (m_handshaking) {
+        AdvanceHandshake();
+        return;
+    }
+    if (m_readWantsWrite) {
+        m_readWantsWrite = false;
+        ReadTls();
+        if (m_closed || m_fd < 0)
+            return;
+    }
+    Flush();
+}
+
+void CIrcSocket::OnReadable() {
+    if (m_handshaking) {
+        AdvanceHandshake();
+        return;
+    }
+    if (m_writeWantsRead) {
+        m_writeWantsRead = false;
+        Flush();
+        if (m_closed || m_fd < 0)
+            return;
+    }
+    if (m_tls)
+        ReadTls();
+    else
+        ReadPlain();
+}
+
+void CIrcSocket::Framed(const char* data, std::size_t size) {
+    // A line can end the connection (an ERROR line, or the session disconnecting).
+    m_framer.Append(data, size, [this](const std::string& line) {
+        m_events.ProcessLine(line);
+        return !m_closed;
+    });
+}
+
+void CIrcSocket::ReportClose(int error) {
+    // A write that failed took the reset's error with it; reading then finds only the end.
+    if (error == 0)
+        error = m_writeError;
+    if (error != 0)
+        m_failed = true;
+    if (m_readNotifier)
+        m_readNotifier->setEnabled(false);
+    m_events.OnClose(error);
+}
+
+void CIrcSocket::ReadPlain() {
+    char piece[kReadPiece];
+    for (int reads = 0; reads < kReadsPerEvent && !m_closed && m_fd >= 0; ++reads) {
+        const ssize_t n = ::read(m_fd, piece, sizeof piece);
+        if (n > 0) {
+            Framed(piece, std::size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        ReportClose(n == 0 ? 0 : SocketErrorNumber(errno));
+        return;
+    }
+}
+
 void CIrcSocket::ReadTls() {
     char piece[kReadPiece];
     for (int reads = 0; reads < kReadsPerEvent && !m_closed && m_tls; ++reads) {
@@ -217,10 +233,7 @@ void CIrcSocket::ReadTls() {
         bool wantWrite = false;
         const long n = m_tls->Read(piece, sizeof piece, &error, &wantWrite);
         if (n > 0) {
-            m_framer.Append(piece, std::size_t(n), [this](const std::string& line) {
-                m_events.ProcessLine(line);
-                return !m_closed;
-            });
+            Framed(piece, std::size_t(n));
             continue;
         }
         if (n == -1) {
@@ -230,9 +243,7 @@ void CIrcSocket::ReadTls() {
             }
             return;
         }
-        if (m_readNotifier)
-            m_readNotifier->setEnabled(false);
-        m_events.OnClose(n == 0 ? 0 : error);
+        ReportClose(n == 0 ? 0 : error);
         return;
     }
     // Records OpenSSL has already taken off the socket do not wake the notifier again.
@@ -240,99 +251,68 @@ void CIrcSocket::ReadTls() {
         QTimer::singleShot(0, this, &CIrcSocket::ReadTls);
 }
 
-void CIrcSocket::OnReadable() {
-    if (m_handshaking) {
-        AdvanceHandshake();
-        return;
-    }
+long CIrcSocket::Write(std::string_view chunk) {
     if (m_tls) {
-        ReadTls();
-        return;
+        bool wantRead = false;
+        const long n = m_tls->Write(chunk.data(), chunk.size(), &m_writeError, &wantRead);
+        m_writeWantsRead = n == 0 && wantRead;
+        return n;
     }
-    char piece[kReadPiece];
-    for (int reads = 0; reads < kReadsPerEvent && !m_closed; ++reads) {
-        const ssize_t n = ::read(m_fd, piece, sizeof piece);
-        if (n > 0) {
-            // A line can end the connection (an ERROR line, or the session disconnecting).
-            m_framer.Append(piece, std::size_t(n), [this](const std::string& line) {
-                m_events.ProcessLine(line);
-                return !m_closed;
-            });
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        const int error = n == 0 ? 0 : SocketErrorNumber(errno);
-        if (m_readNotifier)
-            m_readNotifier->setEnabled(false);
-        m_events.OnClose(error);
-        return;
-    }
-}
-
-long CIrcSocket::WriteTls(const char* data, std::size_t size) {
-    const long n = m_tls->Write(data, size);
-    if (n == 0 && m_tlsCommitted == 0)
-        m_tlsCommitted = std::min(size, CTlsSession::kMaxRecord);
-    if (n > 0)
-        m_tlsCommitted = 0;
-    return n;
-}
-
-long CIrcSocket::Write(const char* data, std::size_t size) {
-    if (m_tls)
-        return WriteTls(data, size);
     ssize_t n;
     do {
-        n = ::send(m_fd, data, size, MSG_NOSIGNAL);
+        n = ::send(m_fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-    return long(n);
+    if (n >= 0)
+        return long(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return 0;
+    m_writeError = SocketErrorNumber(errno);
+    return -1;
 }
 
 long CIrcSocket::Send(const std::string& bytes) {
-    if (m_fd < 0 || m_connecting || m_handshaking || m_closed)
+    if (m_fd < 0 || m_connecting || m_handshaking || m_closed || m_failed)
         return -1;
-    if (!m_queue.empty()) {
-        if (m_queue.size() + bytes.size() > kMaxQueue)
+    const bool idle = m_queue.Empty();
+    if (!m_queue.Append(bytes))
+        return -1;
+    // Behind bytes that wait, the notifier takes it; otherwise as much as the socket takes now.
+    if (idle) {
+        Flush();
+        if (m_failed)
             return -1;
-        m_queue += bytes;
-        return long(bytes.size());
-    }
-    const long written = Write(bytes.data(), bytes.size());
-    if (written < 0)
-        return -1;
-    if (std::size_t(written) < bytes.size()) {
-        // Half a line on the wire would garble the next one: the rest goes when it can.
-        m_queue.assign(bytes, std::size_t(written));
-        m_writeNotifier->setEnabled(true);
     }
     return long(bytes.size());
 }
 
-void CIrcSocket::FlushQueue() {
-    const bool waited = !m_queue.empty();
-    while (!m_queue.empty()) {
-        const long n = Write(m_queue.data(), m_queue.size());
-        if (n == 0)
-            return; // the notifier calls again
+// Writes chunk after chunk: over TLS each is offered again, unchanged, until it has gone whole.
+void CIrcSocket::Flush() {
+    while (!m_queue.Empty()) {
+        const long n = Write(m_queue.InFlight());
+        if (n == 0) {
+            m_waited = true;
+            if (m_writeNotifier)
+                m_writeNotifier->setEnabled(!m_writeWantsRead || m_readWantsWrite);
+            return;
+        }
         if (n < 0) {
             // The connection is gone; reading will report it.
-            m_queue.clear();
-            m_tlsCommitted = 0;
+            m_failed = true;
+            m_queue.Clear();
+            m_waited = false;
             if (m_writeNotifier)
                 m_writeNotifier->setEnabled(false);
             return;
         }
-        m_queue.erase(0, std::size_t(n));
+        m_queue.Consume(std::size_t(n));
     }
-    if (m_writeNotifier)
+    if (m_writeNotifier && !m_readWantsWrite)
         m_writeNotifier->setEnabled(false);
-    if (waited && !m_closed)
-        m_events.OnSendDrained();
+    if (m_waited) {
+        m_waited = false;
+        if (!m_closed)
+            m_events.OnSendDrained();
+    }
 }
 
 void CIrcSocket::ShutdownAndClose() {
@@ -341,13 +321,21 @@ void CIrcSocket::ShutdownAndClose() {
         QHostInfo::abortHostLookup(m_lookupId);
         m_lookupId = -1;
     }
-    if (m_fd >= 0 && !m_connecting && !m_handshaking) {
-        FlushQueue();
-        if (m_tls)
+    if (m_fd >= 0 && !m_connecting && !m_handshaking && !m_failed) {
+        Flush();
+        if (m_tls && !m_failed)
             m_tls->Shutdown();
         ::shutdown(m_fd, SHUT_WR);
+        // Unread input is read first, so the close does not become a reset that could cost the
+        // server our last lines; but only so much, a flood must not hold the UI thread.
         char piece[kDrainPiece];
-        while (::read(m_fd, piece, sizeof piece) > 0) {
+        for (std::size_t drained = 0; drained < kMaxDrain;) {
+            const ssize_t n = ::read(m_fd, piece, std::min(sizeof piece, kMaxDrain - drained));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            drained += std::size_t(n);
         }
         ::shutdown(m_fd, SHUT_RDWR);
     }
@@ -365,15 +353,18 @@ void DisposeNotifier(QSocketNotifier*& notifier) {
 } // namespace
 
 void CIrcSocket::CloseDescriptor() {
+    if (m_connector)
+        m_connector->Abort();
     DisposeNotifier(m_readNotifier);
     DisposeNotifier(m_writeNotifier);
     m_tls.reset();
     m_handshaking = false;
     m_readWantsWrite = false;
-    m_tlsCommitted = 0;
+    m_writeWantsRead = false;
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
-    m_queue.clear();
+    m_queue.Clear();
+    m_waited = false;
 }

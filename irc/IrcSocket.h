@@ -1,21 +1,24 @@
 // The client's TCP connection, driven by the UI thread's event loop: name lookup, a non-blocking
-// connect, reads and writes through socket notifiers. Every outcome goes to the transport's events
-// as the connect-complete, line and closed events, each with the program's error number.
+// connect (irc/TcpConnector.h), then reads and writes through socket notifiers, in plain text or
+// over TLS. It only moves bytes: what it cannot write yet waits in one queue (irc/SendQueue.h) in
+// the order given. Every outcome goes to the transport's events as the connect-complete, line,
+// closed and drained events, each with the program's error number.
 // It is a raw socket rather than a QTcpSocket because the user is shown the classic socket error
 // numbers (10054, 10061, ...) mapped from errno, which QTcpSocket's coarse error enumeration loses.
 #pragma once
 
 #include "irc/IrcTransport.h"
 #include "irc/LineFramer.h"
+#include "irc/SendQueue.h"
 #include "irc/TlsSession.h"
 
-#include <QHostAddress>
-#include <QList>
 #include <QObject>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
+class CTcpConnector;
 class QHostInfo;
 class QSocketNotifier;
 
@@ -38,9 +41,10 @@ public:
 
     // Keeps what the socket cannot take yet for when it can.
     long Send(const std::string& bytes) override;
-    std::size_t QueuedBytes() const override { return m_queue.size(); }
+    std::size_t QueuedBytes() const override { return m_queue.Size(); }
 
-    // Send side first, unread input drained, then both ways and closed.
+    // What the socket takes now of what waits, close_notify over TLS, a bounded drain of unread
+    // input, then closed. On a link that already failed, simply closed.
     void ShutdownAndClose() override;
 
     bool IsClosed() const override { return m_closed; }
@@ -50,20 +54,27 @@ public:
 
     std::string PeerCertificateFingerprint() const override { return m_fingerprint; }
 
+    // Unread input read and dropped at most when closing, so a peer that floods cannot keep
+    // the UI thread from closing.
+    static constexpr std::size_t kMaxDrain = 16384;
+
 private:
     void OnLookedUp(const QHostInfo& info);
-    int ConnectNextAddress();
+    void OnConnected(int fd, int error);
     void OnWritable();
     void OnReadable();
-    // Hands bytes to the kernel: the bytes taken, or -1 when the connection failed.
-    long Write(const char* data, std::size_t size);
-    void FlushQueue();
+    void ReadPlain();
+    void ReadTls();
+    void Framed(const char* data, std::size_t size);
+    void ReportClose(int error);
+    // Hands the chunk to the kernel: the bytes taken, 0 when the socket has to be ready first,
+    // -1 when the connection failed (its error number in m_writeError).
+    long Write(std::string_view chunk);
+    void Flush();
     void CloseDescriptor();
     void ConnectFailed(int error);
     void StartTls();
     void AdvanceHandshake();
-    void ReadTls();
-    long WriteTls(const char* data, std::size_t size);
 
     IIrcTransportEvents& m_events;
     int m_fd = -1;
@@ -71,24 +82,27 @@ private:
     // event during which the connection ends.
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
-    QList<QHostAddress> m_addresses;
-    int m_nextAddress = 0;
+    CTcpConnector* m_connector = nullptr;
     quint16 m_port = 0;
     int m_lookupId = -1;
-    int m_lastConnectError = 0;
     bool m_connecting = false;
     bool m_closed = false;
+    // A read or write failed: nothing more is written, not even close_notify.
+    bool m_failed = false;
+    // Why a write failed, told when reading then finds only the end.
+    int m_writeError = 0;
     CLineFramer m_framer;
-    std::string m_queue; // written bytes the socket has not taken yet
+    CSendQueue m_queue;
+    // Some of the queue had to wait: its drain is reported.
+    bool m_waited = false;
 
     IrcTlsOptions m_tlsOptions;
     std::string m_host;
     std::unique_ptr<CTlsSession> m_tls;
     bool m_handshaking = false;
-    // OpenSSL asked for the socket to be writable in the middle of a read.
+    // OpenSSL asked for the socket to be writable in the middle of a read, or readable in the
+    // middle of a write.
     bool m_readWantsWrite = false;
-    // The head of the queue a blocked TLS write has committed to: it must be offered again first
-    // and unchanged, so urgent lines go after it.
-    std::size_t m_tlsCommitted = 0;
+    bool m_writeWantsRead = false;
     std::string m_fingerprint;
 };

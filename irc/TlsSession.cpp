@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <strings.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -42,6 +43,94 @@ bool IsAddressLiteral(const std::string& host) {
            ::inet_pton(AF_INET6, host.c_str(), bytes) == 1;
 }
 
+// OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on a connection the peer
+// has reset: this one sends with MSG_NOSIGNAL. The descriptor stays the caller's.
+struct SocketBio {
+    int fd = -1;
+    bool eof = false;
+};
+
+SocketBio* State(BIO* bio) { return static_cast<SocketBio*>(BIO_get_data(bio)); }
+
+int SocketBioWrite(BIO* bio, const char* data, std::size_t size, std::size_t* written) {
+    BIO_clear_retry_flags(bio);
+    ssize_t n;
+    do {
+        n = ::send(State(bio)->fd, data, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) {
+        *written = std::size_t(n);
+        return 1;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        BIO_set_retry_write(bio);
+    return 0;
+}
+
+int SocketBioRead(BIO* bio, char* data, std::size_t size, std::size_t* read) {
+    BIO_clear_retry_flags(bio);
+    ssize_t n;
+    do {
+        n = ::recv(State(bio)->fd, data, size, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+        *read = std::size_t(n);
+        return 1;
+    }
+    *read = 0;
+    if (n == 0)
+        State(bio)->eof = true;
+    else if (errno == EAGAIN || errno == EWOULDBLOCK)
+        BIO_set_retry_read(bio);
+    return 0;
+}
+
+long SocketBioControl(BIO* bio, int command, long, void* pointer) {
+    switch (command) {
+    case BIO_C_GET_FD:
+        if (pointer)
+            *static_cast<int*>(pointer) = State(bio)->fd;
+        return State(bio)->fd;
+    case BIO_CTRL_EOF:
+        // How OpenSSL tells a peer's plain end from a read error.
+        return State(bio)->eof ? 1 : 0;
+    case BIO_CTRL_FLUSH:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int SocketBioCreate(BIO* bio) {
+    BIO_set_data(bio, new SocketBio);
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+int SocketBioDestroy(BIO* bio) {
+    delete State(bio);
+    BIO_set_data(bio, nullptr);
+    return 1;
+}
+
+// Made once: every method takes a type index of its own, of which there are few.
+const BIO_METHOD* SocketBioMethod() {
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* m = BIO_meth_new(
+            BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "zephtal socket");
+        if (m && (BIO_meth_set_write_ex(m, SocketBioWrite) != 1 ||
+                  BIO_meth_set_read_ex(m, SocketBioRead) != 1 ||
+                  BIO_meth_set_ctrl(m, SocketBioControl) != 1 ||
+                  BIO_meth_set_create(m, SocketBioCreate) != 1 ||
+                  BIO_meth_set_destroy(m, SocketBioDestroy) != 1)) {
+            BIO_meth_free(m);
+            m = nullptr;
+        }
+        return m;
+    }();
+    return method;
+}
+
 } // namespace
 
 std::string ColonHex(const unsigned char* bytes, std::size_t size) {
@@ -73,14 +162,17 @@ std::unique_ptr<CTlsSession> CTlsSession::Create(int fd, const std::string& host
     // The handshake runs to its end whatever the verification says; the result is judged
     // afterwards, where a certificate the user trusts can still be let through.
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
-    // The record layer may take the queue's bytes from a moved buffer, one record at a time; a
-    // peer that closes without close_notify ends the connection as a plain one would.
-    SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // A peer that closes without close_notify ends the connection as a plain one would.
     SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
     session->m_ssl = SSL_new(context);
     SSL* ssl = session->m_ssl;
-    if (!ssl || SSL_set_fd(ssl, fd) != 1)
+    const BIO_METHOD* method = SocketBioMethod();
+    BIO* bio = method && ssl ? BIO_new(method) : nullptr;
+    if (!bio)
         return nullptr;
+    State(bio)->fd = fd;
+    // Reading and writing share the one BIO, and the session owns it from here.
+    SSL_set_bio(ssl, bio, bio);
     if (IsAddressLiteral(host)) {
         if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1)
             return nullptr;
@@ -120,6 +212,7 @@ CTlsSession::Step CTlsSession::Handshake(int* error) {
         return Step::WantWrite;
     default:
         *error = ErrorNumber(result);
+        m_failed = true;
         return Step::Failed;
     }
 }
@@ -166,24 +259,37 @@ long CTlsSession::Read(char* data, std::size_t size, int* error, bool* wantWrite
         return -1;
     default:
         *error = ErrorNumber(result);
+        m_failed = true;
         return -2;
     }
 }
 
-long CTlsSession::Write(const char* data, std::size_t size) {
+long CTlsSession::Write(const char* data, std::size_t size, int* error, bool* wantRead) {
     ERR_clear_error();
     errno = 0;
     std::size_t taken = 0;
     const int result = SSL_write_ex(m_ssl, data, size, &taken);
     if (result == 1)
         return long(taken);
-    const int reason = SSL_get_error(m_ssl, result);
-    return reason == SSL_ERROR_WANT_WRITE || reason == SSL_ERROR_WANT_READ ? 0 : -1;
+    switch (SSL_get_error(m_ssl, result)) {
+    case SSL_ERROR_WANT_WRITE:
+        *wantRead = false;
+        return 0;
+    case SSL_ERROR_WANT_READ:
+        *wantRead = true;
+        return 0;
+    default:
+        *error = ErrorNumber(result);
+        m_failed = true;
+        return -1;
+    }
 }
 
 bool CTlsSession::HasPending() const { return SSL_has_pending(m_ssl) == 1; }
 
 void CTlsSession::Shutdown() {
+    if (m_failed)
+        return;
     ERR_clear_error();
     SSL_shutdown(m_ssl);
     ERR_clear_error();

@@ -1,6 +1,8 @@
 // TLS over the client's own non-blocking socket, on OpenSSL. The socket stays the caller's: this
 // only turns its bytes into records and back, and says when it needs the socket readable or
-// writable. No Qt here, so the certificate checks can be followed without the event loop.
+// writable. OpenSSL reaches the socket through a BIO of our own that sends with MSG_NOSIGNAL, so
+// a peer's reset can never raise SIGPIPE. No Qt here, so the certificate checks can be followed
+// without the event loop.
 #pragma once
 
 #include <cstddef>
@@ -50,17 +52,20 @@ public:
     // Decrypted bytes: the number read, 0 at the peer's end, -1 when the socket has to become
     // readable (or writable, *wantWrite) first, -2 for a broken connection (*error).
     long Read(char* data, std::size_t size, int* error, bool* wantWrite);
-    // Plain bytes in: the number taken (one record at most), 0 when the socket has to become
-    // writable first, -1 for a broken connection. After a 0 the same bytes must come again first.
-    long Write(const char* data, std::size_t size);
+    // Plain bytes in, all or none: the size, 0 when the socket has to become writable (or
+    // readable, *wantRead) first, -1 for a broken connection (*error). After a 0 the very same
+    // bytes, at the same address, must come again before anything else.
+    long Write(const char* data, std::size_t size, int* error, bool* wantRead);
     // Decrypted bytes already inside OpenSSL, which the socket notifier will not announce.
     bool HasPending() const;
-    // Tells the peer we are ending (close_notify), as far as the socket takes it now.
+    // Tells the peer we are ending (close_notify), as far as the socket takes it now; nothing
+    // once a read or write has failed.
     void Shutdown();
+    bool HasFailed() const { return m_failed; }
     // The server certificate's SHA-256 fingerprint, once the handshake got as far as it.
     const std::string& Fingerprint() const { return m_fingerprint; }
 
-    // The largest number of bytes one Write takes: what is committed after a 0.
+    // The most plain bytes one record carries.
     static constexpr std::size_t kMaxRecord = 16384;
 
 private:
@@ -72,6 +77,7 @@ private:
     ssl_st* m_ssl = nullptr;
     std::string m_trustedFingerprint;
     std::string m_fingerprint;
+    bool m_failed = false;
 };
 
 // The colon-separated upper-case hex of the bytes ("AB:01:...").

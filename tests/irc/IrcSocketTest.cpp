@@ -1,16 +1,32 @@
-// The socket on its own over loopback, reporting to recording transport events.
+// The socket on its own over loopback, reporting to recording transport events, and the
+// connector under it.
 #include "irc/IrcSocket.h"
+#include "irc/TcpConnector.h"
 
 #include "support/EventLoop.h"
 #include "support/FakeIrcServer.h"
 #include "support/StalledPeer.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testsupport::FakeIrcServer;
@@ -151,6 +167,167 @@ TEST(IrcSocket, KeptBytesGoOutInOrderAndTheDrainIsReported) {
     EXPECT_EQ(socket->QueuedBytes(), 0u);
     ASSERT_TRUE(WaitUntil([&] { return events.record.size() == 2; }));
     EXPECT_EQ(events.record.back(), "drained");
+}
+
+// A listening loopback socket on the given address (port 0: any free one), or -1.
+int Listener(const char* address, int port, int backlog) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(std::uint16_t(port));
+    ::inet_pton(AF_INET, address, &sa.sin_addr);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        ::listen(fd, backlog) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int PortOf(int fd, bool peer = false) {
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    if (peer)
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &length);
+    else
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &length);
+    return ntohs(sa.sin_port);
+}
+
+std::string AddressOf(int fd) {
+    sockaddr_in sa{};
+    socklen_t length = sizeof sa;
+    ::getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &length);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &sa.sin_addr, text, sizeof text);
+    return text;
+}
+
+// A first address that drops SYNs (a listener whose accept queue is full) costs a moment, not
+// the connection: the next address is tried while the first is still pending, and wins. When
+// every address refuses, the error is the refusal's.
+TEST(TcpConnector, AnAddressThatNeverAnswersDoesNotHoldUpTheNext) {
+    const int working = Listener("127.0.0.1", 0, 4);
+    ASSERT_GE(working, 0);
+    const int port = PortOf(working);
+    // Backlog 0 with one connection left unaccepted: Linux drops every further SYN.
+    const int blackHole = Listener("127.0.0.2", port, 0);
+    ASSERT_GE(blackHole, 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(std::uint16_t(port));
+    ::inet_pton(AF_INET, "127.0.0.2", &sa.sin_addr);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    const auto closeAll = qScopeGuard([&] {
+        for (int fd : {working, blackHole, filler})
+            ::close(fd);
+    });
+
+    std::optional<std::pair<int, int>> done;
+    CTcpConnector connector([&](int fd, int error) { done.emplace(fd, error); });
+    QElapsedTimer elapsed;
+    elapsed.start();
+    ASSERT_EQ(
+        connector.Start({QHostAddress("127.0.0.2"), QHostAddress("127.0.0.1")}, quint16(port)), 0);
+    EXPECT_FALSE(done) << "reported from the event loop only";
+    ASSERT_TRUE(WaitUntil([&] { return done.has_value(); }, 8000))
+        << "still waiting for the address that never answers";
+    EXPECT_LT(elapsed.elapsed(), 5000);
+    ASSERT_EQ(done->second, 0);
+    ASSERT_GE(done->first, 0);
+    EXPECT_EQ(AddressOf(done->first), "127.0.0.1");
+    EXPECT_EQ(PortOf(done->first, true), port);
+    ::close(done->first);
+
+    // Nobody listens on either address.
+    done.reset();
+    const int closedPort = testsupport::FreeLoopbackPort();
+    ASSERT_EQ(connector.Start({QHostAddress("127.0.0.2"), QHostAddress("127.0.0.1")},
+                              quint16(closedPort)),
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return done.has_value(); }));
+    EXPECT_EQ(*done, std::make_pair(-1, 10061));
+}
+
+// A peer that floods without pause cannot keep /disconnect (or the end of the program) from
+// closing: the drain of unread input is bounded, so the close returns long before the flood
+// would end by itself.
+TEST(IrcSocket, ClosingUnderAFloodDoesNotWaitForItsEnd) {
+    const int listener = Listener("127.0.0.1", 0, 1);
+    ASSERT_GE(listener, 0);
+    const auto closeListener = qScopeGuard([&] { ::close(listener); });
+    RecordingEvents events;
+    IrcTransportPtr socket = CIrcSocket::Create(events);
+    ASSERT_EQ(socket->Connect("127.0.0.1", PortOf(listener)), 0);
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+
+    // Writers, more than one so that reading never catches up, until the connection breaks or
+    // the flood's time is up.
+    static constexpr int kFloodSeconds = 20;
+    std::vector<std::thread> flooders;
+    for (int i = 0; i < 3; ++i)
+        flooders.emplace_back([peer] {
+            std::string lines;
+            while (lines.size() < 65536)
+                lines += ":x PRIVMSG #flood :" + std::string(100, 'f') + "\r\n";
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kFloodSeconds);
+            while (std::chrono::steady_clock::now() < end &&
+                   ::send(peer, lines.data(), lines.size(), MSG_NOSIGNAL) > 0) {
+            }
+        });
+    const auto stopFlood = qScopeGuard([&] {
+        ::shutdown(peer, SHUT_RDWR);
+        for (std::thread& flooder : flooders)
+            flooder.join();
+        ::close(peer);
+    });
+
+    ASSERT_TRUE(WaitUntil([&] { return events.record.size() > 1000; }, 10000));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    socket->ShutdownAndClose();
+    EXPECT_LT(elapsed.elapsed(), kFloodSeconds * 1000 / 4) << "the close waited for the flood";
+    EXPECT_TRUE(socket->IsClosed());
+}
+
+// The close reads only so much of what waits unread: with 64 KiB in the socket, far more,
+// it leaves the rest and the kernel ends the connection with a reset (the peer's end goes from
+// CLOSE_WAIT to CLOSED), where a drain to the end would have closed it in order.
+TEST(IrcSocket, ClosingReadsABoundedAmountOfUnreadInput) {
+    const int listener = Listener("127.0.0.1", 0, 1);
+    ASSERT_GE(listener, 0);
+    const auto closeListener = qScopeGuard([&] { ::close(listener); });
+    RecordingEvents events;
+    IrcTransportPtr socket = CIrcSocket::Create(events);
+    ASSERT_EQ(socket->Connect("127.0.0.1", PortOf(listener)), 0);
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    const auto closePeer = qScopeGuard([&] { ::close(peer); });
+    ASSERT_TRUE(WaitUntil([&] { return !events.record.empty(); }));
+
+    // Sent and taken in by the client's kernel, while its event loop does not run to read it.
+    const std::string unread(65536, 'u');
+    ASSERT_EQ(::send(peer, unread.data(), unread.size(), MSG_NOSIGNAL), ssize_t(unread.size()));
+    // Waited for without the event loop, which would read it.
+    int queued = -1;
+    for (int i = 0; i < 200 && queued != 0; ++i) {
+        ::ioctl(peer, SIOCOUTQ, &queued);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(queued, 0);
+    ASSERT_EQ(events.record, std::vector<std::string>{"connect 0"});
+    socket->ShutdownAndClose();
+
+    const auto peerState = [&] {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        ::getsockopt(peer, IPPROTO_TCP, TCP_INFO, &info, &length);
+        return int(info.tcpi_state);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return peerState() == TCP_CLOSE; }, 2000))
+        << "the peer's end is in state " << peerState() << ": everything was read";
 }
 
 } // namespace
