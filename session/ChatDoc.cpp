@@ -423,6 +423,7 @@ std::vector<std::string> CChatDoc::HeldChannels() const {
             held.emplace_back(conversation->order, conversation->GetName());
     std::sort(held.begin(), held.end());
     std::vector<std::string> names;
+    names.reserve(held.size());
     for (auto& [order, name] : held)
         names.push_back(std::move(name));
     return names;
