@@ -9,6 +9,8 @@
 #include "irc/LineFramer.h"
 #include "support/IconvOracle.h"
 
+#include "BenchRng.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -36,25 +38,7 @@ constexpr std::size_t kMaxLine = 512;
 
 constexpr const char* kOwnNick = "zephtal";
 
-// Deterministic across standard libraries (std::uniform_int_distribution is not).
-class Rng {
-public:
-    std::uint64_t Next() {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    std::size_t Below(std::size_t n) { return std::size_t(Next() % n); }
-    bool Percent(unsigned p) { return Below(100) < p; }
-    template <class T, std::size_t N> const T& Pick(const T (&items)[N]) { return items[Below(N)]; }
-    template <class T> const T& Pick(const std::vector<T>& items) {
-        return items[Below(items.size())];
-    }
-
-private:
-    std::uint64_t m_state = 20240601;
-};
+using benchsupport::Rng;
 
 // ---- Text the lines are made of (UTF-8; JIS X 0208 only, as ISO-2022-JP carries) -----------
 
@@ -460,7 +444,7 @@ private:
         e.channelReply += line.counts.channelReply;
     }
 
-    Rng m_rng;
+    Rng m_rng{20240601};
     Workload m_work;
     std::vector<std::string> m_nicks;
     std::vector<std::string> m_prefixes; // nick!user@host, by nick index

@@ -8,6 +8,8 @@
 #include "platform/ComponentLoader.h"
 #include "support/IconvOracle.h"
 
+#include "BenchRng.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -33,24 +35,10 @@ const char* const kPhrases[] = {
     "ｶﾀｶﾅではなく全角のカタカナで書きます。",
 };
 
-class Rng {
-public:
-    std::uint64_t Next() {
-        std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ULL);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    std::size_t Below(std::size_t n) { return std::size_t(Next() % n); }
-
-private:
-    std::uint64_t m_state = 20261213;
-};
-
 // The paste in Shift_JIS, as the input line hands it on: mostly a phrase or two, one line in ten
 // several hundred characters long.
 std::vector<std::string> Paste() {
-    Rng rng;
+    benchsupport::Rng rng(20261213);
     std::vector<std::string> lines;
     for (int i = 0; i < kPasteLines; ++i) {
         std::string utf8;
