@@ -90,7 +90,7 @@ bool CChatApp::InitInstance() {
     if (settings::Get(*m_settings, settings::LogPath).empty()) {
         if (!documents.isEmpty())
             settings::Set(*m_settings, settings::LogPath,
-                          zephtal::ToSjis(QDir::toNativeSeparators(documents)));
+                          zephtal::ToUtf8(QDir::toNativeSeparators(documents)));
     }
     return true;
 }

@@ -55,7 +55,7 @@ void CDialogHost::RunSetupWizard() {
 
 void CDialogHost::ShowMessage(const std::string& text) {
     auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Zephtal"),
-                                zephtal::FromSjis(text), QMessageBox::Ok, m_parent);
+                                zephtal::FromUtf8(text), QMessageBox::Ok, m_parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     m_message = box;
     box->open();
@@ -63,7 +63,7 @@ void CDialogHost::ShowMessage(const std::string& text) {
 
 void CDialogHost::AskQuestion(const std::string& text, std::function<void(bool yes)> done) {
     auto* box =
-        new QMessageBox(QMessageBox::Question, QStringLiteral("Zephtal"), zephtal::FromSjis(text),
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Zephtal"), zephtal::FromUtf8(text),
                         QMessageBox::Yes | QMessageBox::No, m_parent);
     box->button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
     box->button(QMessageBox::No)->setText(QStringLiteral("いいえ"));

@@ -546,18 +546,18 @@ void CMainFrame::FillDropDown(QMenu* menu, int id) {
     if (id == command::Connect) {
         int n = 1;
         for (const settings::ServerProfile& profile : settings::ReadServerProfiles(m_settings))
-            entries.emplace_back(FromSjis(profile.setName), command::ServerProfileBase + n++);
+            entries.emplace_back(FromUtf8(profile.setName), command::ServerProfileBase + n++);
         fixed = {command::Connect, command::SetupWizard, command::EditServers};
     } else if (id == command::EditChannels || id == command::Join) {
         if (m_doc)
             for (const auto& [name, n] : m_doc->ListStoredChannels())
-                entries.emplace_back(FromSjis(name), command::StoredChannelBase + n);
+                entries.emplace_back(FromUtf8(name), command::StoredChannelBase + n);
         fixed = {command::Join, command::EditChannels};
     } else if (id == command::Part) {
         if (m_doc)
             for (const auto& [name, n] : m_doc->ListConversations())
                 if (!name.empty())
-                    entries.emplace_back(FromSjis(name), command::ConversationBase + n);
+                    entries.emplace_back(FromUtf8(name), command::ConversationBase + n);
         fixed = {command::Part};
     } else if (id == command::ChangeNick) {
         shared = m_actionMenu;
@@ -666,7 +666,7 @@ void CMainFrame::NotifyAttention(const std::string& conversation, const std::str
     // The user is looking at the window already.
     if (isActiveWindow() && !isMinimized())
         return;
-    m_notices->Offer(FromSjis(conversation), FromSjis(line).trimmed());
+    m_notices->Offer(FromUtf8(conversation), FromUtf8(line).trimmed());
 }
 
 void CMainFrame::BringForwardOn(const QString& conversation) {
@@ -677,7 +677,7 @@ void CMainFrame::BringForwardOn(const QString& conversation) {
     activateWindow();
     // Through the session, as a pick in the channel box would: it may have closed since.
     if (m_view)
-        m_view->ActivateTarget(ToSjis(conversation));
+        m_view->ActivateTarget(ToUtf8(conversation));
     FocusMainWindow();
 }
 
@@ -709,7 +709,7 @@ int CMainFrame::EntryIndex(const QString& name) const {
 }
 
 int CMainFrame::AddChannelEntry(const std::string& name, bool marked, bool select) {
-    m_channelBox->addItem(marked ? icons::User() : icons::Channel(), FromSjis(name));
+    m_channelBox->addItem(marked ? icons::User() : icons::Channel(), FromUtf8(name));
     const int index = m_channelBox->count() - 1;
     m_channelBox->setItemData(index, marked, kPrivateRole);
     if (select)
@@ -719,7 +719,7 @@ int CMainFrame::AddChannelEntry(const std::string& name, bool marked, bool selec
 }
 
 void CMainFrame::SelectChannelEntry(const std::string& name) {
-    const int index = EntryIndex(FromSjis(name));
+    const int index = EntryIndex(FromUtf8(name));
     // No such entry: the selection stays as it is.
     if (index >= 0)
         m_channelBox->setCurrentIndex(index);
@@ -730,7 +730,7 @@ void CMainFrame::RemoveChannelEntry(const std::string& name) {
     if (name.empty()) {
         m_channelBox->clear();
     } else {
-        const int index = EntryIndex(FromSjis(name));
+        const int index = EntryIndex(FromUtf8(name));
         if (index >= 0)
             m_channelBox->removeItem(index);
     }
@@ -739,7 +739,7 @@ void CMainFrame::RemoveChannelEntry(const std::string& name) {
 }
 
 void CMainFrame::SetChannelEntryMark(const std::string& name, UnreadMark mark) {
-    const int index = EntryIndex(FromSjis(name));
+    const int index = EntryIndex(FromUtf8(name));
     if (index < 0)
         return;
     m_channelBox->setItemData(index, int(mark), kMarkRole);
@@ -748,7 +748,7 @@ void CMainFrame::SetChannelEntryMark(const std::string& name, UnreadMark mark) {
 }
 
 UnreadMark CMainFrame::ChannelEntryMark(const std::string& name) const {
-    const int index = EntryIndex(FromSjis(name));
+    const int index = EntryIndex(FromUtf8(name));
     return index < 0 ? UnreadMark::None : EntryMark(index);
 }
 
@@ -781,7 +781,7 @@ void CMainFrame::UpdateTitle() {
 void CMainFrame::OnChannelBoxActivated(int index) {
     if (index < 0 || !m_view)
         return;
-    m_view->ActivateTarget(ToSjis(m_channelBox->itemText(index)));
+    m_view->ActivateTarget(ToUtf8(m_channelBox->itemText(index)));
     FocusMainWindow();
 }
 

@@ -14,7 +14,7 @@ void CQtAlerts::ShowAlert(const std::string& text) {
     // is up the next texts join it, and past a few only the note that there were more.
     if (QMessageBox* box = OpenBox()) {
         if (m_joined < kMaxJoined)
-            box->setText(box->text() + QStringLiteral("\n\n") + zephtal::FromSjis(text));
+            box->setText(box->text() + QStringLiteral("\n\n") + zephtal::FromUtf8(text));
         else if (m_joined == kMaxJoined)
             box->setText(box->text() + QStringLiteral("\n\nほかにもエラーがありました。"));
         if (m_joined <= kMaxJoined)
@@ -22,7 +22,7 @@ void CQtAlerts::ShowAlert(const std::string& text) {
         return;
     }
     m_box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Zephtal"),
-                            zephtal::FromSjis(text), QMessageBox::Ok, m_parent);
+                            zephtal::FromUtf8(text), QMessageBox::Ok, m_parent);
     m_box->setAttribute(Qt::WA_DeleteOnClose);
     m_joined = 0;
     m_box->open();

@@ -96,7 +96,7 @@ void BM_OpenOptionsDialog(benchmark::State& state) {
     }
     for (int i = 0; i < 500; ++i)
         keywords.write(
-            QByteArray::fromStdString(zephtal::Sjis("キーワード") + std::to_string(i) + "\r\n"));
+            QByteArray::fromStdString(zephtal::Utf8ToSjis("キーワード" + std::to_string(i) + "\r\n")));
     keywords.close();
     if (!app.Start()) {
         state.SkipWithError("the window did not come up");
@@ -183,7 +183,7 @@ void BM_MessageBurstInTheBackground(benchmark::State& state) {
         state.SkipWithError("no keyword file");
         return;
     }
-    keywords.write(QByteArray::fromStdString(zephtal::Sjis("ラーメン\r\n")));
+    keywords.write(QByteArray::fromStdString(zephtal::Utf8ToSjis("ラーメン\r\n")));
     keywords.close();
     if (!app.Start()) {
         state.SkipWithError("the window did not come up");

@@ -4,6 +4,7 @@
 #include "convert/Tamzu.h"
 #include "platform/ComPtr.h"
 #include "platform/ComponentLoader.h"
+#include "platform/KanaWidth.h"
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -416,5 +417,28 @@ void BM_LineJisToSjis_Tamzu(benchmark::State& state) { TamzuLine(state, g_jisToS
 
 BENCHMARK(BM_LineSjisToJis_Tamzu);
 BENCHMARK(BM_LineJisToSjis_Tamzu);
+
+// ---- Half-width katakana widened in a line going out in JIS ---------------------------------
+
+// Every line typed into a JIS profile passes here; most hold no half-width katakana (argument 0),
+// and those that do are widened (argument 1).
+void BM_LineWidenHalfWidthKana(benchmark::State& state) {
+    const bool withKana = state.range(0) != 0;
+    const std::string line = withKana ? "PRIVMSG #zatsudan :ｶﾞﾝﾊﾞﾚ、今日のﾃﾞﾓはﾊﾟｽ｡ 15:00から\r\n"
+                                      : std::string(kLineUtf8);
+    const std::string want = withKana
+                                 ? "PRIVMSG #zatsudan :ガンバレ、今日のデモはパス。 15:00から\r\n"
+                                 : std::string(kLineUtf8);
+    if (zephtal::WidenHalfWidthKana(line) != want)
+        return Skip(state, "widening: " + Difference(zephtal::WidenHalfWidthKana(line), want));
+    for (auto _ : state) {
+        std::string widened = zephtal::WidenHalfWidthKana(line);
+        benchmark::DoNotOptimize(widened.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(line.size()));
+}
+
+BENCHMARK(BM_LineWidenHalfWidthKana)->Arg(0)->Arg(1);
 
 } // namespace

@@ -178,19 +178,15 @@ struct Workload {
     std::string utf8;  // the same lines in UTF-8
     std::size_t lines = 0;
     std::vector<Channel> channels;
-    std::vector<std::string> privmsgTexts; // Shift_JIS, in the order they arrive
+    std::vector<std::string> privmsgTexts; // UTF-8, in the order they arrive
     Counts expected;                       // for one pass over the wire
 };
 
 class Generator {
 public:
     Workload Run() {
-        for (const ChannelName& c : kJoined) {
-            const std::optional<std::string> sjis = ToSjis(c.registered);
-            if (!sjis)
-                return Fail(std::string("cannot encode the channel ") + c.registered);
-            m_work.channels.push_back({*sjis, {}});
-        }
+        for (const ChannelName& c : kJoined)
+            m_work.channels.push_back({c.registered, {}});
         MakeNicks();
 
         // Distinct lines, as a real stream has: a few repeated ones would train the branch
@@ -222,10 +218,6 @@ private:
         Counts counts;
         std::optional<std::string> privmsgText; // UTF-8
     };
-
-    static std::optional<std::string> ToSjis(std::string_view utf8) {
-        return testsupport::Iconv("CP932", "UTF-8", utf8);
-    }
 
     Workload Fail(std::string why) {
         m_work.error = std::move(why);
@@ -426,13 +418,8 @@ private:
             return;
         }
         if (line.privmsgText) {
-            const std::optional<std::string> sjis = ToSjis(*line.privmsgText);
-            if (!sjis) {
-                m_work.error = "cannot encode in Shift_JIS: " + *line.privmsgText;
-                return;
-            }
-            m_work.privmsgTexts.push_back(*sjis);
-            m_work.expected.privmsgTextBytes += std::int64_t(sjis->size());
+            m_work.privmsgTexts.push_back(*line.privmsgText);
+            m_work.expected.privmsgTextBytes += std::int64_t(line.privmsgText->size());
         }
         m_work.wire += *jis;
         m_work.utf8 += line.utf8 + "\r\n";

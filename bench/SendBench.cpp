@@ -45,7 +45,7 @@ std::vector<std::string> Paste() {
         const std::size_t phrases = rng.Below(10) == 0 ? 20 : 1 + rng.Below(2);
         for (std::size_t p = 0; p < phrases; ++p)
             utf8 += kPhrases[rng.Below(std::size(kPhrases))];
-        lines.push_back(testsupport::Iconv("CP932", "UTF-8", utf8).value_or("?"));
+        lines.push_back(utf8);
     }
     return lines;
 }

@@ -2,7 +2,7 @@
 // shown widget with its painting. Reported per line, once while the page fills up to its bound
 // and once when it is full and every new line pushes the oldest out. The cost per line must not
 // grow with the number of lines held.
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "views/ReceiveView.h"
 
 #include <QApplication>
@@ -16,7 +16,7 @@
 
 namespace {
 
-const std::string kTarget = zephtal::Sjis("#ベンチ");
+const std::string kTarget = std::string("#ベンチ");
 
 // A mix like a busy channel's: plain Japanese, colour codes and now and then an address.
 std::vector<std::string> SampleUtf8Lines() {
@@ -38,7 +38,7 @@ std::vector<std::string> SampleUtf8Lines() {
 std::vector<std::string> SampleLines() {
     std::vector<std::string> lines;
     for (const std::string& line : SampleUtf8Lines())
-        lines.push_back(zephtal::Sjis(line));
+        lines.push_back(std::string(line));
     return lines;
 }
 

@@ -3,7 +3,7 @@
 // socket, and a large channel's member list. The fill figures are the whole fill until every row
 // is shown, layout and painting included; longest_turn_ms is the longest the window went without
 // answering the user. The batch figure is one display update of a list that fills slowly.
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "views/UserView.h"
 
 #include <QAbstractItemModel>
@@ -43,7 +43,7 @@ const std::vector<Channel>& ServerList(int n) {
         const std::string name =
             i % 2 ? "#ch" + number : std::string("#") + japanese[i / 2 % 6] + number;
         list.push_back(
-            {zephtal::Sjis(name), int(random() % 500) - 1, zephtal::Sjis(topics[random() % 4])});
+            {std::string(name), int(random() % 500) - 1, std::string(topics[random() % 4])});
     }
     std::shuffle(list.begin(), list.end(), random);
     return list;
@@ -55,13 +55,13 @@ std::vector<std::string> Nicks(int n) {
     for (int i = 0; i < n; ++i)
         nicks.push_back(i % 3
                             ? "user" + std::to_string(random() % 1000000) + "_" + std::to_string(i)
-                            : zephtal::Sjis("太郎") + std::to_string(i));
+                            : std::string("太郎") + std::to_string(i));
     return nicks;
 }
 
 bool Ascending(const std::vector<std::string>& texts) {
     for (std::size_t i = 1; i < texts.size(); ++i)
-        if (zephtal::SjisUpper(texts[i - 1]) > zephtal::SjisUpper(texts[i]))
+        if (zephtal::UpperAscii(texts[i - 1]) > zephtal::UpperAscii(texts[i]))
             return false;
     return true;
 }

@@ -206,16 +206,20 @@ inline bool TakePrintableRun(const Byte* p, std::size_t& i, std::size_t n, Write
     return true;
 }
 
-// JIS: escapes switch two-byte mode; pairs are read only from graphic bytes, so a line end or
-// space inside an unclosed run stays itself instead of being swallowed into a pair.
+// JIS: escapes switch between ASCII (ESC ( B, ESC ( J), JIS X 0208 pairs (ESC $ B, ESC $ @) and
+// JIS X 0201 katakana (ESC ( I). Pairs are read only from graphic bytes, so a line end or space
+// inside an unclosed run stays itself instead of being swallowed into a pair. In katakana mode
+// 0x21-0x5F are the half-width katakana; the bytes above them have no character there and stay
+// themselves, as a lone byte in a two-byte run does.
 template <class Writer> void ReadJis(std::string_view in, Writer& w) {
+    enum class Mode { Ascii, TwoByte, Katakana };
     const auto* p = reinterpret_cast<const Byte*>(in.data());
     const std::size_t n = in.size();
-    bool twoByte = false;
+    Mode mode = Mode::Ascii;
     for (std::size_t i = 0; i < n;) {
         const Byte b = p[i];
-        // The common cases first: a run of pairs, a run of ASCII. Neither holds an escape.
-        if (twoByte) {
+        // The common cases first: a run of pairs, a run of ASCII, a katakana. None is an escape.
+        if (mode == Mode::TwoByte) {
             if (IsJisByte(b) && i + 1 < n && IsJisByte(p[i + 1])) {
                 do {
                     w.Pair({p[i], p[i + 1]});
@@ -223,28 +227,33 @@ template <class Writer> void ReadJis(std::string_view in, Writer& w) {
                 } while (i + 1 < n && IsJisByte(p[i]) && IsJisByte(p[i + 1]));
                 continue;
             }
-        } else if (TakePrintableRun(p, i, n, w)) {
+        } else if (mode == Mode::Ascii) {
+            if (TakePrintableRun(p, i, n, w))
+                continue;
+        } else if (b >= 0x21 && b <= 0x5F) {
+            w.HalfWidthKana(Byte(b | 0x80));
+            ++i;
             continue;
         }
         if (b == kEsc && i + 2 < n) {
             const Byte b1 = p[i + 1], b2 = p[i + 2];
             if (b1 == '$' && (b2 == 'B' || b2 == '@')) {
-                twoByte = true;
+                mode = Mode::TwoByte;
                 i += 3;
                 continue;
             }
             if (b1 == '(' && (b2 == 'B' || b2 == 'J' || b2 == 'I')) {
-                twoByte = false;
+                mode = b2 == 'I' ? Mode::Katakana : Mode::Ascii;
                 i += 3;
                 continue;
             }
         }
         if (b == kSo || b == kSi) {
-            twoByte = false;
+            mode = Mode::Ascii;
             ++i;
             continue;
         }
-        if (twoByte && IsJisByte(b) && i + 1 < n && IsJisByte(p[i + 1])) {
+        if (mode == Mode::TwoByte && IsJisByte(b) && i + 1 < n && IsJisByte(p[i + 1])) {
             w.Pair({b, p[i + 1]});
             i += 2;
             continue;
@@ -403,7 +412,8 @@ convOPERATION DetectOrigin(std::string_view text) {
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n && p[i] != 0; ++i) {
         const Byte b = p[i];
-        if (b == kEsc && i + 1 < n && p[i + 1] == '$')
+        if (b == kEsc && i + 1 < n &&
+            (p[i + 1] == '$' || (p[i + 1] == '(' && i + 2 < n && p[i + 2] == 'I')))
             return convJIS;
         if (b < 0x80)
             continue;

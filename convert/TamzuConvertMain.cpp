@@ -41,8 +41,11 @@ constexpr unsigned char kLf = 0x0A;
 constexpr unsigned char kSo = 0x0E;
 constexpr unsigned char kSi = 0x0F;
 
-// Room kept before each piece for the escape that carries an open JIS two-byte run into it.
+// The escapes that carry a JIS run left open by one piece into the next; room for one is kept
+// before each piece.
 constexpr std::string_view kJisTwoByte = "\x1b$B";
+constexpr std::string_view kJisKatakana = "\x1b(I";
+static_assert(kJisKatakana.size() == kJisTwoByte.size());
 
 constexpr const char* kUsage =
     "usage: tamzu-convert [--from jis|sjis|euc|utf8] --to jis|sjis|euc|utf8 [-o FILE] [FILE...]\n"
@@ -446,10 +449,10 @@ public:
     // to lend: a JIS run left open by the previous piece is reopened there.
     bool Piece(unsigned char* data, std::size_t size) {
         if (m_origin) {
-            if (*m_origin == convJIS && m_jisTwoByte && m_target != convJIS) {
-                data -= kJisTwoByte.size();
-                size += kJisTwoByte.size();
-                std::memcpy(data, kJisTwoByte.data(), kJisTwoByte.size());
+            if (*m_origin == convJIS && !m_jisOpenRun.empty() && m_target != convJIS) {
+                data -= m_jisOpenRun.size();
+                size += m_jisOpenRun.size();
+                std::memcpy(data, m_jisOpenRun.data(), m_jisOpenRun.size());
             }
             return Convert(data, size, *m_origin);
         }
@@ -492,7 +495,7 @@ private:
         if (!result)
             return Report("Convert", DISP_E_TYPEMISMATCH);
         if (origin == convJIS)
-            m_jisTwoByte = EndsInJisTwoByte(data, size);
+            m_jisOpenRun = OpenJisRunAtEnd(data, size);
         // Text asked for in its own encoding comes back whole, its zero byte included.
         const auto* bytes = reinterpret_cast<const char*>(result->pvData);
         if (!m_output->Write(bytes, strnlen(bytes, result->cElements)))
@@ -513,27 +516,30 @@ private:
         return false;
     }
 
-    // Whether JIS text ends inside a two-byte run: decided by its last shift (an escape, or SO
-    // or SI, which the reader takes as a return to ASCII); without one it is as it began.
-    bool EndsInJisTwoByte(const unsigned char* p, std::size_t n) const {
+    // The escape that reopens the run JIS text ends inside (two-byte or katakana), empty when
+    // it ends in ASCII: decided by its last shift (an escape, or SO or SI, which the reader takes
+    // as a return to ASCII); without one it is as it began.
+    std::string_view OpenJisRunAtEnd(const unsigned char* p, std::size_t n) const {
         for (std::size_t i = n; i-- > 0;) {
             if (p[i] == kSo || p[i] == kSi)
-                return false;
+                return {};
             if (p[i] == kEsc && i + 2 < n) {
                 if (p[i + 1] == '$' && (p[i + 2] == 'B' || p[i + 2] == '@'))
-                    return true;
-                if (p[i + 1] == '(' && (p[i + 2] == 'B' || p[i + 2] == 'J' || p[i + 2] == 'I'))
-                    return false;
+                    return kJisTwoByte;
+                if (p[i + 1] == '(' && p[i + 2] == 'I')
+                    return kJisKatakana;
+                if (p[i + 1] == '(' && (p[i + 2] == 'B' || p[i + 2] == 'J'))
+                    return {};
             }
         }
-        return m_jisTwoByte;
+        return m_jisOpenRun;
     }
 
     IConvert* m_convert;
     std::optional<convOPERATION> m_origin;
     convOPERATION m_target;
     COutput* m_output;
-    bool m_jisTwoByte = false;
+    std::string_view m_jisOpenRun; // kJisTwoByte, kJisKatakana or empty
     bool m_failed = false;
     std::vector<unsigned char> m_held;
 };

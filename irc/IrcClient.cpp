@@ -2,7 +2,7 @@
 
 #include "irc/IrcSocket.h"
 #include "platform/ComponentLoader.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "platform/WireText.h"
 
 #include "ZephtalVersion.h"
@@ -12,8 +12,7 @@
 #include <cstring>
 #include <vector>
 
-using zephtal::Sjis;
-using zephtal::SjisUpper;
+using zephtal::UpperAscii;
 
 namespace {
 
@@ -61,13 +60,13 @@ const SocketErrorText kCertificateReasons[] = {
 std::string SocketErrorMessage(int number) {
     for (const SocketErrorText& e : kCertificateReasons)
         if (e.number == number)
-            return Sjis("サーバの証明書を確認できないため、接続を中止しました。") + Sjis(e.text);
+            return std::string("サーバの証明書を確認できないため、接続を中止しました。") + std::string(e.text);
     for (const SocketErrorText& e : kSocketErrorTexts)
         if (e.number == number)
-            return Sjis(e.text);
+            return std::string(e.text);
     char text[96];
     std::snprintf(text, sizeof text, "通信エラーが発生しました。(エラー番号 %d)", number);
-    return Sjis(text);
+    return std::string(text);
 }
 
 // A close with one of these errors ends the session with an error of its own.
@@ -158,7 +157,7 @@ CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts)
 
 CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLoader& loader,
                        IrcTransportFactory transports)
-    : m_session(session), m_alerts(alerts), m_loader(loader), m_transports(std::move(transports)),
+    : m_session(session), m_alerts(alerts), m_loader(loader), m_names(loader), m_transports(std::move(transports)),
       m_clock([] { return std::time(nullptr); }) {
     m_registrationTimer.setSingleShot(true);
     // A coarse timer may fire early; the pause must last at least its full length.
@@ -213,6 +212,7 @@ bool CIrcClient::Connect() {
     m_lastFingerprint.clear();
     m_endAskedFor = false;
     m_sendEncoding = m_nextSendEncoding;
+    m_names.Reset(m_sendEncoding);
     m_transport = m_transports ? m_transports(*this) : CIrcSocket::Create(*this, m_tls);
     m_scheduler.Attach(m_transport.get());
     SetState(ClientState::Connecting);
@@ -252,8 +252,8 @@ void CIrcClient::SetState(ClientState next) {
             m_transport->ShutdownAndClose();
             m_transport.reset();
             if (lost > 0)
-                m_session->PutClientNote(Sjis("接続が終わったため、送信待ちの") +
-                                         std::to_string(lost) + Sjis("行は送信されませんでした。"));
+                m_session->PutClientNote(std::string("接続が終わったため、送信待ちの") +
+                                         std::to_string(lost) + std::string("行は送信されませんでした。"));
         }
         m_confirmedNick.clear();
         m_nickRequests = 0;
@@ -306,18 +306,72 @@ int CIrcClient::Queue(const std::string& line, CLineScheduler::Priority priority
     return size;
 }
 
+std::optional<std::string> CIrcClient::EncodeLine(const std::string& line, std::string* lost,
+                                                  unsigned* status) const {
+    if (zephtal::IsAscii(line) && CWireNames::MarkOf(line).empty())
+        return line;
+    // The names before the last parameter go out in the bytes the server knows them by; the
+    // last parameter, the text, in the connection's encoding.
+    const std::size_t colon = line.find(" :");
+    std::string head = line.substr(0, colon);
+    std::string tail = colon == std::string::npos ? std::string() : line.substr(colon);
+    if (colon == std::string::npos && head.size() >= 2 && head.compare(head.size() - 2, 2, "\r\n") == 0) {
+        head.resize(head.size() - 2);
+        tail = "\r\n";
+    }
+    std::vector<std::string> words;
+    for (std::size_t pos = 0; pos <= head.size();) {
+        std::size_t end = head.find(' ', pos);
+        if (end == std::string::npos)
+            end = head.size();
+        std::string word = head.substr(pos, end - pos);
+        // A name's mark stands after it, past a space no name holds.
+        if (!words.empty() && CWireNames::MarkOf(" " + word) == " " + word)
+            words.back() += " " + word;
+        else
+            words.push_back(std::move(word));
+        pos = end + 1;
+    }
+    std::string wire;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        wire += (i ? " " : "") + m_names.Encode(words[i]);
+    std::string lostHere;
+    const std::string sendable =
+        zephtal::SendableText(m_loader, tail, m_sendEncoding, lost ? lost : &lostHere);
+    std::string text;
+    if (!zephtal::ToWireText(m_loader, sendable, &text, status, m_sendEncoding))
+        return std::nullopt;
+    return wire + text;
+}
+
 std::optional<std::string> CIrcClient::WireLine(const std::string& line) {
     if (!IsSingleLine(line))
         return std::nullopt;
-    std::string wire;
+    std::string lost;
     unsigned status = 0;
-    if (!zephtal::ToWireText(m_loader, line, &wire, &status, m_sendEncoding)) {
+    std::optional<std::string> wire = EncodeLine(line, &lost, &status);
+    if (!wire) {
         AlertConversionFailure(status);
         return std::nullopt;
     }
-    if (wire.size() > kMaxLineBytes)
+    if (wire->size() > kMaxLineBytes)
         return std::nullopt;
+    if (!lost.empty())
+        TellUnsendable(lost);
     return wire;
+}
+
+std::string CIrcClient::Sendable(const std::string& text) {
+    std::string lost;
+    std::string sendable = zephtal::SendableText(m_loader, text, m_sendEncoding, &lost);
+    if (!lost.empty())
+        TellUnsendable(lost);
+    return sendable;
+}
+
+void CIrcClient::TellUnsendable(const std::string& characters) {
+    m_session->PutClientNote("「" + characters +
+                             "」はJISでは送れない文字のため、〓に置き換えて送信しました。");
 }
 
 void CIrcClient::OnConnect(int error) {
@@ -350,7 +404,7 @@ void CIrcClient::SendUser() {
 void CIrcClient::OnClose(int error) {
     for (const CloseError& e : kCloseErrors)
         if (e.socketError == error) {
-            EndLostConnection(e.errorCode, Sjis(e.text));
+            EndLostConnection(e.errorCode, std::string(e.text));
             return;
         }
     // The connection is gone before the session hears of it, so it sees the client idle.
@@ -369,7 +423,7 @@ void CIrcClient::CheckLiveness() {
     if (m_state == ClientState::Connecting) {
         if (now - m_connectStarted >= kFirstLineSeconds)
             EndLostConnection(kErrorNoFirstLine,
-                              Sjis("サーバから応答がないため、接続を中止しました。"));
+                              std::string("サーバから応答がないため、接続を中止しました。"));
         else
             ScheduleLivenessCheck(now);
         return;
@@ -378,13 +432,13 @@ void CIrcClient::CheckLiveness() {
         return;
     if (AwaitsWelcome() && now - m_registrationStarted >= kRegistrationSeconds) {
         EndLostConnection(kErrorNoRegistration,
-                          Sjis("サーバへの登録が終わらないため、接続を中止しました。"));
+                          std::string("サーバへの登録が終わらないため、接続を中止しました。"));
         return;
     }
     if (m_ownPingSent) {
         if (now - *m_ownPingSent >= kPingDeadlineSeconds)
             EndLostConnection(kErrorServerSilent,
-                              Sjis("サーバからの応答がないため、接続を切断しました。"));
+                              std::string("サーバからの応答がないため、接続を切断しました。"));
         else
             ScheduleLivenessCheck(now);
         return;
@@ -415,20 +469,57 @@ void CIrcClient::ReportSocketError(int error) {
     ConnectionError report{ConnectionError::Kind::ConnectFailed, error, SocketErrorMessage(error)};
     if (IsCertificateError(error)) {
         report.kind = ConnectionError::Kind::Certificate;
-        report.text += Sjis("(SHA-256 フィンガープリント: ") + m_lastFingerprint + ")";
+        report.text += std::string("(SHA-256 フィンガープリント: ") + m_lastFingerprint + ")";
     }
     m_session->OnConnectionError(report);
 }
 
+namespace {
+
+// Reads each field of a received line alone, names through the connection's names.
+class CLineDecoder final : public IWireDecoder {
+public:
+    CLineDecoder(CComponentLoader& loader, CWireNames& names) : m_loader(loader), m_names(names) {}
+
+    std::string Name(std::string_view wire) override {
+        std::string name;
+        if (!m_names.Decode(wire, &name, &m_status))
+            m_failed = true;
+        return name;
+    }
+    std::string Text(std::string_view wire) override {
+        std::string text;
+        if (zephtal::IsPlainAscii(wire))
+            return std::string(wire);
+        if (!zephtal::FromWireText(m_loader, wire, &text, &m_status))
+            m_failed = true;
+        return text;
+    }
+
+    bool Failed() const { return m_failed; }
+    unsigned Status() const { return m_status; }
+
+private:
+    CComponentLoader& m_loader;
+    CWireNames& m_names;
+    bool m_failed = false;
+    unsigned m_status = 0;
+};
+
+} // namespace
+
 void CIrcClient::ProcessLine(const std::string& line) {
     CIrcMessage m;
-    std::string converted;
-    unsigned status = 0;
-    if (zephtal::FromWireText(m_loader, line, &converted, &status)) {
-        m.rawLine = converted;
+    m.rawLine = line;
+    if (zephtal::IsPlainAscii(line)) {
         m.Parse();
     } else {
-        AlertConversionFailure(status);
+        CLineDecoder decoder(m_loader, m_names);
+        m.Parse(&decoder);
+        if (decoder.Failed()) {
+            AlertConversionFailure(decoder.Status());
+            m = CIrcMessage();
+        }
     }
     // Any line, even one that could not be read, shows the server is there.
     m_lastReceived = m_clock();
@@ -606,7 +697,7 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
         m_session->OnServerEvent(&m);
         break;
     case msgCtcpUserinfo:
-        AnswerCtcp(m, "userinfo", Sjis("設定されていません。"));
+        AnswerCtcp(m, "userinfo", std::string("設定されていません。"));
         m_session->OnServerEvent(&m);
         break;
     default:
@@ -665,7 +756,7 @@ bool CIrcClient::TakeCtcpAnswer() {
     if (m_ctcpNoteArmed) {
         m_ctcpNoteArmed = false;
         m_session->PutClientNote(
-            Sjis("CTCPの問い合わせが多すぎるため、しばらくの間応答しません。"));
+            std::string("CTCPの問い合わせが多すぎるため、しばらくの間応答しません。"));
     }
     return false;
 }
@@ -673,6 +764,9 @@ bool CIrcClient::TakeCtcpAnswer() {
 void CIrcClient::RouteToChannel(CIrcMessage& m, bool reply) {
     if (IIrcConversation* conversation = FindChannel(m.channel))
         reply ? conversation->ApplyReply(&m) : conversation->ApplyEvent(&m);
+    // Something said where we hold no conversation is still shown, never dropped.
+    else if (!reply && (m.type == msgPrivmsg || m.type == msgAction))
+        m_session->PutServerConsoleLine(m.rawLine.substr(0, m.rawLine.find_first_of("\r\n")));
 }
 
 void CIrcClient::RouteToConversationsOf(const std::string& nick, CIrcMessage& m) {
@@ -717,7 +811,7 @@ std::string WithParameters(std::string line, const std::string& parameters) {
 
 bool CIrcClient::Join(const std::string& channel, const std::string& key) {
     if (IIrcConversation* open = FindChannel(channel); open && open->IsActive()) {
-        m_lastErrorText = Sjis("そのチャンネルにはすでに入室しています。");
+        m_lastErrorText = std::string("そのチャンネルにはすでに入室しています。");
         return false;
     }
     CIrcMessage m = EventRecord(kindUnset, msgJoin);
@@ -728,7 +822,7 @@ bool CIrcClient::Join(const std::string& channel, const std::string& key) {
 
 bool CIrcClient::Part(const std::string& channel, const std::string& reason) {
     if (!FindChannel(channel)) {
-        m_lastErrorText = Sjis("そのチャンネルには入室していません。");
+        m_lastErrorText = std::string("そのチャンネルには入室していません。");
         return false;
     }
     SendPart(channel, reason);
@@ -863,7 +957,8 @@ int CIrcClient::SendAction(const std::string& name, const std::string& text) {
 int CIrcClient::SendText(IrcMessageType type, const std::string& name, const std::string& text) {
     CIrcMessage m = EventRecord(kindUnset, type);
     m.channel = name;
-    m.text = text;
+    // What goes out is what is shown and logged.
+    m.text = Sendable(text);
     m.nick = m.targetNick = m_nick;
     const std::string line = m.Render();
     // Only length is cured by splitting; a line refused for anything else stays whole.
@@ -937,12 +1032,16 @@ int CIrcClient::SendCut(const CMessageSplitter::Render& render, std::string_view
 
 void CIrcClient::TellNoRoom() {
     m_session->PutClientNote(
-        Sjis("サーバが中継できる1行の長さに収まらないため、送信できませんでした。"));
+        std::string("サーバが中継できる1行の長さに収まらないため、送信できませんでした。"));
 }
 
 CMessageSplitter CIrcClient::Splitter() const {
     CMessageSplitter splitter(m_loader);
     splitter.SetEncoding(m_sendEncoding);
+    splitter.SetEncoder([this](const std::string& line) {
+        unsigned status = 0;
+        return EncodeLine(line, nullptr, &status);
+    });
     return splitter;
 }
 
@@ -986,13 +1085,13 @@ void CIrcClient::LearnOwnHost(const CIrcMessage& m) {
 // ---- Open conversations -------------------------------------------------------------------
 
 void CIrcClient::RegisterChannel(IIrcConversation* conversation) {
-    m_channels[SjisUpper(conversation->GetName())] = conversation;
+    m_channels[UpperAscii(conversation->GetName())] = conversation;
     conversation->SetSession(m_session);
 }
 
 void CIrcClient::UnregisterChannel(IIrcConversation* conversation) {
     // Only its own entry: a newer conversation of the same name may have replaced it.
-    auto found = m_channels.find(SjisUpper(conversation->GetName()));
+    auto found = m_channels.find(UpperAscii(conversation->GetName()));
     if (found != m_channels.end() && found->second == conversation)
         m_channels.erase(found);
 }
@@ -1000,6 +1099,6 @@ void CIrcClient::UnregisterChannel(IIrcConversation* conversation) {
 IIrcConversation* CIrcClient::FindChannel(const std::string& name) const {
     if (name.empty())
         return nullptr;
-    auto found = m_channels.find(SjisUpper(name));
+    auto found = m_channels.find(UpperAscii(name));
     return found == m_channels.end() ? nullptr : found->second;
 }

@@ -1,7 +1,7 @@
 // The session's one connection to an IRC server: registration, the command operations, every
-// line converted through Tamzu (Shift_JIS out to JIS or UTF-8, each received line from whatever
-// it is in to Shift_JIS), received lines parsed and dispatched to the session, its
-// conversations, or answered at once.
+// line converted (UTF-8 out to JIS or UTF-8, each field of a received line from whatever it is
+// in to UTF-8, names kept as the server knows them), received lines parsed and dispatched to the
+// session, its conversations, or answered at once.
 #pragma once
 
 #include "irc/IrcInterfaces.h"
@@ -12,6 +12,7 @@
 #include "irc/MemberPrefixes.h"
 #include "irc/MessageSplitter.h"
 #include "irc/TlsSession.h"
+#include "irc/WireNames.h"
 #include "platform/WireText.h"
 
 #include <QTimer>
@@ -231,8 +232,16 @@ private:
     // A line of ours that must not wait behind queued ones (PONG, our own PING).
     int SendUrgent(const std::string& line);
     int Queue(const std::string& line, CLineScheduler::Priority priority);
-    // The line as it goes on the wire; nothing when it is refused (see Send).
+    // The line as it goes on the wire; nothing when it is refused (see Send). A character the
+    // encoding cannot carry is told to the user.
     std::optional<std::string> WireLine(const std::string& line);
+    // The line in wire bytes: the names before its last parameter as the server knows them, the
+    // rest in the send encoding; `lost` gets what it could not carry.
+    std::optional<std::string> EncodeLine(const std::string& line, std::string* lost,
+                                          unsigned* status) const;
+    // The text as it can go out, the user told what could not.
+    std::string Sendable(const std::string& text);
+    void TellUnsendable(const std::string& characters);
     // Ends a connection that is gone as a close by the peer does: idle first, then the session
     // gets the error with its text.
     void EndLostConnection(int errorNumber, const std::string& text);
@@ -261,6 +270,7 @@ private:
     IIrcSession* m_session;
     IAlertDisplay* m_alerts;
     CComponentLoader& m_loader;
+    CWireNames m_names;
     std::map<std::string, IIrcConversation*> m_channels;
     std::string m_host;
     int m_port = 0;

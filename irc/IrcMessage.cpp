@@ -1,6 +1,6 @@
 #include "irc/IrcMessage.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <climits>
@@ -25,9 +25,11 @@ int Number(const std::string& token) {
 }
 
 // Tokens at single spaces; a ":" after a space starts the last token, which runs to the end.
+// Each token is read by itself: the sender's name and the middle parameters (targets, nicks) as
+// names, the last parameter as text, so a JIS text cannot change how a UTF-8 target reads.
 class Tokens {
 public:
-    explicit Tokens(std::string_view line) {
+    Tokens(std::string_view line, IWireDecoder* decoder) : m_decoder(decoder) {
         std::size_t pos = 0;
         while (pos <= line.size()) {
             const bool trailing = pos > 0 && pos < line.size() && line[pos] == ':';
@@ -37,7 +39,8 @@ public:
             std::string_view token = line.substr(pos, end - pos);
             while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
                 token.remove_prefix(1);
-            m_tokens.emplace_back(token);
+            m_raw.emplace_back(token);
+            m_tokens.push_back(Decode(token, m_raw.size() - 1, trailing));
             if (end >= line.size())
                 break;
             pos = end + 1;
@@ -50,9 +53,63 @@ public:
         static const std::string empty;
         return i < m_tokens.size() ? m_tokens[i] : empty;
     }
-    void InsertFront(const std::string& token) { m_tokens.insert(m_tokens.begin(), token); }
+    // A token read as a name even where it is the last parameter (JOIN :#channel, NICK :name).
+    std::string Name(std::size_t i) const {
+        if (i >= m_raw.size())
+            return {};
+        const std::string stripped = Strip(m_raw[i]);
+        return m_decoder ? m_decoder->Name(stripped) : stripped;
+    }
+    // The last parameter read as a list of names at single spaces.
+    std::vector<std::string> NameList(std::size_t i) const {
+        std::vector<std::string> names;
+        if (i >= m_raw.size())
+            return names;
+        const std::string list = Strip(m_raw[i]);
+        for (std::size_t pos = 0; pos < list.size();) {
+            std::size_t end = list.find(' ', pos);
+            if (end == std::string::npos)
+                end = list.size();
+            if (end > pos) {
+                const std::string name = list.substr(pos, end - pos);
+                names.push_back(m_decoder ? m_decoder->Name(name) : name);
+            }
+            pos = end + 1;
+        }
+        return names;
+    }
+    void InsertFront(const std::string& token) {
+        m_tokens.insert(m_tokens.begin(), token);
+        m_raw.insert(m_raw.begin(), token);
+    }
+    // The line as read, token by token.
+    std::string Joined() const {
+        std::string line;
+        for (std::size_t i = 0; i < m_tokens.size(); ++i)
+            line += (i ? " " : "") + m_tokens[i];
+        return line;
+    }
 
 private:
+    std::string Decode(std::string_view token, std::size_t index, bool trailing) const {
+        if (!m_decoder)
+            return std::string(token);
+        if (trailing)
+            return ":" + m_decoder->Text(token.substr(1));
+        if (index == 0 && !token.empty() && token[0] == ':') {
+            // :nick!user@host, the nick a name, the rest text.
+            const std::string_view prefix = token.substr(1);
+            const std::size_t nickEnd = std::min(prefix.find('!'), prefix.find('@'));
+            if (nickEnd == std::string_view::npos)
+                return ":" + m_decoder->Name(prefix);
+            return ":" + m_decoder->Name(prefix.substr(0, nickEnd)) +
+                   m_decoder->Text(prefix.substr(nickEnd));
+        }
+        return index == 0 ? m_decoder->Text(token) : m_decoder->Name(token);
+    }
+
+    IWireDecoder* m_decoder;
+    std::vector<std::string> m_raw;
     std::vector<std::string> m_tokens;
 };
 
@@ -155,9 +212,9 @@ void ParseModeString(CIrcMessage& m, const std::string& modes, bool channelTarge
 
 void ParseText(CIrcMessage& m, const Tokens& t) { m.text = Strip(t[2]); }
 
-void ParseNick(CIrcMessage& m, const Tokens& t) { m.targetNick = Strip(t[2]); }
+void ParseNick(CIrcMessage& m, const Tokens& t) { m.targetNick = t.Name(2); }
 
-void ParseChannel(CIrcMessage& m, const Tokens& t) { m.channel = Strip(t[2]); }
+void ParseChannel(CIrcMessage& m, const Tokens& t) { m.channel = t.Name(2); }
 
 void ParsePrivmsg(CIrcMessage& m, const Tokens& t) {
     if (!SetTarget(m, t[2]))
@@ -235,20 +292,11 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
         m.channel = t[3];
         m.text = Strip(t[4]);
         break;
-    case 353: {
+    case 353:
         m.channel = t[4];
         m.text = Strip(t[5]);
-        std::size_t pos = 0;
-        while (pos < m.text.size()) {
-            std::size_t end = m.text.find(' ', pos);
-            if (end == std::string::npos)
-                end = m.text.size();
-            if (end > pos)
-                m.params.push_back(m.text.substr(pos, end - pos));
-            pos = end + 1;
-        }
+        m.params = t.NameList(5);
         break;
-    }
     case 5:
     // WHO (channel, user, host, server, nick, flags) and a displayed host (the host, or
     // user@host): the fields stay apart, the text as for any other reply.
@@ -420,12 +468,17 @@ std::string CIrcMessage::Render() const {
 
 // ---- Parsing ------------------------------------------------------------------------------
 
-void CIrcMessage::Parse() {
+void CIrcMessage::Parse(IWireDecoder* decoder) {
     std::string_view line = rawLine;
     line = line.substr(0, line.find('\r'));
     line = line.substr(0, line.find('\n'));
 
-    Tokens tokens(line);
+    Tokens tokens(line, decoder);
+    std::string decoded;
+    if (decoder) {
+        decoded = tokens.Joined();
+        line = decoded;
+    }
     if (tokens.Count() < 2)
         return;
     if (zephtal::EqualsIgnoringAsciiCase(tokens[0], "ping")) {
@@ -477,4 +530,6 @@ void CIrcMessage::Parse() {
         if (tokens.Count() > 3)
             text = Strip(tokens[tokens.Count() - 1]);
     }
+    if (decoder)
+        rawLine = std::move(decoded);
 }

@@ -1,6 +1,6 @@
 // The one record for every IRC message and client event: built for sending and rendered into a
 // command line, or filled by parsing a received line, and handed on for the duration of a call.
-// All text is Shift_JIS.
+// All text is UTF-8; names are as CWireNames gives them.
 #pragma once
 
 #include <string>
@@ -76,6 +76,17 @@ const char* IrcCommandWord(int type);
 // A name with a channel prefix (# & + !); any other target is a nick.
 bool IsChannelName(std::string_view name);
 
+// How the fields of a received line become text: each one alone, a name (a nick, a channel) as
+// the connection keys names, the rest as text.
+class IWireDecoder {
+public:
+    virtual std::string Name(std::string_view wire) = 0;
+    virtual std::string Text(std::string_view wire) = 0;
+
+protected:
+    ~IWireDecoder() = default;
+};
+
 class CIrcMessage {
 public:
     int kind = kindUnset;
@@ -103,6 +114,7 @@ public:
     // commands.
     std::string Render() const;
 
-    // Fills the record from rawLine.
-    void Parse();
+    // Fills the record from rawLine: the line as received, each field read through the decoder,
+    // after which rawLine is the line as read; without one, the line is text already.
+    void Parse(IWireDecoder* decoder = nullptr);
 };

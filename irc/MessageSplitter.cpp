@@ -1,40 +1,38 @@
 #include "irc/MessageSplitter.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 
 namespace {
 
 constexpr std::size_t kEscapeBytes = 3; // ESC $ B, ESC ( B
-constexpr std::size_t kUtf8Wide = 3;    // any code page 932 character above ASCII, at most
 
-// Where the character at i ends: a lead byte always takes the byte after it, as the converter
-// reads it, so no piece ends between the two.
+// Where the character at i ends, so that no piece ends inside one.
 std::size_t CharacterEnd(std::string_view text, std::size_t i) {
-    const bool pair =
-        zephtal::IsSjisLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size();
-    return i + (pair ? 2 : 1);
+    return i + zephtal::Utf8CharLength(text, i);
 }
 
-// A running estimate of the wire bytes of Shift_JIS text, one character at a time.
+// A running estimate of the wire bytes of the text, one character at a time: exact for UTF-8,
+// and for JIS once the text is what JIS can carry (every character above ASCII two bytes).
 class Estimator {
 public:
     explicit Estimator(zephtal::WireEncoding encoding)
         : m_jis(encoding == zephtal::WireEncoding::Jis) {}
 
     void Add(std::string_view character) {
-        const bool wide = character.size() == 2;
         if (!m_jis) {
-            m_bytes += static_cast<unsigned char>(character[0]) < 0x80 ? 1 : kUtf8Wide;
+            m_bytes += character.size();
             return;
         }
+        const bool wide = character.size() > 1;
         if (wide != m_inRun)
             m_bytes += kEscapeBytes; // a run opens, or the open one closes
         m_inRun = wide;
-        // A half-width katakana stays one 8-bit byte in JIS.
-        m_bytes += character.size();
+        m_bytes += wide ? 2 : 1;
     }
+    // At least what the characters so far take, whatever runs they open.
+    std::size_t Least() const { return m_bytes; }
     // So far, with a run still open closed.
     std::size_t Closed() const { return m_bytes + (m_inRun ? kEscapeBytes : 0); }
 
@@ -46,22 +44,16 @@ private:
 
 } // namespace
 
-std::optional<std::size_t> CMessageSplitter::WireSize(std::string_view sjis) const {
+std::optional<std::size_t> CMessageSplitter::WireSize(std::string_view text) const {
+    if (m_encoder) {
+        const std::optional<std::string> wire = m_encoder(std::string(text));
+        return wire ? std::optional<std::size_t>(wire->size()) : std::nullopt;
+    }
     std::string wire;
     unsigned status = 0;
-    if (!zephtal::ToWireText(m_loader, std::string(sjis), &wire, &status, m_encoding))
+    if (!zephtal::ToWireText(m_loader, std::string(text), &wire, &status, m_encoding))
         return std::nullopt;
     return wire.size();
-}
-
-std::size_t CMessageSplitter::Estimate(std::string_view sjis) const {
-    Estimator estimate(m_encoding);
-    for (std::size_t i = 0; i < sjis.size();) {
-        const std::size_t end = CharacterEnd(sjis, i);
-        estimate.Add(sjis.substr(i, end - i));
-        i = end;
-    }
-    return estimate.Closed();
 }
 
 bool CMessageSplitter::Fits(const Render& render, std::string_view piece, Limits limits) const {
@@ -76,23 +68,22 @@ bool CMessageSplitter::Fits(const Render& render, std::string_view piece, Limits
 
 std::size_t CMessageSplitter::FittingLength(const Render& render, std::string_view text,
                                             Limits limits) const {
-    const std::string bare = render({});
-    // Neither encoding takes fewer bytes than Shift_JIS, so only the characters within the room
-    // the Shift_JIS line leaves can be candidates.
-    if (text.empty() || bare.size() >= limits.line)
+    const std::optional<std::size_t> bare = WireSize(render({}));
+    if (text.empty() || !bare || *bare >= limits.line)
         return 0;
-    const std::size_t room = std::min(limits.line - bare.size(), limits.text);
-    const std::size_t base = Estimate(bare);
+    // Only the characters whose least wire size still fits the room the bare line leaves can be
+    // candidates.
+    const std::size_t room = std::min(limits.line - *bare, limits.text);
     std::vector<std::size_t> ends;
     std::size_t guess = 0; // in characters
     Estimator estimate(m_encoding);
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t end = CharacterEnd(text, i);
-        if (end > room)
-            break;
         estimate.Add(text.substr(i, end - i));
+        if (estimate.Least() > room)
+            break;
         ends.push_back(end);
-        if (base + estimate.Closed() <= limits.line && estimate.Closed() <= limits.text)
+        if (estimate.Closed() <= room)
             guess = ends.size();
         i = end;
     }

@@ -1,6 +1,6 @@
-// Cuts the Shift_JIS text of an outgoing command into pieces whose lines fit a budget as they go
-// on the wire: converted to JIS (escapes counted; every piece's line is converted alone, so each
-// closes its own run with ESC ( B) or UTF-8. Pieces end between characters. The caller says how
+// Cuts the text of an outgoing command into pieces whose lines fit a budget as they go on the
+// wire: converted to JIS (escapes counted; every piece's line is converted alone, so each closes
+// its own run with ESC ( B) or UTF-8. Pieces end between characters. The caller says how
 // a piece becomes its line, so one splitter serves messages, actions (the CTCP framing in every
 // piece) and reasons.
 #pragma once
@@ -29,12 +29,18 @@ public:
         std::size_t text = kNoLimit;
     };
 
+    // How the client makes a wire line of one of its lines (names in the encoding they have on
+    // the server); nothing when it cannot.
+    using Encoder = std::function<std::optional<std::string>(const std::string& line)>;
+
     explicit CMessageSplitter(CComponentLoader& loader) : m_loader(loader) {}
     void SetEncoding(zephtal::WireEncoding encoding) { m_encoding = encoding; }
     zephtal::WireEncoding Encoding() const { return m_encoding; }
+    // Lines are measured through the encoder, when set, instead of converted whole.
+    void SetEncoder(Encoder encoder) { m_encoder = std::move(encoder); }
 
-    // The bytes the Shift_JIS text takes on the wire; nothing when it cannot be converted.
-    std::optional<std::size_t> WireSize(std::string_view sjis) const;
+    // The bytes the text takes on the wire; nothing when it cannot be converted.
+    std::optional<std::size_t> WireSize(std::string_view text) const;
     // Whether the piece's line, and the piece itself, fit.
     bool Fits(const Render& render, std::string_view piece, Limits limits) const;
     // The longest start of the text, ending between characters, that fits; 0 when not even its
@@ -46,10 +52,7 @@ public:
                                         Limits limits) const;
 
 private:
-    // What the encoding makes of the text, by the byte counts of its characters: exact for JIS,
-    // an upper bound for UTF-8. Only where the search starts looking.
-    std::size_t Estimate(std::string_view sjis) const;
-
     CComponentLoader& m_loader;
     zephtal::WireEncoding m_encoding = zephtal::WireEncoding::Jis;
+    Encoder m_encoder;
 };

@@ -1,25 +1,19 @@
 #include "logs/Keywords.h"
 
 #include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 
 #include <QSaveFile>
 #include <QString>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
-// Whether the needle occurs in the text starting at a character boundary.
+// Whether the needle occurs in the text. In UTF-8 a whole character only ever matches at a
+// character boundary.
 bool ContainsAligned(const std::string& text, const std::string& needle) {
-    if (needle.empty() || needle.size() > text.size())
-        return false;
-    for (std::size_t i = 0; i + needle.size() <= text.size();) {
-        if (std::memcmp(text.data() + i, needle.data(), needle.size()) == 0)
-            return true;
-        i += zephtal::IsSjisLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
-    }
-    return false;
+    return !needle.empty() && text.find(needle) != std::string::npos;
 }
 
 } // namespace
@@ -51,17 +45,17 @@ bool CKeywordList::Load() {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         if (!line.empty())
-            m_keywords.push_back(std::move(line));
+            m_keywords.push_back(zephtal::SjisToUtf8(line));
         start = end + 1;
     }
     return true;
 }
 
 bool CKeywordList::Match(const std::string& text, IBeeper* beeper) const {
-    const std::string upperText = zephtal::SjisUpper(text);
+    const std::string upperText = zephtal::UpperAscii(text);
     for (const std::string& keyword : m_keywords) {
         if (ContainsAligned(text, keyword) ||
-            ContainsAligned(upperText, zephtal::SjisUpper(keyword))) {
+            ContainsAligned(upperText, zephtal::UpperAscii(keyword))) {
             if (beeper)
                 beeper->Beep();
             return true;
@@ -75,7 +69,8 @@ bool CKeywordList::Save(const std::string& filePath, const std::vector<std::stri
     if (!file.open(QIODevice::WriteOnly))
         return false;
     for (const std::string& keyword : keywords) {
-        file.write(keyword.data(), qint64(keyword.size()));
+        const std::string stored = zephtal::Utf8ToSjis(keyword);
+        file.write(stored.data(), qint64(stored.size()));
         file.write("\r\n", 2);
     }
     return file.commit();

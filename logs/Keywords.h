@@ -1,5 +1,5 @@
-// The user's keyword list, kept in "Keyword.txt" (Shift_JIS, one keyword per line). A message
-// containing a keyword beeps once and is shown emphasised.
+// The user's keyword list, kept in "Keyword.txt" (Shift_JIS, one keyword per line; UTF-8 in the
+// program). A message containing a keyword beeps once and is shown emphasised.
 #pragma once
 
 #include "platform/UserAlerts.h"

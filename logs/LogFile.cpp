@@ -2,6 +2,8 @@
 
 #include "logs/LocalClock.h"
 #include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
+#include "platform/WireText.h"
 #include "settings/SettingsSchema.h"
 
 #include <algorithm>
@@ -74,8 +76,8 @@ const ErrorText kErrorTexts[] = {
 std::string ReasonText(int code) {
     for (const ErrorText& e : kErrorTexts)
         if (e.code == code)
-            return zephtal::Sjis(e.text);
-    return zephtal::Sjis(std::generic_category().message(code));
+            return std::string(e.text);
+    return std::string(std::generic_category().message(code));
 }
 
 // Errors that, making a folder directly in the log folder, say the log folder itself cannot
@@ -89,7 +91,7 @@ template <std::size_t N> bool IsOneOf(int code, const int (&codes)[N]) {
 }
 
 LogOpenResult Failure(LogOpenResult::Outcome outcome, const fs::path& folder, int code) {
-    return {outcome, zephtal::Sjis(folder.string()), ReasonText(code)};
+    return {outcome, folder.string(), ReasonText(code)};
 }
 
 // Makes one folder for the user alone, whatever the umask. 0 when it is there (made or found),
@@ -186,15 +188,15 @@ std::string CLogFile::FolderName(const std::string& target) {
             ++i;
             continue;
         }
-        const std::size_t length = (zephtal::IsSjisLead(b) && i + 1 < target.size()) ? 2 : 1;
-        const std::string character = target.substr(i, length);
-        // Only a character that comes back to the same bytes keeps two names apart.
-        const std::string utf8 = zephtal::SjisToUtf8(character);
-        if (b >= 0x80 && zephtal::Sjis(utf8) != character) {
+        const std::size_t length = zephtal::Utf8CharLength(target, i);
+        const std::string_view character = std::string_view(target).substr(i, length);
+        // A byte that starts no whole character is written as itself would be, escaped, so two
+        // names never meet in one folder.
+        if (b >= 0x80 && !zephtal::IsUtf8AboveAscii(character)) {
             for (char c : character)
                 AppendEscaped(out, static_cast<unsigned char>(c));
         } else {
-            out += utf8;
+            out += character;
         }
         i += length;
     }
@@ -213,7 +215,7 @@ std::string CLogFile::DatedFileName(const QDateTime& at) const {
 
 LogOpenResult CLogFile::OpenLog(const std::string& target) {
     CloseLog();
-    const std::string logPath = zephtal::SjisToUtf8(settings::Get(m_settings, settings::LogPath));
+    const std::string logPath = settings::Get(m_settings, settings::LogPath);
     if (logPath.empty())
         return {}; // logging is off: nothing goes under the root folder
 
@@ -222,8 +224,8 @@ LogOpenResult CLogFile::OpenLog(const std::string& target) {
         return Failure(LogOpenResult::RootFailed, root, code);
     const std::string folderName = FolderName(target);
     if (folderName.empty())
-        return {LogOpenResult::TargetFailed, zephtal::Sjis(root.string()),
-                zephtal::Sjis("フォルダの名前にできない名前です")};
+        return {LogOpenResult::TargetFailed, root.string(),
+                std::string("フォルダの名前にできない名前です")};
     const fs::path folder = root / folderName;
     if (const int code = MakeUserFolder(folder)) {
         if (IsOneOf(code, kRootErrorsForFolder))
@@ -297,12 +299,13 @@ void CLogFile::WriteLine(const std::string& text, const QDateTime& now) {
     if (!Acquire())
         return; // this line is lost; the next one tries again
     std::string record = zephtal::MinuteStamp(now);
-    record.reserve(record.size() + text.size() + 8);
+    const std::string stored = zephtal::IsAscii(text) ? text : zephtal::Utf8ToSjis(text);
+    record.reserve(record.size() + stored.size() + 8);
     // Line ends become CR LF; a private message's own CR LF stays one line end, not CR CR LF.
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i] == '\n' && (i == 0 || stored[i - 1] != '\r'))
             record += '\r';
-        record += text[i];
+        record += stored[i];
     }
     std::fwrite(record.data(), 1, record.size(), m_file);
     if (m_files)
@@ -327,7 +330,7 @@ std::string CLogFile::ReadAll() {
     for (std::size_t i = 0; i < raw.size(); ++i)
         if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
             text += raw[i];
-    return text;
+    return zephtal::SjisToUtf8(text);
 }
 
 void CLogFile::CloseLog() {

@@ -1,5 +1,6 @@
 // One conversation's daily log: LogPath/<target>/<date>.log, every line stamped "%H:%M ",
-// Shift_JIS with CR LF line ends, only ever appended to. Folders and files are the user's alone
+// Shift_JIS with CR LF line ends (the program's UTF-8 text converted, 〓 for what Shift_JIS
+// cannot hold), only ever appended to. Folders and files are the user's alone
 // (0700 and 0600): they hold private conversations.
 #pragma once
 
@@ -25,8 +26,8 @@ struct LogOpenResult {
     enum Outcome { Opened, Off, RootFailed, TargetFailed };
 
     Outcome outcome = Off;
-    std::string folder; // the folder concerned (Shift_JIS), on failure
-    std::string reason; // why, as a short Japanese phrase (Shift_JIS), on failure
+    std::string folder; // the folder concerned, on failure
+    std::string reason; // why, as a short Japanese phrase, on failure
 
     explicit operator bool() const { return outcome == Opened; }
 };
@@ -103,7 +104,7 @@ public:
 
     // The name of a target's folder: the target as it is (in UTF-8), except that what could
     // leave the log folder or is not a valid name ("/", "%", control characters, bytes that are
-    // not Shift_JIS, "." and "..") is written as %XX. Different targets get different names.
+    // not UTF-8, "." and "..") is written as %XX. Different targets get different names.
     // Empty when no safe name exists.
     static std::string FolderName(const std::string& target);
 

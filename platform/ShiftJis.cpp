@@ -66,42 +66,14 @@ private:
 
 } // namespace
 
-std::string Sjis(std::string_view utf8) {
+std::string Utf8ToSjis(std::string_view utf8) {
     thread_local Converter converter("CP932", "UTF-8", true);
-    return converter.Run(utf8, "?");
+    return converter.Run(utf8, "\x81\xAC"); // 〓
 }
 
 std::string SjisToUtf8(std::string_view sjis) {
     thread_local Converter converter("UTF-8", "CP932", false);
     return converter.Run(sjis, "\xEF\xBF\xBD");
-}
-
-} // namespace zephtal
-
-namespace zephtal {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char ca = (a[i] >= 'A' && a[i] <= 'Z') ? char(a[i] + 32) : a[i];
-        const char cb = (b[i] >= 'A' && b[i] <= 'Z') ? char(b[i] + 32) : b[i];
-        if (ca != cb)
-            return false;
-    }
-    return true;
-}
-
-std::string SjisUpper(std::string_view sjis) {
-    std::string out(sjis);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const auto b = static_cast<unsigned char>(out[i]);
-        if (IsSjisLead(b))
-            ++i; // the trail byte may look like a letter
-        else if (b >= 'a' && b <= 'z')
-            out[i] = char(b - 32);
-    }
-    return out;
 }
 
 } // namespace zephtal

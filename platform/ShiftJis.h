@@ -1,5 +1,5 @@
-// The program's own texts stand in the source as UTF-8 and are Shift_JIS (code page 932) inside
-// the program; this is the one place they are turned into it.
+// Shift_JIS (code page 932) is what the stored files hold: the logs written in it and
+// Keyword.txt. Inside the program text is UTF-8; these two cross between them.
 #pragma once
 
 #include <string>
@@ -7,25 +7,11 @@
 
 namespace zephtal {
 
-// UTF-8 to Shift_JIS. A character Shift_JIS cannot hold becomes "?".
-std::string Sjis(std::string_view utf8);
+// UTF-8 to Shift_JIS. A character Shift_JIS cannot hold, and a byte that is not UTF-8, become
+// the geta mark 〓, as the files have always had it.
+std::string Utf8ToSjis(std::string_view utf8);
 
-// Shift_JIS to UTF-8, for diagnostics and tests. An undecodable byte becomes U+FFFD.
+// Shift_JIS to UTF-8. An undecodable byte becomes U+FFFD.
 std::string SjisToUtf8(std::string_view sjis);
-
-} // namespace zephtal
-
-namespace zephtal {
-
-// Upper-cases single-byte letters only; a double-byte character, trail byte included, stays.
-std::string SjisUpper(std::string_view sjis);
-
-// Whether a byte starts a double-byte Shift_JIS character.
-constexpr bool IsSjisLead(unsigned char b) {
-    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-}
-
-// Equality ignoring the case of ASCII letters, for command words and CTCP keywords.
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b);
 
 } // namespace zephtal

@@ -2,7 +2,7 @@
 
 #include "irc/IrcClient.h"
 #include "irc/IrcMessage.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 
@@ -50,7 +50,7 @@ CChatChannel::~CChatChannel() {
 bool CChatChannel::Attach(CIrcClient* client, const std::string& name) {
     m_client = client;
     m_name = name;
-    m_key = zephtal::SjisUpper(name);
+    m_key = zephtal::UpperAscii(name);
     if (m_client)
         m_client->RegisterChannel(this);
     m_log = std::make_unique<CLogFile>(m_settings, m_logFiles, m_clock);
@@ -132,7 +132,7 @@ void CChatChannel::WriteLog(const std::string& line, const QDateTime& at) {
 bool CChatChannel::Matches(const std::string& name) const {
     if (name.empty() || m_name.empty())
         return false;
-    return zephtal::SjisUpper(name) == m_key;
+    return zephtal::UpperAscii(name) == m_key;
 }
 
 // ---- Members ------------------------------------------------------------------------------

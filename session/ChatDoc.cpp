@@ -2,15 +2,14 @@
 
 #include "irc/IrcMessage.h"
 #include "platform/ComponentLoader.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "session/TextFormat.h"
 #include "settings/SettingsSchema.h"
 
 #include <algorithm>
 
 using zephtal::Fill;
-using zephtal::Sjis;
-using zephtal::SjisUpper;
+using zephtal::UpperAscii;
 
 namespace {
 
@@ -43,7 +42,7 @@ bool CChatDoc::OnNewDocument() {
     m_keeper.SetClient(m_client.get());
     m_ignored = settings::ReadIgnoredNicks(m_settings);
     for (const std::string& nick : m_ignored)
-        m_ignoredKeys.insert(SjisUpper(nick));
+        m_ignoredKeys.insert(UpperAscii(nick));
     LoadKeywords();
     return true;
 }
@@ -55,7 +54,7 @@ void CChatDoc::OnCloseDocument() {
     if (!m_client)
         return;
     if (m_client->IsConnected()) {
-        PutAppLine(Sjis("切断中・・・・・"));
+        PutAppLine(std::string("切断中・・・・・"));
         m_client->Disconnect(settings::Get(m_settings, settings::QuitMessage));
     }
     m_keeper.SetClient(nullptr);
@@ -71,21 +70,21 @@ bool CChatDoc::MatchKeyword(const std::string& text) { return m_keywords.Match(t
 std::string CChatDoc::StampNow() { return zephtal::MinuteStamp(m_options.clock()); }
 
 void CChatDoc::PutAppLine(const std::string& text, bool error) {
-    m_ui.view->AddConsoleLine(Sjis("Zephtalより >") + (error ? Sjis("エラー = ") : std::string()) +
+    m_ui.view->AddConsoleLine(std::string("Zephtalより >") + (error ? std::string("エラー = ") : std::string()) +
                                   text + "\n",
                               false, StampNow());
 }
 
 void CChatDoc::PutConsoleLine(const std::string& source, const std::string& text, bool highlight) {
-    m_ui.view->AddConsoleLine(source + Sjis("より >") + text + "\n", highlight, StampNow());
+    m_ui.view->AddConsoleLine(source + std::string("より >") + text + "\n", highlight, StampNow());
 }
 
 void CChatDoc::PutServerConsoleLine(const std::string& text) {
-    PutConsoleLine(Sjis("サーバ"), text, false);
+    PutConsoleLine(std::string("サーバ"), text, false);
 }
 
 void CChatDoc::PutReplyLine(const std::string& text) {
-    m_ui.view->AddConsoleLine(Sjis("サーバ応答より >") + text + "\n", false, StampNow());
+    m_ui.view->AddConsoleLine(std::string("サーバ応答より >") + text + "\n", false, StampNow());
 }
 
 void CChatDoc::PutPageLine(const std::string& target, const std::string& line, bool highlight,
@@ -113,7 +112,7 @@ void CChatDoc::PutPageLine(const std::string& target, const std::string& line, b
 }
 
 void CChatDoc::PutChannelServerLine(const std::string& target, const std::string& text) {
-    PutPageLine(target, Sjis("サーバより >") + text + "\n", false);
+    PutPageLine(target, std::string("サーバより >") + text + "\n", false);
 }
 
 // ---- Conversations ------------------------------------------------------------------------
@@ -159,21 +158,21 @@ bool CChatDoc::ReadyToSend(bool* answer) {
     // A page the reconnect keeps takes nothing until it is back: said, never queued.
     if (m_current && m_current->IsOffline()) {
         PutAppLine(m_client && m_client->IsConnected()
-                       ? Fill(Sjis("%sにはまだ入り直していないため、送信できませんでした。"),
+                       ? Fill(std::string("%sにはまだ入り直していないため、送信できませんでした。"),
                               {m_current->GetName()})
-                       : Sjis("サーバとの接続が切れているため、送信できませんでした。再接続を待って"
+                       : std::string("サーバとの接続が切れているため、送信できませんでした。再接続を待って"
                               "います。"),
                    true);
         *answer = false;
         return false;
     }
     if (!m_client || !m_client->IsConnected()) {
-        PutAppLine(Sjis("接続されていません。"), true);
+        PutAppLine(std::string("接続されていません。"), true);
         *answer = false;
         return false;
     }
     if (!m_current) {
-        PutAppLine(Sjis("どこのチャンネルにも入室していません。"), true);
+        PutAppLine(std::string("どこのチャンネルにも入室していません。"), true);
         *answer = true;
         return false;
     }
@@ -182,9 +181,9 @@ bool CChatDoc::ReadyToSend(bool* answer) {
 
 void CChatDoc::TellLineRefused() {
     if (m_client && m_client->LastSendRefusal() == SendRefusal::QueueFull)
-        PutAppLine(Sjis("送信待ちの行が多すぎるため、この行は送信されませんでした。"), true);
+        PutAppLine(std::string("送信待ちの行が多すぎるため、この行は送信されませんでした。"), true);
     else
-        PutAppLine(Sjis("送信できない文字を含むため、この行は送信されませんでした。"), true);
+        PutAppLine(std::string("送信できない文字を含むため、この行は送信されませんでした。"), true);
 }
 
 bool CChatDoc::SendAction(const std::string& text) {
@@ -213,7 +212,7 @@ void CChatDoc::SelectConversation(const std::string& name) {
 CChatChannel* CChatDoc::FindConversation(const std::string& name) const {
     if (name.empty())
         return nullptr;
-    const auto found = m_conversations.find(SjisUpper(name));
+    const auto found = m_conversations.find(UpperAscii(name));
     return found == m_conversations.end() ? nullptr : found->second.get();
 }
 
@@ -221,7 +220,7 @@ void CChatDoc::EnterPrompt(PromptMode mode) {
     m_promptMode = mode;
     for (const PromptText& p : kPromptTexts)
         if (p.mode == mode)
-            PutAppLine(Sjis(p.text));
+            PutAppLine(std::string(p.text));
 }
 
 void CChatDoc::MakeCurrent(CChatChannel* conversation) {
@@ -264,7 +263,7 @@ bool CChatDoc::HasRoomForConversation(const std::string& name, bool askedByUser)
     if (m_conversations.size() < kMaxConversations)
         return true;
     if (askedByUser || !std::exchange(m_told.conversationCap, true))
-        PutAppLine(Fill(Sjis("開いている会話が上限の%d個に達したため、%sは開きません。"
+        PutAppLine(Fill(std::string("開いている会話が上限の%d個に達したため、%sは開きません。"
                              "会話を閉じてからもう一度試してください。"),
                         {std::to_string(kMaxConversations), name}),
                    true);
@@ -275,12 +274,12 @@ void CChatDoc::ReportLogFailure(const std::string& target, const LogOpenResult& 
     switch (result.outcome) {
     case LogOpenResult::RootFailed:
         if (m_ui.alerts && !std::exchange(m_told.logRoot, true))
-            m_ui.alerts->ShowAlert(Sjis("ログのフォルダに記録できません: ") + result.folder + "\n" +
+            m_ui.alerts->ShowAlert(std::string("ログのフォルダに記録できません: ") + result.folder + "\n" +
                                    result.reason);
         return;
     case LogOpenResult::TargetFailed:
         if (!std::exchange(m_told.logTarget, true))
-            PutAppLine(Fill(Sjis("ログを記録できません: %s（%s）。この接続の間、ほかの会話で同じ"
+            PutAppLine(Fill(std::string("ログを記録できません: %s（%s）。この接続の間、ほかの会話で同じ"
                                  "ことが起きても表示しません。"),
                             {target, result.reason}),
                        true);
@@ -293,12 +292,12 @@ void CChatDoc::ReportLogFailure(const std::string& target, const LogOpenResult& 
 
 CChatChannel* CChatDoc::OpenConversation(const std::string& name, bool isPrivate,
                                          const char* attachError, const char* startError) {
-    const std::string key = SjisUpper(name);
+    const std::string key = UpperAscii(name);
     auto found = m_conversations.find(key);
     if (found == m_conversations.end()) {
         auto created = NewConversation();
         if (!created->Attach(m_client.get(), name)) {
-            PutAppLine(Sjis(attachError), true);
+            PutAppLine(std::string(attachError), true);
             return nullptr;
         }
         created->order = FreeOrder();
@@ -307,7 +306,7 @@ CChatChannel* CChatDoc::OpenConversation(const std::string& name, bool isPrivate
     CChatChannel* conversation = found->second.get();
     if (!conversation->Start(isPrivate)) {
         RemoveConversation(key);
-        PutAppLine(Sjis(startError), true);
+        PutAppLine(std::string(startError), true);
         return nullptr;
     }
     // The conversation goes on unlogged.
@@ -380,7 +379,7 @@ void CChatDoc::OnConnectionLost() {
 }
 
 void CChatDoc::SuspendConversations() {
-    const std::string line = Sjis("サーバとの接続が切れました。再接続を待っています。") + "\n";
+    const std::string line = std::string("サーバとの接続が切れました。再接続を待っています。") + "\n";
     for (const auto& [key, conversation] : m_conversations)
         if (conversation->IsActive() && !conversation->IsOffline()) {
             // On the page and in its log, before the conversation goes offline.
@@ -406,7 +405,7 @@ void CChatDoc::CancelReconnect(bool tell) {
 void CChatDoc::OnRegistered() {
     m_keeper.OnRegistered();
     // Private conversations need no JOIN: they work again as soon as we are registered.
-    const std::string line = Sjis("再接続しました。") + "\n";
+    const std::string line = std::string("再接続しました。") + "\n";
     for (const auto& [key, conversation] : m_conversations)
         if (conversation->IsOffline() && conversation->IsPrivate()) {
             conversation->Resume();

@@ -3,7 +3,7 @@
 #include "session/ChatDoc.h"
 
 #include "irc/IrcMessage.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "session/SessionOperations.h"
 #include "session/TextFormat.h"
 #include "settings/SettingsSchema.h"
@@ -13,8 +13,7 @@
 #include <algorithm>
 
 using zephtal::Fill;
-using zephtal::Sjis;
-using zephtal::SjisUpper;
+using zephtal::UpperAscii;
 
 namespace {
 
@@ -90,7 +89,7 @@ void CChatDoc::TellPasteCut(const std::string& text, std::size_t from) {
             ++lines;
         start = end + 1;
     }
-    PutAppLine(Fill(Sjis("送信待ちの行が多すぎるため、残りの%s行は送信されませんでした。"),
+    PutAppLine(Fill(std::string("送信待ちの行が多すぎるため、残りの%s行は送信されませんでした。"),
                     {std::to_string(lines)}),
                true);
 }
@@ -148,19 +147,19 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
          }},
         {"COPYRIGHT",
          [](CChatDoc& doc, const SlashLine&) {
-             doc.PutAppLine(Sjis(v::kCopyright));
+             doc.PutAppLine(std::string(v::kCopyright));
              return true;
          }},
         {"ABOUT",
          [](CChatDoc& doc, const SlashLine&) {
              doc.PutAppLine(ColourLine('5', v::kVersionLine));
-             doc.PutAppLine(ColourLine('3', Sjis(v::kCopyright)));
-             doc.PutAppLine(ColourLine('2', Sjis(v::kComment)));
+             doc.PutAppLine(ColourLine('3', std::string(v::kCopyright)));
+             doc.PutAppLine(ColourLine('2', std::string(v::kComment)));
              return true;
          }},
         {"EGG",
          [](CChatDoc& doc, const SlashLine&) {
-             doc.PutAppLine(Sjis(v::kCredits));
+             doc.PutAppLine(std::string(v::kCredits));
              return true;
          }},
         {"USERLIST",
@@ -217,7 +216,7 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
          [](CChatDoc& doc, const SlashLine& line) {
              const std::string nick = WordsAfter(line.rest, 1);
              if (nick.empty()) {
-                 doc.PutAppLine(Sjis("ニックネームを指定してください。"), true);
+                 doc.PutAppLine(std::string("ニックネームを指定してください。"), true);
                  return false;
              }
              doc.UnignoreNick(nick.substr(0, nick.find(' ')));
@@ -229,11 +228,11 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
         {"CONNECT",
          [](CChatDoc& doc, const SlashLine&) {
              if (doc.m_client->IsConnecting()) {
-                 doc.PutAppLine(Sjis("すでに接続中です。"), true);
+                 doc.PutAppLine(std::string("すでに接続中です。"), true);
                  return false;
              }
              if (doc.m_client->IsConnected()) {
-                 doc.PutAppLine(Sjis("すでに接続しています。"), true);
+                 doc.PutAppLine(std::string("すでに接続しています。"), true);
                  return false;
              }
              doc.ConnectWithDialog();
@@ -246,7 +245,7 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
                  return true;
              }
              if (!doc.m_client->IsOpen()) {
-                 doc.PutAppLine(Sjis("すでに切断されています。"), true);
+                 doc.PutAppLine(std::string("すでに切断されています。"), true);
                  return false;
              }
              std::string quitMessage = doc.m_ui.view->TakeInputText();
@@ -266,7 +265,7 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
             return command.run(*this, {text, rest, word});
 
     if (!m_client->IsConnected()) {
-        PutAppLine(Sjis("接続されていません。"), true);
+        PutAppLine(std::string("接続されていません。"), true);
         return true;
     }
     // An IRC command line of the user's own; a stand-in prefix lets it parse like one from the
@@ -285,14 +284,14 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
     else if (m_current)
         LeaveConversation(m_current);
     else
-        PutAppLine(Sjis("どこのチャンネルにも入室していません。"), true);
+        PutAppLine(std::string("どこのチャンネルにも入室していません。"), true);
     return true;
 }
 
 bool CChatDoc::AnswerPrompt(const std::string& text) {
     if (!text.empty() && text[0] == kEscape) {
         m_promptMode = PromptMode::None;
-        PutAppLine(Sjis("操作がキャンセルされました。"));
+        PutAppLine(std::string("操作がキャンセルされました。"));
         return false;
     }
     const PromptMode mode = m_promptMode;
@@ -332,7 +331,7 @@ bool CChatDoc::IsActiveConversation(const std::string& name) const {
 
 bool CChatDoc::JoinChannel(const std::string& channel, const std::string& key) {
     if (IsActiveConversation(channel)) {
-        PutAppLine(Sjis("そのチャンネルにはすでに入室しています。"), true);
+        PutAppLine(std::string("そのチャンネルにはすでに入室しています。"), true);
         // The page shown is where typed lines go, so it becomes the current conversation.
         SelectConversation(channel);
         return false;
@@ -403,7 +402,7 @@ void CChatDoc::RequestChannelList() {
     if (m_client && m_client->IsConnected())
         ExecuteInput("/list");
     else
-        PutAppLine(Sjis("サーバに接続されていません。"), true);
+        PutAppLine(std::string("サーバに接続されていません。"), true);
 }
 
 // ---- Connecting, disconnecting, private conversations -------------------------------------
@@ -423,7 +422,7 @@ void CChatDoc::ConnectTo(const ConnectTarget& target) {
     // The user's own connect replaces whatever the last connection would have come back to.
     CancelReconnect(true);
     m_ui.frame->PlayStatusAnimation(0);
-    PutAppLine(Sjis("接続中・・・・・"));
+    PutAppLine(std::string("接続中・・・・・"));
     m_keeper.Connect(target);
 }
 
@@ -432,7 +431,7 @@ void CChatDoc::DisconnectAll(const std::string& quitMessage) {
     // Only a reconnect wait was there to end.
     if (!m_client->IsOpen())
         return;
-    PutAppLine(Sjis("切断中・・・・・"));
+    PutAppLine(std::string("切断中・・・・・"));
     CloseAllConversations();
     m_client->Disconnect(quitMessage.empty() ? settings::Get(m_settings, settings::QuitMessage)
                                              : quitMessage);
@@ -442,7 +441,7 @@ void CChatDoc::DisconnectAll(const std::string& quitMessage) {
 
 void CChatDoc::SendAway(const std::string& text) {
     if (!m_client->IsConnected()) {
-        PutAppLine(Sjis("接続されていません。"), true);
+        PutAppLine(std::string("接続されていません。"), true);
         return;
     }
     m_awayText = text;
@@ -457,39 +456,39 @@ void CChatDoc::SetAwayState(bool away) {
 }
 
 bool CChatDoc::IsIgnored(const std::string& nick) const {
-    return !m_ignoredKeys.empty() && m_ignoredKeys.count(SjisUpper(nick)) != 0;
+    return !m_ignoredKeys.empty() && m_ignoredKeys.count(UpperAscii(nick)) != 0;
 }
 
 void CChatDoc::IgnoreNick(const std::string& nick) {
     if (IsIgnored(nick)) {
-        PutAppLine(Fill(Sjis("%sさんはすでに無視しています。"), {nick}), true);
+        PutAppLine(Fill(std::string("%sさんはすでに無視しています。"), {nick}), true);
         return;
     }
     if (m_ignored.size() >= std::size_t(settings::kMaxIgnoredNicks)) {
-        PutAppLine(Fill(Sjis("無視できるのは%s人までです。"),
+        PutAppLine(Fill(std::string("無視できるのは%s人までです。"),
                         {std::to_string(settings::kMaxIgnoredNicks)}),
                    true);
         return;
     }
     m_ignored.push_back(nick);
-    m_ignoredKeys.insert(SjisUpper(nick));
+    m_ignoredKeys.insert(UpperAscii(nick));
     SaveIgnoredNicks();
-    PutAppLine(Fill(Sjis("%sさんの発言を無視します。"), {nick}));
+    PutAppLine(Fill(std::string("%sさんの発言を無視します。"), {nick}));
 }
 
 void CChatDoc::UnignoreNick(const std::string& nick) {
-    const std::string key = SjisUpper(nick);
+    const std::string key = UpperAscii(nick);
     const auto found = std::find_if(m_ignored.begin(), m_ignored.end(),
-                                    [&](const std::string& n) { return SjisUpper(n) == key; });
+                                    [&](const std::string& n) { return UpperAscii(n) == key; });
     if (found == m_ignored.end()) {
-        PutAppLine(Fill(Sjis("%sさんは無視していません。"), {nick}), true);
+        PutAppLine(Fill(std::string("%sさんは無視していません。"), {nick}), true);
         return;
     }
     const std::string listed = *found;
     m_ignored.erase(found);
     m_ignoredKeys.erase(key);
     SaveIgnoredNicks();
-    PutAppLine(Fill(Sjis("%sさんの無視を解除しました。"), {listed}));
+    PutAppLine(Fill(std::string("%sさんの無視を解除しました。"), {listed}));
 }
 
 void CChatDoc::SaveIgnoredNicks() {
@@ -500,13 +499,13 @@ void CChatDoc::SaveIgnoredNicks() {
 
 void CChatDoc::ListIgnoredNicks() {
     if (m_ignored.empty()) {
-        PutAppLine(Sjis("無視しているニックネームはありません。"));
+        PutAppLine(std::string("無視しているニックネームはありません。"));
         return;
     }
     std::string names;
     for (const std::string& nick : m_ignored)
         names += (names.empty() ? "" : " ") + nick;
-    PutAppLine(Sjis("無視しているニックネーム: ") + names);
+    PutAppLine(std::string("無視しているニックネーム: ") + names);
 }
 
 bool CChatDoc::OpenPrivateConversation(const std::string& nick) {
@@ -565,7 +564,7 @@ void CChatDoc::ConnectWithProfile(int n) {
     if (!m_ui.dialogs)
         return;
     m_ui.dialogs->ShowMessage(
-        Sjis("ユーザ名、またはニックネームが設定されていません。\n設定してください。"));
+        std::string("ユーザ名、またはニックネームが設定されていません。\n設定してください。"));
     RunOptions(command::OptionsFirstPage, [=, this](bool accepted) {
         if (!accepted || !m_client)
             return;

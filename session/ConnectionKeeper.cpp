@@ -1,7 +1,7 @@
 #include "session/ConnectionKeeper.h"
 
 #include "irc/IrcClient.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "session/TextFormat.h"
 #include "settings/SettingsStore.h"
 
@@ -11,8 +11,7 @@
 #include <utility>
 
 using zephtal::Fill;
-using zephtal::Sjis;
-using zephtal::SjisUpper;
+using zephtal::UpperAscii;
 
 namespace {
 
@@ -22,8 +21,8 @@ constexpr std::size_t kMaxKeyBytes = 100;
 
 // "5秒" or "1分": the wait as the user reads it.
 std::string WaitText(int seconds) {
-    return seconds < 60 ? Fill(Sjis("%s秒"), {std::to_string(seconds)})
-                        : Fill(Sjis("%s分"), {std::to_string(seconds / 60)});
+    return seconds < 60 ? Fill(std::string("%s秒"), {std::to_string(seconds)})
+                        : Fill(std::string("%s分"), {std::to_string(seconds / 60)});
 }
 
 // A word that can stand in a comma list on a JOIN line.
@@ -47,8 +46,7 @@ std::size_t WireBound(const std::string& text) {
             continue;
         }
         bytes += 8;
-        if (zephtal::IsSjisLead(c) && i + 1 < text.size())
-            ++i;
+        i += zephtal::Utf8CharLength(text, i) - 1;
     }
     return bytes;
 }
@@ -159,12 +157,12 @@ std::vector<std::string> CConnectionKeeper::JoinLines(std::vector<ChannelKey> ch
 }
 
 std::string CConnectionKeeper::KeyOf(const std::string& channel) const {
-    const auto found = m_keys.find(SjisUpper(channel));
+    const auto found = m_keys.find(UpperAscii(channel));
     return found == m_keys.end() ? std::string() : found->second;
 }
 
 void CConnectionKeeper::RememberKey(const std::string& channel, const std::string& key) {
-    const std::string upper = SjisUpper(channel);
+    const std::string upper = UpperAscii(channel);
     if (key.empty()) {
         m_keys.erase(upper);
         return;
@@ -175,7 +173,7 @@ void CConnectionKeeper::RememberKey(const std::string& channel, const std::strin
         // Keys of channels no longer held make room; with none of those, the key is not kept.
         std::set<std::string> isHeld;
         for (const std::string& name : m_host.HeldChannels())
-            isHeld.insert(SjisUpper(name));
+            isHeld.insert(UpperAscii(name));
         for (auto it = m_keys.begin(); it != m_keys.end();)
             it = isHeld.count(it->first) ? std::next(it) : m_keys.erase(it);
         if (m_keys.size() >= kMaxKeys)
@@ -225,7 +223,7 @@ int CConnectionKeeper::Delay() const {
 bool CConnectionKeeper::OnLoss() {
     if (const FatalRefusal* fatal = FindFatalRefusal(std::exchange(m_fatalRefusal, 0))) {
         Cancel(false);
-        m_host.PutKeeperLine(Sjis(fatal->text), true);
+        m_host.PutKeeperLine(std::string(fatal->text), true);
         return false;
     }
     if (!m_client || settings::Get(m_settings, settings::AutoReconnect) == 0) {
@@ -245,7 +243,7 @@ bool CConnectionKeeper::OnLoss() {
     m_run.pending.clear();
     m_run.order.clear();
     for (const std::string& name : m_host.HeldChannels()) {
-        const std::string upper = SjisUpper(name);
+        const std::string upper = UpperAscii(name);
         if (m_run.pending.emplace(upper, name).second)
             m_run.order.push_back(upper);
     }
@@ -256,7 +254,7 @@ bool CConnectionKeeper::OnLoss() {
     m_run.waiting = true;
     m_run.due = m_clock().addSecs(delay);
     m_timer.start(delay * 1000);
-    m_host.PutKeeperLine(Fill(Sjis("%s後に再接続します。"), {WaitText(delay)}), false);
+    m_host.PutKeeperLine(Fill(std::string("%s後に再接続します。"), {WaitText(delay)}), false);
     return true;
 }
 
@@ -293,7 +291,7 @@ void CConnectionKeeper::Check() {
 void CConnectionKeeper::StartAttempt() {
     m_run.otherNicks = 0;
     m_fatalRefusal = 0;
-    m_host.PutKeeperLine(Sjis("再接続しています…"), false);
+    m_host.PutKeeperLine(std::string("再接続しています…"), false);
     m_host.OnAttemptStarting();
     // The user's nickname first on every attempt, whatever stood in for it last time.
     m_client->SetUser(m_client->GetUserName(), m_nick);
@@ -307,9 +305,9 @@ void CConnectionKeeper::OnRegistered() {
     m_run.up = true;
     m_run.upSince = m_clock();
     if (m_run.pending.empty()) {
-        m_host.PutKeeperLine(Sjis("再接続しました。"), false);
+        m_host.PutKeeperLine(std::string("再接続しました。"), false);
     } else {
-        m_host.PutKeeperLine(Sjis("再接続しました。チャンネルに入り直します。"), false);
+        m_host.PutKeeperLine(std::string("再接続しました。チャンネルに入り直します。"), false);
         std::vector<ChannelKey> channels;
         for (const std::string& upper : m_run.order)
             if (const auto found = m_run.pending.find(upper); found != m_run.pending.end())
@@ -321,7 +319,7 @@ void CConnectionKeeper::OnRegistered() {
 }
 
 bool CConnectionKeeper::OnJoinAnswered(const std::string& channel) {
-    if (!m_run.running || m_run.pending.erase(SjisUpper(channel)) == 0)
+    if (!m_run.running || m_run.pending.erase(UpperAscii(channel)) == 0)
         return false;
     EndIfSteady();
     return true;
@@ -355,7 +353,7 @@ bool CConnectionKeeper::TryOtherNick() {
         return false;
     ++m_run.otherNicks;
     const std::string nick = m_nick + std::string(std::size_t(m_run.otherNicks), '_');
-    m_host.PutKeeperLine(Fill(Sjis("%sで接続し直します。"), {nick}), false);
+    m_host.PutKeeperLine(Fill(std::string("%sで接続し直します。"), {nick}), false);
     m_client->ChangeNick(nick);
     return true;
 }
@@ -366,10 +364,10 @@ void CConnectionKeeper::Cancel(bool tell) {
     m_timer.stop();
     m_run = {};
     if (tell && wasRunning && !wasUp)
-        m_host.PutKeeperLine(Sjis("自動再接続を取りやめました。"), false);
+        m_host.PutKeeperLine(std::string("自動再接続を取りやめました。"), false);
 }
 
 void CConnectionKeeper::Forget(const std::string& channel) {
-    if (m_run.running && m_run.pending.erase(SjisUpper(channel)) != 0)
+    if (m_run.running && m_run.pending.erase(UpperAscii(channel)) != 0)
         EndIfSteady();
 }

@@ -2,7 +2,7 @@
 // the dialogs it opens. The chat view implements the view operations, the main frame the frame
 // operations, the dialog host the dialogs; the session holds no other reference into the views.
 // With SessionOperations.h, the other direction, this is the whole contract between the two.
-// Texts are Shift_JIS display lines; each comes with its time stamp ("HH:MM "), read once by the
+// Texts are UTF-8 display lines; each comes with its time stamp ("HH:MM "), read once by the
 // session for the page and the log alike.
 #pragma once
 

@@ -1,18 +1,17 @@
 // The session's handling of every event, reply and error the protocol client delivers.
 #include "session/ChatDoc.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "session/TextFormat.h"
 #include "settings/SettingsSchema.h"
 
 using zephtal::Fill;
-using zephtal::Sjis;
-using zephtal::SjisUpper;
+using zephtal::UpperAscii;
 
 namespace {
 
 const std::string& San() {
-    static const std::string text = Sjis("さん");
+    static const std::string text = std::string("さん");
     return text;
 }
 
@@ -134,12 +133,12 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     switch (m.type) {
     case msgConnect:
         m_told = {};
-        PutAppLine(Sjis("接続しました。"));
+        PutAppLine(std::string("接続しました。"));
         m_ui.frame->PlayStatusAnimation(1);
         m_ui.frame->SwapChannelButton(kCommandChannelInfo, true);
         break;
     case msgDisconnect:
-        PutAppLine(Sjis("切断しました。"));
+        PutAppLine(std::string("切断しました。"));
         if (m_client && !m_client->IsEndAskedFor()) {
             OnConnectionLost();
             break;
@@ -150,7 +149,7 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         TearDownConversations();
         break;
     case msgError:
-        PutAppLine(Sjis("エラー発生のため、切断されました。"));
+        PutAppLine(std::string("エラー発生のため、切断されました。"));
         PutServerConsoleLine(m.text);
         // The server's answer to our own QUIT is the end we asked for.
         if (m_client && !m_client->IsEndAskedFor()) {
@@ -173,21 +172,21 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
             m_keeper.OnOwnNickChanged(m.targetNick);
         if (m.channel.empty()) {
             PutConsoleLine(m.nick + San(),
-                           Fill(Sjis("ニックネームを%sに変更しました。"), {m.targetNick}));
+                           Fill(std::string("ニックネームを%sに変更しました。"), {m.targetNick}));
         } else {
-            PutChannelServerLine(m.channel, Fill(Sjis("%sさんがニックネームを%sに変更しました。"),
+            PutChannelServerLine(m.channel, Fill(std::string("%sさんがニックネームを%sに変更しました。"),
                                                  {m.nick, m.targetNick}));
             if (current)
                 m_ui.view->RenameMemberItem(m.nick, m.targetNick);
         }
         break;
     case msgJoin:
-        PutChannelEventLine(m.channel, Fill(Sjis("%sさんが入室しました。"), {m.nick}));
+        PutChannelEventLine(m.channel, Fill(std::string("%sさんが入室しました。"), {m.nick}));
         if (current)
             m_ui.view->AddMemberItem(m.nick, m.isOperator);
         break;
     case msgPart:
-        PutChannelEventLine(m.channel, Fill(Sjis("%sさんが退室しました。"), {m.nick}));
+        PutChannelEventLine(m.channel, Fill(std::string("%sさんが退室しました。"), {m.nick}));
         if (current)
             m_ui.view->RemoveMemberItem(m.channel, m.nick);
         break;
@@ -213,7 +212,7 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         OnNotice(m);
         break;
     case msgTopic:
-        PutChannelEventLine(m.channel, Fill(Sjis("%sさんがトピックを変更しました。"), {m.nick}));
+        PutChannelEventLine(m.channel, Fill(std::string("%sさんがトピックを変更しました。"), {m.nick}));
         if (current)
             m_ui.view->SetCaption(m.channel + " - " + m.text);
         break;
@@ -224,13 +223,13 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         OnMode(m);
         break;
     case msgCtcpVersion:
-        PutConsoleLine(m.nick + San(), Sjis("バージョン情報の問い合わせがありました。"));
+        PutConsoleLine(m.nick + San(), std::string("バージョン情報の問い合わせがありました。"));
         break;
     case msgCtcpPing:
-        PutConsoleLine(m.nick + San(), Sjis("タイムラグの問い合わせがありました。"));
+        PutConsoleLine(m.nick + San(), std::string("タイムラグの問い合わせがありました。"));
         break;
     case msgCtcpUserinfo:
-        PutConsoleLine(m.nick + San(), Sjis("ユーザ情報の問い合わせがありました。"));
+        PutConsoleLine(m.nick + San(), std::string("ユーザ情報の問い合わせがありました。"));
         break;
     default:
         break;
@@ -255,12 +254,12 @@ bool CChatDoc::ShowPlayedBack(const CIrcMessage& m) {
     if (m.nick == kPlaybackSender) {
         if (m.text == kPlaybackStart) {
             conversation->BeginPlayback();
-            PutChannelServerLine(m.channel, Sjis("留守の間の発言を再生します。"));
+            PutChannelServerLine(m.channel, std::string("留守の間の発言を再生します。"));
             return true;
         }
         if (m.text == kPlaybackEnd) {
             conversation->EndPlayback();
-            PutChannelServerLine(m.channel, Sjis("再生が終わりました。"));
+            PutChannelServerLine(m.channel, std::string("再生が終わりました。"));
             return true;
         }
         return false;
@@ -280,7 +279,7 @@ void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
     if (CChatChannel* held = FindConversation(m.channel); held && held->IsOffline()) {
         // A page the reconnect kept: it works again where it stands, its names list to follow.
         held->Resume();
-        PutPageLine(held->GetName(), Sjis("チャンネルに入り直しました。") + "\n");
+        PutPageLine(held->GetName(), std::string("チャンネルに入り直しました。") + "\n");
         m_ui.frame->PlayStatusAnimation(2);
         return;
     }
@@ -359,12 +358,12 @@ void CChatDoc::OnAction(const CIrcMessage& m) {
 
 void CChatDoc::OnQuit(const CIrcMessage& m) {
     const std::string line = m.text.empty()
-                                 ? Fill(Sjis("%sさんが終了しました。"), {m.nick})
-                                 : Fill(Sjis("%sさんが終了しました(%s)。"), {m.nick, m.text});
+                                 ? Fill(std::string("%sさんが終了しました。"), {m.nick})
+                                 : Fill(std::string("%sさんが終了しました(%s)。"), {m.nick, m.text});
     if (m.channel.empty()) {
         // The quit itself, once, in the console.
-        PutConsoleLine(m.nick + San(), m.text.empty() ? Sjis("終了しました。")
-                                                      : Fill(Sjis("終了しました(%s)。"), {m.text}));
+        PutConsoleLine(m.nick + San(), m.text.empty() ? std::string("終了しました。")
+                                                      : Fill(std::string("終了しました(%s)。"), {m.text}));
         ClosePrivateConversationOf(m.nick);
         return;
     }
@@ -388,7 +387,7 @@ void CChatDoc::ClosePrivateConversationOf(const std::string& nick) {
 }
 
 void CChatDoc::OnKick(const CIrcMessage& m) {
-    PutChannelEventLine(m.channel, Fill(Sjis("%sさんが%sさんを強制退出させました(理由：%s)。"),
+    PutChannelEventLine(m.channel, Fill(std::string("%sさんが%sさんを強制退出させました(理由：%s)。"),
                                         {m.nick, m.targetNick, m.text}));
     if (IsCurrent(m.channel))
         m_ui.view->RemoveMemberItem(m.channel, m.targetNick);
@@ -414,7 +413,7 @@ void CChatDoc::OnMode(const CIrcMessage& m) {
     for (int code : m.channelModes) {
         if (code < modeOpPlus || code > modeVoiceMinus)
             continue;
-        PutChannelEventLine(m.channel, Fill(Sjis(kChannelModeTexts[code]), {sender, m.text}));
+        PutChannelEventLine(m.channel, Fill(std::string(kChannelModeTexts[code]), {sender, m.text}));
         if (current && (code == modeOpPlus || code == modeOpMinus))
             m_ui.view->SetMemberItemOperator(m.text, code == modeOpPlus);
         if (current && (code == modeVoicePlus || code == modeVoiceMinus))
@@ -422,12 +421,12 @@ void CChatDoc::OnMode(const CIrcMessage& m) {
     }
     for (int code : m.userModes)
         if (code == userModeRestrictedPlus || code == userModeRestrictedMinus)
-            PutServerConsoleLine(Sjis(kUserModeTexts[code]));
+            PutServerConsoleLine(std::string(kUserModeTexts[code]));
 }
 
 void CChatDoc::OnNotice(const CIrcMessage& m) {
     if (m.params.empty()) {
-        PutServerConsoleLine(Sjis("通知：") + m.text);
+        PutServerConsoleLine(std::string("通知：") + m.text);
         return;
     }
     const std::string& keyword = m.params.back();
@@ -438,7 +437,7 @@ void CChatDoc::OnNotice(const CIrcMessage& m) {
         pattern = "タイムラグは%s秒です。";
     else if (zephtal::EqualsIgnoringAsciiCase(keyword, "userinfo"))
         pattern = "ユーザ情報：%s";
-    PutConsoleLine(m.nick + San(), Fill(Sjis(pattern), {m.text}));
+    PutConsoleLine(m.nick + San(), Fill(std::string(pattern), {m.text}));
 }
 
 // ---- Replies and errors -------------------------------------------------------------------
@@ -447,18 +446,18 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
     const CIrcMessage& m = *message;
     switch (m.replyCode) {
     case 322:
-        PutReplyLine(Fill(Sjis("名前：%s    参加者数：%d    トピック：%s"),
+        PutReplyLine(Fill(std::string("名前：%s    参加者数：%d    トピック：%s"),
                           {m.channel, std::to_string(m.userCount), m.text}));
         m_ui.view->AddChannelItem(m.channel, m.userCount, m.text);
         return;
     case 332:
         PutChannelServerLine(m.channel,
-                             Fill(Sjis("このチャンネルのトピックは≪%s≫です。"), {m.text}));
+                             Fill(std::string("このチャンネルのトピックは≪%s≫です。"), {m.text}));
         if (IsCurrent(m.channel))
             m_ui.view->SetCaption(m.channel + " - " + m.text);
         return;
     case 353:
-        PutChannelServerLine(m.channel, Fill(Sjis("チャンネル｢%s｣の参加者は、"), {m.channel}));
+        PutChannelServerLine(m.channel, Fill(std::string("チャンネル｢%s｣の参加者は、"), {m.channel}));
         return;
     case 354:
         PutChannelServerLine(m.channel, m.targetNick + San());
@@ -467,18 +466,18 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
             ShowMember(m.targetNick, m.isOperator, m.isVoiced);
         return;
     case 366:
-        PutChannelServerLine(m.channel, Sjis("です。"));
+        PutChannelServerLine(m.channel, std::string("です。"));
         return;
     case 301:
-        PutReplyLine(Fill(Sjis("%sさんは離席中です: %s"), {m.targetNick, m.text}));
+        PutReplyLine(Fill(std::string("%sさんは離席中です: %s"), {m.targetNick, m.text}));
         return;
     case 305:
-        PutReplyLine(Sjis("離席を解除しました。"));
+        PutReplyLine(std::string("離席を解除しました。"));
         SetAwayState(false);
         return;
     case 306:
-        PutReplyLine(m_awayText.empty() ? Sjis("離席中に設定しました。")
-                                        : Fill(Sjis("離席中に設定しました: %s"), {m_awayText}));
+        PutReplyLine(m_awayText.empty() ? std::string("離席中に設定しました。")
+                                        : Fill(std::string("離席中に設定しました: %s"), {m_awayText}));
         SetAwayState(true);
         return;
     default:
@@ -486,7 +485,7 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
     }
     for (const ReplyText& r : kReplyTexts)
         if (r.code == m.replyCode) {
-            PutReplyLine(r.prefix ? Sjis(r.text) + m.text : Sjis(r.text));
+            PutReplyLine(r.prefix ? std::string(r.text) + m.text : std::string(r.text));
             // The end of the message of the day ends registration.
             if (m.replyCode == 376)
                 OnRegistered();
@@ -503,12 +502,12 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
     if (CConnectionKeeper::IsJoinRefusal(m.errorCode) && !m.params.empty() &&
         m_keeper.OnJoinAnswered(m.params[0])) {
         if (CChatChannel* held = FindConversation(m.params[0]); held && held->IsOffline())
-            PutPageLine(held->GetName(), Sjis("チャンネルに入り直せませんでした。") + "\n");
+            PutPageLine(held->GetName(), std::string("チャンネルに入り直せませんでした。") + "\n");
     }
     switch (m.errorCode) {
     case 422:
         PutAppLine(
-            Sjis("サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
+            std::string("サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
                  "このまま続けることができます。"),
             true);
         OnRegistered();
@@ -516,10 +515,10 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
     case 433:
         // One that answers no request of ours must not turn the next typed line into a NICK.
         if (!m_client || !m_client->IsNickInUse()) {
-            PutReplyLine(Fill(Sjis("%sは既にほかの人が使っています。"), {m.text}));
+            PutReplyLine(Fill(std::string("%sは既にほかの人が使っています。"), {m.text}));
             return;
         }
-        PutAppLine(Sjis("そのニックネームは既に使用されています。"), true);
+        PutAppLine(std::string("そのニックネームは既に使用されています。"), true);
         // Nobody may be there to answer a prompt: the lost connection often still holds the nick.
         if (m_keeper.TryOtherNick())
             return;
@@ -565,7 +564,7 @@ void CChatDoc::ShowServerError(const CIrcMessage& m) {
         if (e.code == m.errorCode) {
             const std::string first = m.params.empty() ? std::string() : m.params[0];
             const std::string second = m.params.size() < 2 ? std::string() : m.params[1];
-            std::string line = Fill(Sjis(e.text), {first, second});
+            std::string line = Fill(std::string(e.text), {first, second});
             if (!m.text.empty())
                 line += "(" + m.text + ")";
             PutReplyLine(line);
@@ -583,7 +582,7 @@ void CChatDoc::AskToTrustCertificate(const std::string& why) {
     ConnectTarget target = m_keeper.LastTarget();
     target.trustedFingerprint = fingerprint;
     m_ui.dialogs->AskQuestion(
-        why + Sjis("\n\nこの証明書を信頼して接続しますか？"), [this, target](bool yes) {
+        why + std::string("\n\nこの証明書を信頼して接続しますか？"), [this, target](bool yes) {
             if (!yes || !m_client || m_client->IsOpen() || m_client->IsClosing())
                 return;
             if (target.profile > 0) {

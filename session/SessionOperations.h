@@ -1,6 +1,6 @@
 // What the views and the main window may ask of the session, and the identifiers of its commands:
 // the other half of the contract whose first half is DisplayOperations.h. The session document
-// implements it; only the application's start-up knows the concrete class. Texts are Shift_JIS.
+// implements it; only the application's start-up knows the concrete class. Texts are UTF-8.
 #pragma once
 
 #include <string>

@@ -1,6 +1,5 @@
-// Fills "%s" and "%d" in a Shift_JIS text, in order. "%" is never the trail byte of a
-// double-byte character, so every "%" found is a real one; the arguments are inserted as they
-// are and never scanned again.
+// Fills "%s" and "%d" in a UTF-8 text, in order. No multi-byte character holds the byte "%", so
+// every "%" found is a real one; the arguments are inserted as they are and never scanned again.
 #pragma once
 
 #include <initializer_list>

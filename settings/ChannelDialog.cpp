@@ -13,7 +13,7 @@ CChannelDialog::CChannelDialog(const QString& tabText, const std::string& name, 
     auto* page = new QWidget;
     auto* form = new QFormLayout(page);
     // Channel names on Japanese networks are often Japanese, so the input method stays on.
-    m_field = new QLineEdit(zephtal::FromSjis(name), page);
+    m_field = new QLineEdit(zephtal::FromUtf8(name), page);
     m_field->setObjectName(QStringLiteral("Channel"));
     form->addRow(QStringLiteral("チャンネル名"), m_field);
 
@@ -27,6 +27,6 @@ void CChannelDialog::accept() {
                              m_message);
         return;
     }
-    m_name = zephtal::ToSjis(m_field->text());
+    m_name = zephtal::ToUtf8(m_field->text());
     QDialog::accept();
 }

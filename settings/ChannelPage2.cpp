@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-using zephtal::FromSjis;
+using zephtal::FromUtf8;
 
 CChannelPage2::CChannelPage2(QWidget* parent) : COptionsPage(parent) {
     m_list = zephtal::MakeReportList(this, {{u"チャンネル名", 100}});
@@ -45,7 +45,7 @@ bool CChannelPage2::Save(CSettingsStore& store) {
 
 void CChannelPage2::AppendRow(const std::string& channel) {
     m_channels.push_back(channel);
-    auto* item = new QTreeWidgetItem(m_list, {FromSjis(channel)});
+    auto* item = new QTreeWidgetItem(m_list, {FromUtf8(channel)});
     m_list->setCurrentItem(item);
 }
 
@@ -74,7 +74,7 @@ void CChannelPage2::Edit() {
         if (row >= static_cast<int>(m_channels.size()))
             return;
         m_channels[row] = dialog->Name();
-        m_list->topLevelItem(row)->setText(0, FromSjis(dialog->Name()));
+        m_list->topLevelItem(row)->setText(0, FromUtf8(dialog->Name()));
     });
     dialog->open();
 }
@@ -84,7 +84,7 @@ void CChannelPage2::Delete() {
     if (row < 0)
         return;
     const QString text =
-        QStringLiteral("チャンネル<%1>を削除してもいいですか？").arg(FromSjis(m_channels[row]));
+        QStringLiteral("チャンネル<%1>を削除してもいいですか？").arg(FromUtf8(m_channels[row]));
     m_question = zephtal::AskToConfirm(this, text, [this, row] {
         if (row >= static_cast<int>(m_channels.size()))
             return;

@@ -10,8 +10,8 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 
-using zephtal::FromSjis;
-using zephtal::ToSjis;
+using zephtal::FromUtf8;
+using zephtal::ToUtf8;
 
 namespace {
 
@@ -102,7 +102,7 @@ CFontPage::CFontPage(QWidget* parent) : COptionsPage(parent) {
 }
 
 void CFontPage::Load(const CSettingsStore& store) {
-    const zephtal::DisplayFont stored{FromSjis(settings::Get(store, settings::FontName)),
+    const zephtal::DisplayFont stored{FromUtf8(settings::Get(store, settings::FontName)),
                                       settings::Get(store, settings::FontStyle),
                                       settings::Get(store, settings::FontSize)};
     const bool knownStyle = stored.style >= 0 && stored.style < m_styles->count();
@@ -121,7 +121,7 @@ bool CFontPage::Save(CSettingsStore& store) {
     // when none was stored). It is written all the same: the views ignore a font change that
     // names no face, so leaving it out would lose a new style or size.
     const QListWidgetItem* face = SelectedItem(m_faces);
-    settings::Set(store, settings::FontName, ToSjis(face ? face->text() : m_font.face));
+    settings::Set(store, settings::FontName, ToUtf8(face ? face->text() : m_font.face));
     if (const QListWidgetItem* style = SelectedItem(m_styles))
         settings::Set(store, settings::FontStyle, m_styles->row(style));
     if (const QListWidgetItem* size = SelectedItem(m_sizes))

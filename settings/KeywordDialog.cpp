@@ -26,6 +26,6 @@ void CKeywordDialog::accept() {
                              m_message);
         return;
     }
-    m_keyword = zephtal::ToSjis(m_field->text());
+    m_keyword = zephtal::ToUtf8(m_field->text());
     QDialog::accept();
 }

@@ -1,7 +1,7 @@
 #include "settings/KeywordPage.h"
 
 #include "logs/Keywords.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "settings/DialogParts.h"
 #include "settings/KeywordDialog.h"
 #include "views/QtText.h"
@@ -13,7 +13,7 @@
 
 #include <utility>
 
-using zephtal::FromSjis;
+using zephtal::FromUtf8;
 
 namespace {
 
@@ -25,10 +25,10 @@ std::string KeywordOf(const QTreeWidgetItem* item) {
     return item->data(CKeywordPage::KeywordColumn, kBytesRole).toByteArray().toStdString();
 }
 
-// std::string compares as unsigned bytes, which is the Shift_JIS code order.
+// std::string compares as unsigned bytes, which is the code point order of UTF-8.
 bool SortsBefore(const std::string& a, const std::string& b) {
-    const std::string upperA = zephtal::SjisUpper(a);
-    const std::string upperB = zephtal::SjisUpper(b);
+    const std::string upperA = zephtal::UpperAscii(a);
+    const std::string upperB = zephtal::UpperAscii(b);
     if (upperA != upperB)
         return upperA < upperB;
     return a < b;
@@ -93,7 +93,7 @@ void CKeywordPage::Insert(const std::string& keyword) {
             low = middle + 1;
     }
     auto* item = new QTreeWidgetItem;
-    item->setText(KeywordColumn, FromSjis(keyword));
+    item->setText(KeywordColumn, FromUtf8(keyword));
     item->setData(KeywordColumn, kBytesRole, QByteArray::fromStdString(keyword));
     m_list->insertTopLevelItem(low, item);
     m_list->setCurrentItem(item);
@@ -122,7 +122,7 @@ void CKeywordPage::Delete() {
         return;
     const std::string keyword = KeywordOf(m_list->topLevelItem(row));
     const QString text =
-        QStringLiteral("キーワード<%1>を削除してもいいですか？").arg(FromSjis(keyword));
+        QStringLiteral("キーワード<%1>を削除してもいいですか？").arg(FromUtf8(keyword));
     m_question = zephtal::AskToConfirm(this, text, [this, row, keyword] {
         // The question is window-modal, so the row should still hold the keyword; a reload
         // behind it must not cost another keyword.

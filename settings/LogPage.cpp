@@ -31,7 +31,7 @@ CLogPage::CLogPage(QString documentsFolder, QWidget* parent)
 void CLogPage::Load(const CSettingsStore& store) {
     const std::string stored = settings::Get(store, settings::LogPath);
     m_folder->setText(stored.empty() ? QDir::toNativeSeparators(m_documentsFolder)
-                                     : zephtal::FromSjis(stored));
+                                     : zephtal::FromUtf8(stored));
 }
 
 bool CLogPage::Save(CSettingsStore& store) {
@@ -47,7 +47,7 @@ bool CLogPage::Save(CSettingsStore& store) {
         m_message->open();
         return false;
     }
-    settings::Set(store, settings::LogPath, zephtal::ToSjis(m_folder->text()));
+    settings::Set(store, settings::LogPath, zephtal::ToUtf8(m_folder->text()));
     return true;
 }
 

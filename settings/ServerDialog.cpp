@@ -12,8 +12,8 @@
 
 #include <optional>
 
-using zephtal::FromSjis;
-using zephtal::ToSjis;
+using zephtal::FromUtf8;
+using zephtal::ToUtf8;
 
 CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfile& values,
                              QWidget* parent)
@@ -45,12 +45,12 @@ CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfi
 
     zephtal::PutInOneTab(this, page, tabText, m_setName);
 
-    m_setName->setText(FromSjis(values.setName));
-    m_host->setText(FromSjis(values.host));
+    m_setName->setText(FromUtf8(values.setName));
+    m_host->setText(FromUtf8(values.host));
     m_port->setText(QString::number(values.port));
-    m_userName->setText(FromSjis(values.userName));
-    m_nickName->setText(FromSjis(values.nickName));
-    m_password->setText(FromSjis(values.password));
+    m_userName->setText(FromUtf8(values.userName));
+    m_nickName->setText(FromUtf8(values.nickName));
+    m_password->setText(FromUtf8(values.password));
     m_tls->setChecked(values.tls);
     connect(m_tls, &QCheckBox::toggled, this, [this](bool on) {
         if (const std::optional<int> port = settings::ReadInteger(m_port->text()))
@@ -81,12 +81,12 @@ void CServerDialog::accept() {
         return;
     }
     // The trusted certificate stays with the profile.
-    m_values.setName = ToSjis(m_setName->text());
-    m_values.host = ToSjis(m_host->text());
+    m_values.setName = ToUtf8(m_setName->text());
+    m_values.host = ToUtf8(m_host->text());
     m_values.port = *port;
-    m_values.userName = ToSjis(m_userName->text());
-    m_values.nickName = ToSjis(m_nickName->text());
-    m_values.password = ToSjis(m_password->text());
+    m_values.userName = ToUtf8(m_userName->text());
+    m_values.nickName = ToUtf8(m_nickName->text());
+    m_values.password = ToUtf8(m_password->text());
     m_values.tls = m_tls->isChecked();
     m_values.encoding = zephtal::ChosenEncoding(m_encoding);
     QDialog::accept();

@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-using zephtal::FromSjis;
+using zephtal::FromUtf8;
 
 namespace {
 
@@ -63,12 +63,12 @@ bool CServerPage2::Save(CSettingsStore& store) {
 void CServerPage2::ShowRow(int row) {
     const settings::ServerProfile& p = m_profiles[row];
     QTreeWidgetItem* item = m_list->topLevelItem(row);
-    item->setText(SetNameColumn, FromSjis(p.setName));
-    item->setText(HostColumn, FromSjis(p.host));
+    item->setText(SetNameColumn, FromUtf8(p.setName));
+    item->setText(HostColumn, FromUtf8(p.host));
     item->setText(PortColumn, QString::number(p.port));
     item->setTextAlignment(PortColumn, Qt::AlignRight | Qt::AlignVCenter);
-    item->setText(UserNameColumn, FromSjis(p.userName));
-    item->setText(NickNameColumn, FromSjis(p.nickName));
+    item->setText(UserNameColumn, FromUtf8(p.userName));
+    item->setText(NickNameColumn, FromUtf8(p.nickName));
     item->setText(PasswordColumn, MaskedPassword(p.password));
 }
 
@@ -124,7 +124,7 @@ void CServerPage2::Delete() {
     if (row < 0)
         return;
     const QString text = QStringLiteral("設定名<%1>のデータを削除してもいいですか？")
-                             .arg(FromSjis(m_profiles[row].setName));
+                             .arg(FromUtf8(m_profiles[row].setName));
     m_question = zephtal::AskToConfirm(this, text, [this, row] {
         if (row >= static_cast<int>(m_profiles.size()))
             return;

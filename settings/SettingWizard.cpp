@@ -17,7 +17,7 @@
 #include <numbers>
 #include <optional>
 
-using zephtal::ToSjis;
+using zephtal::ToUtf8;
 
 namespace {
 
@@ -254,7 +254,7 @@ bool CNext1Page::validatePage() {
         Point(refused);
         return false;
     }
-    m_wizard.TakeServer(ToSjis(m_host->text()), *port, m_tls->isChecked());
+    m_wizard.TakeServer(ToUtf8(m_host->text()), *port, m_tls->isChecked());
     return true;
 }
 
@@ -293,8 +293,8 @@ bool CNext2Page::validatePage() {
         Point(refused);
         return false;
     }
-    m_wizard.TakeUser(ToSjis(m_nickName->text()), ToSjis(m_userName->text()),
-                      ToSjis(m_password->text()));
+    m_wizard.TakeUser(ToUtf8(m_nickName->text()), ToUtf8(m_userName->text()),
+                      ToUtf8(m_password->text()));
     return true;
 }
 
@@ -314,7 +314,7 @@ CNext3Page::CNext3Page(CSettingWizard& wizard) : QWizardPage(&wizard), m_wizard(
 }
 
 bool CNext3Page::validatePage() {
-    m_wizard.TakeSetName(ToSjis(m_setName->text()));
+    m_wizard.TakeSetName(ToUtf8(m_setName->text()));
     return true;
 }
 

@@ -1,6 +1,5 @@
 #include "settings/SettingsStore.h"
 
-#include "platform/ShiftJis.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,7 +14,7 @@ namespace {
 const QString kSection = QStringLiteral("Settings/");
 
 QString Key(const std::string& name) {
-    return kSection + QString::fromStdString(zephtal::SjisToUtf8(name));
+    return kSection + QString::fromStdString(name);
 }
 QString IndexKey(const char* family, int i) {
     return kSection + QString::fromLatin1(family) + QString::number(i);
@@ -48,14 +47,13 @@ void CSettingsStore::Load() {
     for (int i = 0; i < numberCount; ++i) {
         const QString name = file.value(IndexKey("Numerical", i)).toString();
         if (!name.isEmpty())
-            m_numbers[zephtal::Sjis(name.toStdString())] = file.value(kSection + name, 0).toInt();
+            m_numbers[name.toStdString()] = file.value(kSection + name, 0).toInt();
     }
     const int stringCount = file.value(kSection + "StringCount", 0).toInt();
     for (int i = 0; i < stringCount; ++i) {
         const QString name = file.value(IndexKey("String", i)).toString();
         if (!name.isEmpty())
-            m_strings[zephtal::Sjis(name.toStdString())] =
-                zephtal::Sjis(file.value(kSection + name).toString().toStdString());
+            m_strings[name.toStdString()] = file.value(kSection + name).toString().toStdString();
     }
 }
 
@@ -98,7 +96,7 @@ void CSettingsStore::Write() {
     if (!m_numbers.empty()) {
         int i = 0;
         for (const auto& [name, value] : m_numbers) {
-            const QString utf8Name = QString::fromStdString(zephtal::SjisToUtf8(name));
+            const QString utf8Name = QString::fromStdString(name);
             file.setValue(IndexKey("Numerical", i++), utf8Name);
             file.setValue(Key(name), value);
         }
@@ -107,9 +105,9 @@ void CSettingsStore::Write() {
     if (!m_strings.empty()) {
         int i = 0;
         for (const auto& [name, value] : m_strings) {
-            const QString utf8Name = QString::fromStdString(zephtal::SjisToUtf8(name));
+            const QString utf8Name = QString::fromStdString(name);
             file.setValue(IndexKey("String", i++), utf8Name);
-            file.setValue(Key(name), QString::fromStdString(zephtal::SjisToUtf8(value)));
+            file.setValue(Key(name), QString::fromStdString(value));
         }
         file.setValue(kSection + "StringCount", i);
     }

@@ -1,7 +1,7 @@
 // Every persistent setting, held in memory as named integers and strings, loaded once at start-up
 // and written back on the options dialog's OK and at exit. The file is QSettings' native format
 // (~/.config/Marulend/Chat.conf), section "Settings", with a name index beside the values.
-// Text is Shift_JIS in the program and UTF-8 in the file.
+// Text is UTF-8 in the program and in the file.
 #pragma once
 
 #include <QString>

@@ -6,8 +6,8 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-using zephtal::FromSjis;
-using zephtal::ToSjis;
+using zephtal::FromUtf8;
+using zephtal::ToUtf8;
 
 namespace {
 
@@ -42,18 +42,18 @@ CUserPage::CUserPage(QWidget* parent) : COptionsPage(parent) {
 }
 
 void CUserPage::Load(const CSettingsStore& store) {
-    m_userName->setText(FromSjis(settings::Get(store, settings::UserName)));
-    m_nickName->setText(FromSjis(settings::Get(store, settings::NickName)));
-    m_password->setText(FromSjis(settings::Get(store, settings::Password)));
-    m_quitMessage->setText(FromSjis(settings::Get(store, settings::QuitMessage)));
-    m_partMessage->setText(FromSjis(settings::Get(store, settings::PartMessage)));
+    m_userName->setText(FromUtf8(settings::Get(store, settings::UserName)));
+    m_nickName->setText(FromUtf8(settings::Get(store, settings::NickName)));
+    m_password->setText(FromUtf8(settings::Get(store, settings::Password)));
+    m_quitMessage->setText(FromUtf8(settings::Get(store, settings::QuitMessage)));
+    m_partMessage->setText(FromUtf8(settings::Get(store, settings::PartMessage)));
 }
 
 bool CUserPage::Save(CSettingsStore& store) {
-    settings::Set(store, settings::UserName, ToSjis(m_userName->text()));
-    settings::Set(store, settings::NickName, ToSjis(m_nickName->text()));
-    settings::Set(store, settings::Password, ToSjis(m_password->text()));
-    settings::Set(store, settings::QuitMessage, ToSjis(m_quitMessage->text()));
-    settings::Set(store, settings::PartMessage, ToSjis(m_partMessage->text()));
+    settings::Set(store, settings::UserName, ToUtf8(m_userName->text()));
+    settings::Set(store, settings::NickName, ToUtf8(m_nickName->text()));
+    settings::Set(store, settings::Password, ToUtf8(m_password->text()));
+    settings::Set(store, settings::QuitMessage, ToUtf8(m_quitMessage->text()));
+    settings::Set(store, settings::PartMessage, ToUtf8(m_partMessage->text()));
     return true;
 }

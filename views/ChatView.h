@@ -2,7 +2,7 @@
 // views: the member or channel list on the left, the console above the conversation pages on the
 // right. It keeps the side pane's visibility, and the pane sizes across runs.
 //
-// Texts cross in Shift_JIS, as the session holds them.
+// Texts cross in UTF-8, as the session holds them.
 #pragma once
 
 #include "session/DisplayOperations.h"

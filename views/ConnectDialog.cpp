@@ -80,10 +80,10 @@ CConnectDialog::CConnectDialog(CSettingsStore& settings, QWidget* parent)
     m_values.port = settings::Get(settings, settings::PortNum);
     m_values.userName = settings::Get(settings, settings::UserName);
     m_values.nickName = settings::Get(settings, settings::NickName);
-    m_host->setText(FromSjis(m_values.host));
+    m_host->setText(FromUtf8(m_values.host));
     m_port->setText(QString::number(m_values.port));
-    m_nick->setText(FromSjis(m_values.nickName));
-    m_user->setText(FromSjis(m_values.userName));
+    m_nick->setText(FromUtf8(m_values.nickName));
+    m_user->setText(FromUtf8(m_values.userName));
     m_values.tls = settings::Get(settings, settings::UseTls) != 0;
     m_tls->setChecked(m_values.tls);
     connect(m_tls, &QCheckBox::toggled, this, [this](bool on) {
@@ -125,8 +125,8 @@ void CConnectDialog::accept() {
         }
     }
 
-    m_values = {ToSjis(m_host->text()), *port,
-                ToSjis(m_user->text()), ToSjis(m_nick->text()),
+    m_values = {ToUtf8(m_host->text()), *port,
+                ToUtf8(m_user->text()), ToUtf8(m_nick->text()),
                 m_tls->isChecked(),     ChosenEncoding(m_encoding)};
     settings::Set(m_settings, settings::HostName, m_values.host);
     settings::Set(m_settings, settings::PortNum, m_values.port);

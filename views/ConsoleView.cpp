@@ -47,13 +47,13 @@ void CConsoleView::resizeEvent(QResizeEvent*) {
 }
 
 void CConsoleView::AddLine(const std::string& text, bool emphasis, const std::string& stamp) {
-    m_transcript->AddLine(QString::fromLatin1(stamp), FromSjis(text), emphasis);
+    m_transcript->AddLine(QString::fromLatin1(stamp), FromUtf8(text), emphasis);
     if (!m_scrollLocked)
         m_transcript->ScrollToEndSoon();
 }
 
 void CConsoleView::SetDisplayFont(const std::string& face, int style, int pointSize) {
-    if (m_font.Update(FromSjis(face), style, pointSize))
+    if (m_font.Update(FromUtf8(face), style, pointSize))
         m_transcript->SetDisplayFont(m_font.ToFont());
 }
 

@@ -1,6 +1,6 @@
 // The strip above the page: the program's own messages, server replies that belong to no
 // conversation and copies of some channel lines, light on dark. It has one transcript and never
-// takes the keyboard focus when a line arrives. Texts arrive in Shift_JIS.
+// takes the keyboard focus when a line arrives. Texts arrive in UTF-8.
 #pragma once
 
 #include "views/DisplayFont.h"

@@ -66,7 +66,7 @@ bool DisplayFont::Update(const QString& newFace, int newStyle, int newPointSize)
 
 DisplayFont ReadDisplayFont(const CSettingsStore& store) {
     DisplayFont font;
-    font.face = FromSjis(settings::Get(store, settings::FontName));
+    font.face = FromUtf8(settings::Get(store, settings::FontName));
     font.pointSize = settings::Get(store, settings::FontSize);
     font.style = settings::Get(store, settings::FontStyle);
     if (font.style < 0 || font.style > 3)

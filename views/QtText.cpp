@@ -1,11 +1,9 @@
 #include "views/QtText.h"
 
-#include "platform/ShiftJis.h"
-
 namespace zephtal {
 
-QString FromSjis(const std::string& sjis) { return QString::fromStdString(SjisToUtf8(sjis)); }
+QString FromUtf8(const std::string& utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 
-std::string ToSjis(const QString& text) { return Sjis(text.toStdString()); }
+std::string ToUtf8(const QString& text) { return text.toStdString(); }
 
 } // namespace zephtal

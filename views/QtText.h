@@ -1,4 +1,4 @@
-// The views' one crossing between the program's Shift_JIS text and Qt's strings, and the one
+// The views' one crossing between the program's UTF-8 text and Qt's strings, and the one
 // case folding they match typed text with.
 #pragma once
 
@@ -8,8 +8,8 @@
 
 namespace zephtal {
 
-QString FromSjis(const std::string& sjis);
-std::string ToSjis(const QString& text);
+QString FromUtf8(const std::string& utf8);
+std::string ToUtf8(const QString& text);
 
 // Lower-cases ASCII letters only: nicks and searches match them without regard to case, and
 // every other character (full-width letters, kana) as it is, at the same offsets.

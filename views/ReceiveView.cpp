@@ -1,6 +1,6 @@
 #include "views/ReceiveView.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "views/CaptionStrip.h"
 #include "views/FindBar.h"
 #include "views/FlatButton.h"
@@ -76,14 +76,14 @@ CReceiveView::~CReceiveView() = default;
 
 void CReceiveView::SetSubmitHandler(std::function<void(const std::string&)> submit) {
     m_input->SetSubmitHandler(
-        [submit = std::move(submit)](const QString& line) { submit(ToSjis(line)); });
+        [submit = std::move(submit)](const QString& line) { submit(ToUtf8(line)); });
 }
 
 void CReceiveView::SetCompleter(std::function<std::vector<std::string>()> candidates) {
     m_input->SetCompleter([candidates = std::move(candidates)] {
         QStringList nicks;
         for (const std::string& nick : candidates())
-            nicks.append(FromSjis(nick));
+            nicks.append(FromUtf8(nick));
         return nicks;
     });
 }
@@ -170,7 +170,7 @@ CTranscriptCtrl* CReceiveView::Create(const std::string& name, bool show) {
         transcript->SetLinkOpener(m_openLink);
     transcript->SetTabHandler([this] { m_input->setFocus(Qt::TabFocusReason); });
     transcript->SetContextMenuHandler([this](const QPoint& at) { PopupEditMenu(at); });
-    const std::string key = SjisUpper(name);
+    const std::string key = UpperAscii(name);
     if (auto old = m_targets.find(key); old != m_targets.end() && old->second != transcript) {
         if (old->second == m_current)
             m_current = nullptr;
@@ -194,17 +194,17 @@ CTranscriptCtrl* CReceiveView::Create(const std::string& name, bool show) {
 void CReceiveView::OpenTarget(const std::string& name) { Create(name); }
 
 void CReceiveView::OpenTargetWithHistory(const std::string& name, const std::string& history) {
-    Create(name)->LoadHistory(FromSjis(history));
+    Create(name)->LoadHistory(FromUtf8(history));
 }
 
 void CReceiveView::OpenTargetBehind(const std::string& name, const std::string& history) {
     CTranscriptCtrl* transcript = Create(name, false);
     if (!history.empty())
-        transcript->LoadHistory(FromSjis(history));
+        transcript->LoadHistory(FromUtf8(history));
 }
 
 CTranscriptCtrl* CReceiveView::Transcript(const std::string& name) const {
-    const auto it = m_targets.find(SjisUpper(name));
+    const auto it = m_targets.find(UpperAscii(name));
     return it == m_targets.end() ? nullptr : it->second;
 }
 
@@ -229,7 +229,7 @@ void CReceiveView::CloseTarget(const std::string& name) {
             delete transcript;
         m_targets.clear();
         m_current = nullptr;
-    } else if (const auto it = m_targets.find(SjisUpper(name)); it != m_targets.end()) {
+    } else if (const auto it = m_targets.find(UpperAscii(name)); it != m_targets.end()) {
         // Closing another page leaves the one on screen current: lines, copy and paste still
         // go to what the user sees.
         if (it->second == m_current)
@@ -244,7 +244,7 @@ void CReceiveView::AddLine(const std::string& target, const std::string& text, b
     CTranscriptCtrl* transcript = target.empty() ? m_current : Transcript(target);
     if (!transcript)
         return;
-    transcript->AddLine(QString::fromLatin1(stamp), FromSjis(text), emphasis);
+    transcript->AddLine(QString::fromLatin1(stamp), FromUtf8(text), emphasis);
     if (!m_scrollLocked)
         transcript->ScrollToEndSoon();
     // Asking again when the input line already has it costs more than the line itself. The
@@ -255,7 +255,7 @@ void CReceiveView::AddLine(const std::string& target, const std::string& text, b
 }
 
 void CReceiveView::SetDisplayFont(const std::string& face, int style, int pointSize) {
-    if (!m_font.Update(FromSjis(face), style, pointSize))
+    if (!m_font.Update(FromUtf8(face), style, pointSize))
         return;
     const QFont font = m_font.ToFont();
     for (auto& [key, transcript] : m_targets)
@@ -263,14 +263,14 @@ void CReceiveView::SetDisplayFont(const std::string& face, int style, int pointS
 }
 
 void CReceiveView::SetCaption(const std::string& text) {
-    m_caption->SetText(FromSjis(text));
+    m_caption->SetText(FromUtf8(text));
     m_pin->setIcon(m_scrollLocked ? icons::PinPressed() : icons::PinReleased());
 }
 
 std::string CReceiveView::TakeInputText() {
     const QString text = m_input->text();
     m_input->clear();
-    return ToSjis(text);
+    return ToUtf8(text);
 }
 
 void CReceiveView::TogglePin() {

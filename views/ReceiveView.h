@@ -2,7 +2,7 @@
 // pin that stops automatic scrolling, and the input line along the bottom. The session names
 // the conversation of every line; names are matched upper-cased, so letter case does not count.
 // Ctrl+F opens a find bar over the bottom of the page area that searches the page shown.
-// Texts cross in Shift_JIS, as the session holds them.
+// Texts cross in UTF-8, as the session holds them.
 #pragma once
 
 #include "views/DisplayFont.h"
@@ -45,10 +45,10 @@ public:
     bool CanCopy() const;
     void Paste();
 
-    // Where typed lines go, in Shift_JIS.
+    // Where typed lines go, in UTF-8.
     void SetSubmitHandler(std::function<void(const std::string&)> submit);
     void SetLinkOpener(std::function<void(const QUrl&)> opener);
-    // Where the input line's Tab gets its nicks, in Shift_JIS.
+    // Where the input line's Tab gets its nicks, in UTF-8.
     void SetCompleter(std::function<std::vector<std::string>()> candidates);
 
     bool IsScrollLocked() const { return m_scrollLocked; }

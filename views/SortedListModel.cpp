@@ -1,6 +1,6 @@
 #include "views/SortedListModel.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "views/QtText.h"
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 namespace {
 
 // By key, then by the name itself so that equal keys still have one order. std::string compares
-// bytes as unsigned, which puts Shift_JIS text in JIS order.
+// bytes as unsigned, which puts UTF-8 text in code point order.
 bool Before(const CSortedListModel::Row& a, const CSortedListModel::Row& b) {
     if (const int byKey = a.key.compare(b.key))
         return byKey < 0;
@@ -20,7 +20,7 @@ bool Before(const CSortedListModel::Row& a, const CSortedListModel::Row& b) {
 CSortedListModel::Row CSortedListModel::MakeRow(const std::string& text, int icon) {
     Row row;
     row.text = text;
-    row.key = zephtal::SjisUpper(text);
+    row.key = zephtal::UpperAscii(text);
     row.icon = icon;
     return row;
 }
@@ -139,7 +139,7 @@ void CSortedListModel::SetText(int row, const std::string& text) {
     Row& item = *m_rows[std::size_t(row)];
     DropKey(item.key);
     item.text = text;
-    item.key = zephtal::SjisUpper(text);
+    item.key = zephtal::UpperAscii(text);
     AddKey(item.key);
     const QModelIndex at = index(row, NameColumn);
     emit dataChanged(at, at, {Qt::DisplayRole});
@@ -199,11 +199,11 @@ QVariant CSortedListModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
         switch (index.column()) {
         case NameColumn:
-            return zephtal::FromSjis(row.text);
+            return zephtal::FromUtf8(row.text);
         case CountColumn:
             return row.count < 0 ? QStringLiteral("不明") : QString::number(row.count);
         case TopicColumn:
-            return zephtal::FromSjis(row.topic);
+            return zephtal::FromUtf8(row.topic);
         }
         break;
     case Qt::DecorationRole:

@@ -28,11 +28,11 @@ public:
     static constexpr int kFlushIntervalMs = 100;
 
     struct Row {
-        std::string text;  // the name, Shift_JIS as the session gave it
+        std::string text;  // the name, UTF-8 as the session gave it
         std::string key;   // the name upper-cased: what rows are ordered and found by
         int icon = 0;      // index into the model's icons
         int count = 0;     // channel list: the user count, negative when unknown
-        std::string topic; // channel list, Shift_JIS
+        std::string topic; // channel list, UTF-8
     };
     static Row MakeRow(const std::string& text, int icon);
 

@@ -1,6 +1,6 @@
 #include "views/UserView.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "session/SessionOperations.h"
 #include "views/CaptionStrip.h"
 #include "views/FlatButton.h"
@@ -201,7 +201,7 @@ void CUserView::Refresh() {
 }
 
 int CUserView::FindMember(const std::string& nick) const {
-    return m_members->Find(zephtal::SjisUpper(nick));
+    return m_members->Find(zephtal::UpperAscii(nick));
 }
 
 bool CUserView::AddMember(const std::string& nick, bool isOperator) {

@@ -3,7 +3,7 @@
 // a close button and, for the channel list, a refresh button. Commands the user raises here, from
 // the buttons and the context menus, go to one handler as command identifiers.
 //
-// Texts in and out are Shift_JIS, as the session holds them.
+// Texts in and out are UTF-8, as the session holds them.
 #pragma once
 
 #include <QPersistentModelIndex>

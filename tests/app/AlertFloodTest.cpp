@@ -4,7 +4,7 @@
 #include "app/QtAlerts.h"
 
 #include "RunningAppTest.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "session/ChatDoc.h"
 #include "settings/SettingsStore.h"
 #include "support/FakeIrcServer.h"
@@ -20,7 +20,6 @@
 
 namespace {
 
-using zephtal::Sjis;
 
 std::vector<QMessageBox*> VisibleBoxes(QWidget* window) {
     std::vector<QMessageBox*> boxes;
@@ -42,7 +41,7 @@ TEST_F(AlertFloodTest, AlertsWhileABoxIsUpJoinItAndOnlyAFewAreWrittenOut) {
     ASSERT_NO_FATAL_FAILURE(Start());
     CQtAlerts alerts(frame);
     for (int i = 0; i < 50; ++i)
-        alerts.ShowAlert(Sjis("警告 ") + std::to_string(i));
+        alerts.ShowAlert(std::string("警告 ") + std::to_string(i));
 
     const std::vector<QMessageBox*> boxes = VisibleBoxes(frame);
     ASSERT_EQ(boxes.size(), 1u);
@@ -55,7 +54,7 @@ TEST_F(AlertFloodTest, AlertsWhileABoxIsUpJoinItAndOnlyAFewAreWrittenOut) {
     // Once it is closed, the next alert has a box of its own again.
     boxes[0]->button(QMessageBox::Ok)->click();
     ASSERT_TRUE(VisibleBoxes(frame).empty());
-    alerts.ShowAlert(Sjis("次の警告"));
+    alerts.ShowAlert(std::string("次の警告"));
     const std::vector<QMessageBox*> next = VisibleBoxes(frame);
     ASSERT_EQ(next.size(), 1u);
     EXPECT_EQ(next[0]->text(), QStringLiteral("次の警告"));
@@ -82,7 +81,7 @@ TEST_P(PrivateMessageFlood, LeavesAtMostOneMessageBoxOnScreen) {
         ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
         plain.write("keep");
     }
-    m_app->Settings()->SetString("LogPath", Sjis(logPath.toStdString()));
+    m_app->Settings()->SetString("LogPath", std::string(logPath.toStdString()));
 
     testsupport::FakeIrcServer server;
     CIrcClient* client = m_app->Doc()->Client();

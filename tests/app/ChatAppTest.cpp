@@ -3,7 +3,7 @@
 #include "app/ChatApp.h"
 #include "app/MainFrame.h"
 #include "platform/ComponentLoader.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 
@@ -62,7 +62,7 @@ TEST_F(ChatAppTest, TheLogFolderIsFilledInOnceAndKept) {
         app.ExitInstance();
     }
     const std::string documents =
-        zephtal::Sjis(QDir::toNativeSeparators(m_dir.filePath("書類")).toStdString());
+        std::string(QDir::toNativeSeparators(m_dir.filePath("書類")).toStdString());
     EXPECT_EQ(StoredLogPath(), documents);
 
     // A folder the user chose stays, even one that no longer exists.

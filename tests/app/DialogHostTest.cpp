@@ -2,7 +2,7 @@
 // callbacks once closed.
 #include "app/DialogHost.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "settings/OptionsDialog.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
@@ -96,7 +96,7 @@ TEST_F(DialogHostTest, ClosingTheWindowUnderAnOpenDialogIsSafe) {
 }
 
 TEST_F(DialogHostTest, MessageIsAnInformationBoxThatDoesNotBlock) {
-    host.ShowMessage(zephtal::Sjis("接続が切れました。"));
+    host.ShowMessage(std::string("接続が切れました。"));
     auto* box = window->findChild<QMessageBox*>();
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->isVisible());
@@ -133,7 +133,7 @@ TEST_F(DialogHostTest, OptionsDialogAnswersWhetherItClosedWithOk) {
 
 // The session explains what to fill in, then opens the dialog: the dialog waits for the message.
 TEST_F(DialogHostTest, OptionsDialogOpensOnceTheMessageBeforeItIsClosed) {
-    host.ShowMessage(zephtal::Sjis("設定してください。"));
+    host.ShowMessage(std::string("設定してください。"));
     std::optional<bool> accepted;
     host.RunOptionsDialog(COptionsDialog::UserPage, [&](bool ok) { accepted = ok; });
     ASSERT_NE(host.OpenMessage(), nullptr);
@@ -164,7 +164,7 @@ TEST_F(DialogHostTest, QuestionAnswersYesOnlyForTheYesButton) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<bool> reply;
-        host.AskQuestion(zephtal::Sjis("この証明書を信頼して接続しますか？"),
+        host.AskQuestion(std::string("この証明書を信頼して接続しますか？"),
                          [&reply](bool yes) { reply = yes; });
         QPointer<QMessageBox> box = window->findChild<QMessageBox*>();
         ASSERT_TRUE(box);

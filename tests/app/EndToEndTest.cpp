@@ -5,7 +5,7 @@
 #include "app/ChatApp.h"
 #include "app/DesktopNotices.h"
 #include "app/MainFrame.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "session/ChatDoc.h"
 #include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
@@ -42,7 +42,6 @@ using testsupport::Containing;
 using testsupport::Iconv;
 using testsupport::kWaitMs;
 using testsupport::WaitUntil;
-using zephtal::Sjis;
 
 const QString kChannel = QStringLiteral("#日本語");
 
@@ -56,7 +55,7 @@ protected:
         ASSERT_TRUE(error.empty()) << error;
         QFile keywords(m_dir.filePath("Keyword.txt"));
         ASSERT_TRUE(keywords.open(QIODevice::WriteOnly));
-        keywords.write(QByteArray::fromStdString(Sjis("ラーメン\r\n")));
+        keywords.write(QByteArray::fromStdString(std::string("ラーメン\r\n")));
         keywords.close();
         QDir(m_dir.path()).mkdir("docs");
 
@@ -91,7 +90,7 @@ protected:
     }
 
     QString PageText() const {
-        CTranscriptCtrl* page = Page()->Transcript(Sjis(kChannel.toStdString()));
+        CTranscriptCtrl* page = Page()->Transcript(std::string(kChannel.toStdString()));
         return page ? page->Text() : QString();
     }
 
@@ -187,7 +186,7 @@ TEST_F(EndToEndTest, AConversationInJapaneseFromConnectToExit) {
     EXPECT_FALSE(states[command::Kick]);
 
     // A stored channel already joined is not offered again; another one is.
-    settings::WriteStoredChannels(*m_app->Settings(), {Sjis(kChannel.toStdString()), "#other"});
+    settings::WriteStoredChannels(*m_app->Settings(), {std::string(kChannel.toStdString()), "#other"});
     QStringList storedChannels;
     for (QAction* action : m_frame->DropDownMenu(command::Join)->actions())
         storedChannels << action->text() + (action->isEnabled() ? "" : " (off)");
@@ -204,7 +203,7 @@ TEST_F(EndToEndTest, AConversationInJapaneseFromConnectToExit) {
     m_peer.Send("PRIVMSG " + Jis(kChannel.toStdString()) + " :" + Jis("ラーメン食べたい") + "\r\n");
     ASSERT_TRUE(WaitUntil([&] { return PageText().contains(QStringLiteral("ラーメン食べたい")); },
                           kWaitMs));
-    CTranscriptCtrl* page = Page()->Transcript(Sjis(kChannel.toStdString()));
+    CTranscriptCtrl* page = Page()->Transcript(std::string(kChannel.toStdString()));
     bool emphasised = false;
     for (int line = 0; line < page->HeldLines(); ++line)
         for (const zephtal::ShownRun& run : page->LineRuns(line))
@@ -228,8 +227,8 @@ TEST_F(EndToEndTest, AConversationInJapaneseFromConnectToExit) {
         if (file.open(QIODevice::ReadOnly))
             log += file.readAll();
     }
-    EXPECT_TRUE(log.contains(QByteArray::fromStdString(Sjis("こんにちは、元気ですか"))));
-    EXPECT_TRUE(log.contains(QByteArray::fromStdString(Sjis("元気です、ありがとう"))));
+    EXPECT_TRUE(log.contains(QByteArray::fromStdString(std::string("こんにちは、元気ですか"))));
+    EXPECT_TRUE(log.contains(QByteArray::fromStdString(std::string("元気です、ありがとう"))));
 
     // Leaving the channel takes it out of the channel box.
     m_frame->OnCommand(command::Part);
@@ -254,7 +253,7 @@ TEST_F(EndToEndTest, AConversationInJapaneseFromConnectToExit) {
                   settings::Get(stored, settings::FrameLeft),
               720);
     EXPECT_EQ(settings::Get(stored, settings::LogPath),
-              Sjis(QDir::toNativeSeparators(m_dir.filePath("docs")).toStdString()));
+              std::string(QDir::toNativeSeparators(m_dir.filePath("docs")).toStdString()));
 }
 
 // While the user works in another window, a private message marks its conversation as calling,
@@ -284,7 +283,7 @@ TEST_F(EndToEndTest, APrivateMessageInTheBackgroundIsNoticedAndItsNoticeLeadsToI
     EXPECT_TRUE(PageText().contains(QStringLiteral("普通の話")));
     EXPECT_EQ(m_frame->ChannelBox()->currentText(), kChannel) << "the page shown stays";
     EXPECT_EQ(m_frame->ChannelEntryMark("hanako"), UnreadMark::Attention);
-    EXPECT_EQ(m_frame->ChannelEntryMark(Sjis(kChannel.toStdString())), UnreadMark::None);
+    EXPECT_EQ(m_frame->ChannelEntryMark(std::string(kChannel.toStdString())), UnreadMark::None);
     EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("(1) Zephtal"));
     // The part button's list carries the mark too.
     QAction* entry = nullptr;

@@ -3,7 +3,7 @@
 #include "app/MainFrame.h"
 #include "app/ChatApp.h"
 #include "app/StatusAnimation.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
@@ -37,7 +37,6 @@
 
 namespace {
 
-using zephtal::Sjis;
 
 class MainFrameTest : public RunningAppTest {
 protected:
@@ -205,9 +204,9 @@ TEST_F(MainFrameTest, DropDownListsOfProfilesChannelsAndConversations) {
 
     CSettingsStore& store = *m_app->Settings();
     settings::ServerProfile first, second;
-    first.setName = Sjis("いつもの鯖");
+    first.setName = std::string("いつもの鯖");
     first.host = "irc.example.jp";
-    second.setName = Sjis("予備");
+    second.setName = std::string("予備");
     second.host = "irc2.example.jp";
     settings::WriteServerProfiles(store, {first, second});
     connect = frame->DropDownMenu(command::Connect);
@@ -264,18 +263,18 @@ TEST_F(MainFrameTest, TheAwayMarkShowsOnlyWhileAway) {
 
 TEST_F(MainFrameTest, ChannelBoxAndPaneCommands) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    EXPECT_EQ(frame->AddChannelEntry(Sjis("#一"), false, true), 0);
-    EXPECT_EQ(frame->AddChannelEntry(Sjis("太郎"), true, true), 1);
-    EXPECT_EQ(frame->AddChannelEntry(Sjis("#三"), false, true), 2);
+    EXPECT_EQ(frame->AddChannelEntry(std::string("#一"), false, true), 0);
+    EXPECT_EQ(frame->AddChannelEntry(std::string("太郎"), true, true), 1);
+    EXPECT_EQ(frame->AddChannelEntry(std::string("#三"), false, true), 2);
     EXPECT_EQ(frame->ChannelBox()->currentText(), QStringLiteral("#三"));
-    frame->SelectChannelEntry(Sjis("#一"));
+    frame->SelectChannelEntry(std::string("#一"));
     EXPECT_EQ(frame->ChannelBox()->currentIndex(), 0);
-    frame->SelectChannelEntry(Sjis("#ない"));
+    frame->SelectChannelEntry(std::string("#ない"));
     EXPECT_EQ(frame->ChannelBox()->currentIndex(), 0) << "no such entry: selection kept";
-    EXPECT_EQ(frame->AddChannelEntry(Sjis("花子"), true, false), 3);
+    EXPECT_EQ(frame->AddChannelEntry(std::string("花子"), true, false), 3);
     EXPECT_EQ(frame->ChannelBox()->currentIndex(), 0) << "an entry added behind: selection kept";
-    frame->RemoveChannelEntry(Sjis("花子"));
-    frame->RemoveChannelEntry(Sjis("太郎"));
+    frame->RemoveChannelEntry(std::string("花子"));
+    frame->RemoveChannelEntry(std::string("太郎"));
     EXPECT_EQ(frame->ChannelBox()->count(), 2);
     frame->RemoveChannelEntry("");
     EXPECT_EQ(frame->ChannelBox()->count(), 0);
@@ -429,8 +428,8 @@ TEST_F(MainFrameTest, CtrlFInTheWindowOpensTheFindBarWhoseFieldKeepsItsOwnKeys) 
     frame->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     CChatView* view = m_app->View();
-    view->OpenTargetView(Sjis("#f"), false);
-    view->AddTargetLine(Sjis("#f"), Sjis("太郎> 見つけてほしい行\n"), false, "10:00 ");
+    view->OpenTargetView(std::string("#f"), false);
+    view->AddTargetLine(std::string("#f"), std::string("太郎> 見つけてほしい行\n"), false, "10:00 ");
     CReceiveView* page = view->ReceiveView();
     page->Input()->setFocus();
     ASSERT_TRUE(page->Input()->hasFocus());

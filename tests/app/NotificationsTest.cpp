@@ -2,7 +2,7 @@
 // spaces them, and when the window offers a line at all.
 #include "app/DesktopNotices.h"
 #include "app/MainFrame.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "settings/SettingsSchema.h"
 #include "views/Icons.h"
 
@@ -19,7 +19,6 @@
 
 namespace {
 
-using zephtal::Sjis;
 
 // ---- The gate ------------------------------------------------------------------------------
 
@@ -119,16 +118,16 @@ protected:
 TEST_F(WindowNotices, OnlyAWindowInTheBackgroundWithTheSwitchOnOffersTheLine) {
     QApplication::setActiveWindow(frame);
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
-    frame->NotifyAttention(Sjis("花子"), Sjis("花子 >いる？\r\n"));
+    frame->NotifyAttention(std::string("花子"), std::string("花子 >いる？\r\n"));
     EXPECT_TRUE(shown.empty()) << "the user is looking at the window";
 
     ASSERT_NO_FATAL_FAILURE(ActivateOther());
     settings::Set(*m_app->Settings(), settings::DesktopNotify, 0);
-    frame->NotifyAttention(Sjis("花子"), Sjis("花子 >いる？\r\n"));
+    frame->NotifyAttention(std::string("花子"), std::string("花子 >いる？\r\n"));
     EXPECT_TRUE(shown.empty()) << "switched off";
 
     settings::Set(*m_app->Settings(), settings::DesktopNotify, 1);
-    frame->NotifyAttention(Sjis("花子"), Sjis("花子 >いる？\r\n"));
+    frame->NotifyAttention(std::string("花子"), std::string("花子 >いる？\r\n"));
     ASSERT_EQ(shown.size(), 1U);
     EXPECT_EQ(shown[0].title, QStringLiteral("花子"));
     EXPECT_EQ(shown[0].body, QStringLiteral("花子 >いる？"));
@@ -138,7 +137,7 @@ TEST_F(WindowNotices, OnlyAWindowInTheBackgroundWithTheSwitchOnOffersTheLine) {
     QApplication::setActiveWindow(frame);
     frame->showMinimized();
     QApplication::processEvents();
-    frame->NotifyAttention(Sjis("#部屋"), Sjis("太郎 >ぜふさん\n"));
+    frame->NotifyAttention(std::string("#部屋"), std::string("太郎 >ぜふさん\n"));
     ASSERT_EQ(shown.size(), 2U);
     EXPECT_EQ(shown[1].title, QStringLiteral("#部屋"));
 }
@@ -148,9 +147,9 @@ QImage Pixels(const QIcon& icon) { return icon.pixmap(QSize(16, 16)).toImage(); 
 
 TEST_F(WindowNotices, MarksShowInTheBoxAndTheTitleCountsTheConversationsThatCall) {
     QComboBox* box = frame->ChannelBox();
-    frame->AddChannelEntry(Sjis("#一"), false, true);
-    frame->AddChannelEntry(Sjis("花子"), true, false);
-    frame->AddChannelEntry(Sjis("#三"), false, false);
+    frame->AddChannelEntry(std::string("#一"), false, true);
+    frame->AddChannelEntry(std::string("花子"), true, false);
+    frame->AddChannelEntry(std::string("#三"), false, false);
     const QImage plainChannel = Pixels(box->itemIcon(0));
     const QImage plainUser = Pixels(box->itemIcon(1));
 
@@ -169,14 +168,14 @@ TEST_F(WindowNotices, MarksShowInTheBoxAndTheTitleCountsTheConversationsThatCall
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        frame->SetChannelEntryMark(Sjis(step.entry), step.mark);
+        frame->SetChannelEntryMark(std::string(step.entry), step.mark);
         EXPECT_EQ(frame->windowTitle(), step.title);
         const int index = box->findText(QString::fromUtf8(step.entry));
         if (index < 0) {
             EXPECT_EQ(box->count(), 3);
             continue;
         }
-        EXPECT_EQ(frame->ChannelEntryMark(Sjis(step.entry)), step.mark);
+        EXPECT_EQ(frame->ChannelEntryMark(std::string(step.entry)), step.mark);
         const QFont font = box->itemData(index, Qt::FontRole).value<QFont>();
         EXPECT_EQ(font.bold(), step.mark != UnreadMark::None);
         const QImage plain = index == 1 ? plainUser : plainChannel;
@@ -186,12 +185,12 @@ TEST_F(WindowNotices, MarksShowInTheBoxAndTheTitleCountsTheConversationsThatCall
                   step.mark == UnreadMark::Attention);
     }
     // The two marks look different.
-    frame->SetChannelEntryMark(Sjis("#一"), UnreadMark::Lines);
+    frame->SetChannelEntryMark(std::string("#一"), UnreadMark::Lines);
     EXPECT_NE(Pixels(box->itemIcon(0)), Pixels(box->itemIcon(2)));
     EXPECT_EQ(box->currentIndex(), 0) << "marking never moves the selection";
 
     // A closed conversation takes its mark with it.
-    frame->RemoveChannelEntry(Sjis("#三"));
+    frame->RemoveChannelEntry(std::string("#三"));
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("Zephtal"));
 }
 

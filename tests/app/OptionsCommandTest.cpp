@@ -3,7 +3,7 @@
 #include "app/ChatApp.h"
 #include "app/DialogHost.h"
 #include "app/MainFrame.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "session/ChatDoc.h"
 #include "session/SessionOperations.h"
 #include "settings/KeywordDialog.h"
@@ -36,7 +36,6 @@
 
 namespace {
 
-using zephtal::Sjis;
 
 class OptionsCommandTest : public RunningAppTest {
 protected:
@@ -96,7 +95,7 @@ TEST_F(OptionsCommandTest, EachCommandOpensItsPage) {
 TEST_F(OptionsCommandTest, ChangesTakeEffectInTheRunningProgramAfterTheDialogCloses) {
     ASSERT_NO_FATAL_FAILURE(Start());
     CReceiveView* receive = m_app->View()->ReceiveView();
-    EXPECT_FALSE(m_app->Doc()->MatchKeyword(Sjis("今日はラーメンの日")));
+    EXPECT_FALSE(m_app->Doc()->MatchKeyword(std::string("今日はラーメンの日")));
 
     frame->OnCommand(command::Options);
     COptionsDialog* dialog = OpenOptions();
@@ -122,7 +121,7 @@ TEST_F(OptionsCommandTest, ChangesTakeEffectInTheRunningProgramAfterTheDialogClo
     EXPECT_EQ(receive->Font().pointSize, 20);
     EXPECT_EQ(receive->Font().style, 1);
     EXPECT_TRUE(frame->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(m_app->Doc()->MatchKeyword(Sjis("今日はラーメンの日")));
+    EXPECT_TRUE(m_app->Doc()->MatchKeyword(std::string("今日はラーメンの日")));
 }
 
 TEST_F(OptionsCommandTest, AppliedThenCancelledTakesEffectToo) {
@@ -171,7 +170,7 @@ TEST_F(OptionsCommandTest, ProfileWithoutNicknameAsksForItThenConnects) {
     ASSERT_NO_FATAL_FAILURE(Start());
     CSettingsStore& store = *m_app->Settings();
     settings::ServerProfile profile;
-    profile.setName = Sjis("テスト鯖");
+    profile.setName = std::string("テスト鯖");
     profile.host = "127.0.0.1";
     profile.port = server.Port();
     settings::WriteServerProfiles(store, {profile});

@@ -29,6 +29,9 @@ INSTANTIATE_TEST_SUITE_P(
         DetectCase{"EscDollar", "abc\x1b$B\x24\x22\x1b(B", convJIS},
         DetectCase{"EscDollarAtEnd", "\x1b$", convJIS},
         DetectCase{"EscWithoutDollar", "\x1b(Bxyz", convASCII},
+        // Half-width katakana alone in a JIS line come after ESC ( I.
+        DetectCase{"EscParenI", "abc\x1b(I12\x1b(B", convJIS},
+        DetectCase{"EscParenWithoutFinal", "abc\x1b(", convASCII},
         DetectCase{"SjisLeadBelowA0", "a\x82\xa0", convSJIS},
         DetectCase{"EucPair", "\xa4\xa2", convEUC},
         // Half-width katakana look like EUC-JP: such Shift_JIS text is taken as EUC-JP.
@@ -111,6 +114,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "\x82\xa0\r\nx\r\n"},
         ConvertCase{"JisCrCrLf", kJisA + "\r\r\n", convSJIS, false, "\x82\xa0\r\n\r\n"},
         ConvertCase{"JisToEuc", kJisA + "\n", convEUC, false, "\xa4\xa2\n"},
+        // In a katakana run (ESC ( I) the bytes above 0x5F name no character and stay
+        // themselves, 8-bit katakana stay katakana, and SI returns to ASCII as in a pair run.
+        ConvertCase{"JisKatakanaRunToSjis",
+                    "\x1b(I1a\xb2\x0f"
+                    "1",
+                    convSJIS, false,
+                    "\xb1"
+                    "a\xb2"
+                    "1"},
+        ConvertCase{"JisKatakanaRunToEuc", "\x1b(I1 2\n", convEUC, false, "\x8e\xb1 \x8e\xb2\n"},
 
         ConvertCase{"SjisToEuc", kSjisA + "a\r\n", convEUC, false, kEucA + "a\r\n"},
         ConvertCase{"SjisHalfWidthKanaToEuc", "\x82\xa0\xb1", convEUC, false, "\xa4\xa2\x8e\xb1"},

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 using testsupport::ConvertFromWithTamzu;
@@ -109,6 +111,68 @@ TEST(IconvOracle, HalfWidthKatakanaBetweenShiftJisAndEucJp) {
     const auto jis = ConvertWithTamzu(*sjis, convJIS, false).bytes;
     EXPECT_EQ(ConvertWithTamzu(jis, convSJIS, false).bytes, *sjis);
     EXPECT_EQ(ConvertWithTamzu(*euc, convJIS, false).bytes, jis);
+}
+
+// ---- JIS X 0201 katakana in JIS ---------------------------------------------------------------
+
+// iconv's ISO-2022-JP reads no ESC ( I; its ISO-2022-JP-3 does, and its JIS X 0208 and ASCII
+// the same way.
+std::optional<std::string> JisKatakanaOracle(const std::string& jis) {
+    return Iconv("UTF-8", "ISO-2022-JP-3", jis);
+}
+
+// Each of the 63 katakana alone after ESC ( I, into every encoding read from JIS.
+TEST(IconvOracle, EveryJisX0201KatakanaFromJis) {
+    int characters = 0;
+    for (int b = 0x21; b <= 0x5F; ++b) {
+        const std::string jis = std::string("\x1b(I") + char(b) + "\x1b(B";
+        SCOPED_TRACE(testing::PrintToString(jis));
+        const auto utf8 = JisKatakanaOracle(jis);
+        ASSERT_TRUE(utf8);
+        const auto sjis = Iconv("CP932", "UTF-8", *utf8);
+        const auto euc = Iconv("EUC-JP", "UTF-8", *utf8);
+        ASSERT_TRUE(sjis && euc);
+        const auto toUtf8 = ConvertWithTamzu(jis, convUTF8, false);
+        EXPECT_EQ(toUtf8.origin, convJIS);
+        EXPECT_EQ(toUtf8.bytes, *utf8);
+        EXPECT_EQ(ConvertWithTamzu(jis, convSJIS, false).bytes, *sjis);
+        EXPECT_EQ(ConvertWithTamzu(jis, convEUC, false).bytes, *euc);
+        ++characters;
+    }
+    EXPECT_EQ(characters, 63);
+}
+
+// Katakana runs among ASCII and kanji, ended by every designation, and runs left open over a
+// line end or a space, which iconv carries on as the reader does.
+TEST(IconvOracle, JisX0201KatakanaAmongOtherRuns) {
+    const std::string lines[] = {
+        "abc \x1b(I3]Y^F\x1b$B4A;z\x1b(B def\r\n",
+        "\x1b(I!\"#$%&'()*+,-./0\x1b(B ok\r\n",
+        "\x1b$B$\"\x1b(I6^7^J_\x1b(J tail\r\n",
+        "<nick> \x1b(I1 2 3\x1b$@0!0\"\x1b(B\r\n",
+        "\x1b(I123\r\n456\x1b(B\r\n",
+        "x\x1b(I\x1b(By \x1b(I\x1b$B\x1b(I4\x1b(B\r\n",
+        "\x1b(I_^]\\[ZYXWVUTSRQPONMLKJIHGFEDCBA@?>=<;:9876543210/.-,+*)('&%$#\"!\x1b(B\r\n",
+    };
+    std::string all;
+    for (const std::string& jis : lines) {
+        all += jis;
+        SCOPED_TRACE(testing::PrintToString(jis));
+        const auto utf8 = JisKatakanaOracle(jis);
+        ASSERT_TRUE(utf8);
+        const auto sjis = Iconv("CP932", "UTF-8", *utf8);
+        const auto euc = Iconv("EUC-JP", "UTF-8", *utf8);
+        ASSERT_TRUE(sjis && euc);
+        EXPECT_EQ(ConvertWithTamzu(jis, convUTF8, false).bytes, *utf8);
+        EXPECT_EQ(ConvertWithTamzu(jis, convSJIS, false).bytes, *sjis);
+        EXPECT_EQ(ConvertWithTamzu(jis, convEUC, false).bytes, *euc);
+    }
+    // A run left open at a line's end goes on into the next line.
+    const auto utf8 = JisKatakanaOracle("\x1b(I12\r\n34");
+    ASSERT_TRUE(utf8);
+    EXPECT_EQ(*utf8, "ｱｲ\r\nｳｴ");
+    EXPECT_EQ(ConvertWithTamzu("\x1b(I12\r\n34", convUTF8, false).bytes, *utf8);
+    EXPECT_EQ(ConvertWithTamzu(all, convUTF8, false).bytes, JisKatakanaOracle(all).value_or(""));
 }
 
 // ---- Code page 932 and UTF-8 ----------------------------------------------------------------

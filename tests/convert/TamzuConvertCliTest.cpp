@@ -411,6 +411,22 @@ std::string JisLines(std::size_t bytes, bool closeRuns) {
     return text;
 }
 
+// Katakana (ESC ( I) and pair (ESC $ B) runs, never closed: a block may end inside either.
+std::string JisKatakanaLines(std::size_t bytes) {
+    std::string text;
+    for (unsigned line = 0; text.size() < bytes; ++line) {
+        text += "<nick" + std::to_string(line % 97) + "> ";
+        if (line % 10 == 0)
+            text += "\x1b(I";
+        else if (line % 10 == 5)
+            text += "\x1b$B";
+        for (unsigned k = 0; k < (line * 37) % 200; ++k)
+            text += char(0x21 + (line + k * 7) % 0x3F);
+        text += "\n";
+    }
+    return text;
+}
+
 std::string SjisLines(std::size_t bytes, const std::string& lineEnd) {
     std::string text;
     for (unsigned line = 0; text.size() < bytes; ++line) {
@@ -426,6 +442,7 @@ std::string SjisLines(std::size_t bytes, const std::string& lineEnd) {
 TEST_F(TamzuConvertFiles, LargeTextsConvertAsTheyDoWhole) {
     const std::string jisClosed = JisLines(3 << 20, true);
     const std::string jisOpen = JisLines(3 << 20, false);
+    const std::string jisKatakana = JisKatakanaLines(3 << 20);
     // A 2.5 MiB line with spaces in it, and one of JIS pairs only, with nowhere safe to cut.
     std::string longWithSpaces = SjisLines(5 << 19, " ");
     longWithSpaces += "\r\nend\r\n";
@@ -450,6 +467,10 @@ TEST_F(TamzuConvertFiles, LargeTextsConvertAsTheyDoWhole) {
     for (const Case& c : {
              Case{"JIS lines", jisClosed, {}, {convSJIS, convEUC, convUTF8, convJIS}},
              Case{"JIS runs open across lines", jisOpen, {}, {convSJIS, convEUC, convUTF8}},
+             Case{"JIS katakana runs open across lines",
+                  jisKatakana,
+                  {},
+                  {convSJIS, convEUC, convUTF8}},
              Case{"a long line with spaces", longWithSpaces, {}, {convJIS, convEUC, convUTF8}},
              Case{"a long line of pairs", longRun, {}, {convSJIS, convUTF8}},
              Case{"Shift_JIS lines", sjisCrLf, convSJIS, {convJIS, convEUC, convUTF8}},

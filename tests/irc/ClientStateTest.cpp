@@ -3,7 +3,7 @@
 #include "irc/IrcClient.h"
 
 #include "platform/ComponentLoader.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "support/InProcessTransport.h"
 #include "support/RecordingSession.h"
 
@@ -444,7 +444,7 @@ TEST_P(Liveness, SilenceIsAskedAboutThenGivenUpOn) {
                        : c.errorCode == kErrorNoRegistration
                            ? "サーバへの登録が終わらないため、接続を中止しました。"
                            : "サーバから応答がないため、接続を中止しました。";
-    EXPECT_EQ(last.connection.text, zephtal::Sjis(text));
+    EXPECT_EQ(last.connection.text, std::string(text));
     EXPECT_EQ(session.seen.back(), ClientState::Idle) << "idle before the session hears";
     EXPECT_TRUE(server.ClosedByClient()) << "the client ended the connection";
     ExpectIdleAndReusable();

@@ -4,7 +4,7 @@
 #include "irc/IrcClient.h"
 
 #include "platform/ComponentLoader.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "support/InProcessTransport.h"
 #include "support/RecordingSession.h"
 
@@ -77,7 +77,7 @@ protected:
 };
 
 const std::string kNote =
-    zephtal::Sjis("CTCPの問い合わせが多すぎるため、しばらくの間応答しません。");
+    std::string("CTCPの問い合わせが多すぎるため、しばらくの間応答しません。");
 
 TEST_F(CtcpAnswers, FloodsGetAFewAnswersAndOneNote) {
     struct Case {

@@ -2,7 +2,7 @@
 // with raw connections as the other channel members.
 #include "irc/IrcClient.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "support/EventLoop.h"
 #include "support/Hybrid.h"
 #include "support/IconvOracle.h"
@@ -110,7 +110,7 @@ TEST_F(HybridTest, JapaneseChannelMessageReachesTheOtherMemberAsJis) {
         SCOPED_TRACE(utf8);
         const std::optional<std::string> jis = testsupport::Iconv("ISO-2022-JP", "UTF-8", utf8);
         ASSERT_TRUE(jis);
-        EXPECT_GT(m_client->SendMessage(kChannel, zephtal::Sjis(utf8)), 0);
+        EXPECT_GT(m_client->SendMessage(kChannel, std::string(utf8)), 0);
         const std::optional<std::string> line = m_bob.TakeLine(Containing(" PRIVMSG "));
         ASSERT_TRUE(line) << Diagnostics();
         EXPECT_EQ(line->rfind(":" + kNick + "!", 0), 0u) << *line;
@@ -159,7 +159,7 @@ TEST_F(HybridTest, AFortyLinePasteThroughTheClientArrivesWhole) {
     ASSERT_NO_FATAL_FAILURE(JoinClientAndBob());
     const int lines = 40;
     for (int i = 0; i < lines; ++i)
-        ASSERT_GT(m_client->SendMessage(kChannel, zephtal::Sjis("貼り付け ") +
+        ASSERT_GT(m_client->SendMessage(kChannel, std::string("貼り付け ") +
                                                       std::to_string(100 + i) + " " +
                                                       std::string(80, 'x')),
                   0);

@@ -29,9 +29,6 @@ namespace {
 std::string Jis(const std::string& utf8) {
     return testsupport::Iconv("ISO-2022-JP", "UTF-8", utf8).value_or("<iconv failed>");
 }
-std::string Sjis(const std::string& utf8) {
-    return testsupport::Iconv("CP932", "UTF-8", utf8).value_or("<iconv failed>");
-}
 
 class IrcClientTest : public ::testing::Test {
 protected:
@@ -118,7 +115,7 @@ TEST_F(IrcClientTest, ConnectDuringRegistrationDropsTheUnfinishedConnection) {
 // The send encoding belongs to a connection: one chosen while connected (a connect that is then
 // refused) waits for the next connection.
 TEST_F(IrcClientTest, TheSendEncodingIsTakenWhenAConnectionStarts) {
-    const std::string text = Sjis("あ①");
+    const std::string text = std::string("あ①");
     const std::string jis = "privmsg #a :\x1b$B\x24\x22\x2d\x21\x1b(B\r\n";
     const std::string utf8 = "privmsg #a :あ①\r\n";
     // What a server received after registration, without the answers to the sync PINGs.
@@ -197,7 +194,7 @@ TEST_F(IrcClientTest, SentLinesMustFitIn511Bytes) {
     // Short in Shift_JIS, but the escapes of JIS push it over.
     std::string japanese = head;
     for (int i = 0; i < 124; ++i)
-        japanese += Sjis("あ") + "a";
+        japanese += std::string("あ") + "a";
     japanese += "\r\n";
     ASSERT_LT(japanese.size(), 511u);
 
@@ -278,7 +275,7 @@ TEST_F(IrcClientTest, TopicsAndReasonsAreCutToFit) {
     std::string japanese;
     for (int i = 0; i < 300; ++i)
         japanese += "語";
-    const std::string text = Sjis(japanese);
+    const std::string text = std::string(japanese);
     // A typed message is split as ours are; each piece within the room.
     const std::size_t first = server.Lines().size();
     EXPECT_GT(client->SendRaw("PRIVMSG #x :" + text + "\r\n"), 0);
@@ -338,7 +335,7 @@ TEST_F(IrcClientTest, NothingCanSmuggleASecondCommandOntoTheWire) {
           std::string("privmsg #x :a\0quit\r\n", 20), std::string("privmsg #x :no line end")})
         EXPECT_EQ(client->SendRaw(bad), 0);
     EXPECT_EQ(client->SendMessage("#x", "hi\r\nQUIT :gone"), 0);
-    EXPECT_EQ(client->SendMessage("#x", Sjis("こんにちは")),
+    EXPECT_EQ(client->SendMessage("#x", std::string("こんにちは")),
               int(Jis("privmsg #x :こんにちは\r\n").size()));
     ASSERT_TRUE(server.WaitForLines(3));
     RunFor(50);
@@ -454,7 +451,7 @@ TEST_F(IrcClientTest, ServerClosingOrResetting) {
             const ConnectionError& e = fresh.Last(Delivery::Connection)->connection;
             EXPECT_EQ(e.kind, ConnectionError::Kind::Lost);
             EXPECT_EQ(e.number, 1001);
-            EXPECT_EQ(e.text, Sjis("接続がリモート側からリセットされました。"));
+            EXPECT_EQ(e.text, std::string("接続がリモート側からリセットされました。"));
         } else {
             EXPECT_EQ(fresh.Last(Delivery::Event)->record.type, msgDisconnect);
         }
@@ -473,10 +470,10 @@ TEST_F(IrcClientTest, ConnectFailuresAreReportedInJapaneseAndLeaveTheClientIdle)
     };
     const Case cases[] = {
         {"refused", "127.0.0.1", testsupport::FreeLoopbackPort(), 10061,
-         Sjis("接続を試みましたが、リジェクト(拒否)されました。")},
+         std::string("接続を試みましたが、リジェクト(拒否)されました。")},
         {"unresolvable", "no-such-host.invalid", 6667, 11001,
-         Sjis("ホストが見つかりません。ホスト名を確かめてください。")},
-        {"bad port", "127.0.0.1", 0, 10022, Sjis("ホスト アドレスが無効です。")},
+         std::string("ホストが見つかりません。ホスト名を確かめてください。")},
+        {"bad port", "127.0.0.1", 0, 10022, std::string("ホスト アドレスが無効です。")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,15 +568,15 @@ TEST_F(IrcClientTest, CommandLines) {
     client->CtcpVersion("bob");
     client->CtcpUserinfo("bob");
     client->SetMode("#Open", "bob", "+o");
-    client->SetTopic("#Open", Sjis("話題"));
+    client->SetTopic("#Open", std::string("話題"));
     client->SetTopic("#Open", "");
     client->Kick("#Open", "bob", "");
     client->Kick("#Open", "bob", "spam");
     EXPECT_FALSE(client->Join("#OPEN"));
-    EXPECT_EQ(client->GetLastErrorText(), Sjis("そのチャンネルにはすでに入室しています。"));
+    EXPECT_EQ(client->GetLastErrorText(), std::string("そのチャンネルにはすでに入室しています。"));
     EXPECT_TRUE(client->Join("#idle"));
     EXPECT_FALSE(client->Part("#gone"));
-    EXPECT_EQ(client->GetLastErrorText(), Sjis("そのチャンネルには入室していません。"));
+    EXPECT_EQ(client->GetLastErrorText(), std::string("そのチャンネルには入室していません。"));
     EXPECT_TRUE(client->Part("#open"));
     client->ChangeNick("me2");
     EXPECT_EQ(client->GetNick(), "me2") << "before the server answers";
@@ -657,7 +654,7 @@ TEST_F(IrcClientTest, LongMessagesGoOutAsSeveralLinesThatFit) {
         SCOPED_TRACE(c.name);
         session.deliveries.clear();
         const std::size_t linesBefore = server.Lines().size();
-        const int written = client->SendMessage("#x", Sjis(c.utf8));
+        const int written = client->SendMessage("#x", std::string(c.utf8));
 
         std::vector<std::string> echoes;
         for (const Delivery& d : session.deliveries)
@@ -681,7 +678,7 @@ TEST_F(IrcClientTest, LongMessagesGoOutAsSeveralLinesThatFit) {
             const std::optional<std::string> piece = testsupport::Iconv(
                 "UTF-8", "ISO-2022-JP", wire.substr(head.size(), wire.size() - head.size() - 2));
             ASSERT_TRUE(piece) << "a piece that is not whole JIS text: " << i;
-            EXPECT_EQ(Sjis(*piece), echoes[i]) << "shown as sent: " << i;
+            EXPECT_EQ(std::string(*piece), echoes[i]) << "shown as sent: " << i;
             // Fullness: the next character would not have fitted.
             if (i + 1 < echoes.size()) {
                 ASSERT_LT(sent.size() + piece->size(), c.utf8.size()) << i;
@@ -696,7 +693,7 @@ TEST_F(IrcClientTest, LongMessagesGoOutAsSeveralLinesThatFit) {
             shown += echoes[i];
         }
         EXPECT_EQ(sent, c.utf8);
-        EXPECT_EQ(shown, Sjis(c.utf8));
+        EXPECT_EQ(shown, std::string(c.utf8));
         EXPECT_EQ(written, int(bytes));
         EXPECT_EQ(server.Lines().size(), linesBefore + echoes.size());
     }
@@ -717,7 +714,7 @@ TEST_F(IrcClientTest, AMessageWithNoRoomForTextIsDropped) {
     EXPECT_EQ(shown(), 0u);
     ASSERT_EQ(session.Count(Delivery::Note), 1u);
     EXPECT_EQ(session.Last(Delivery::Note)->record.text,
-              Sjis("サーバが中継できる1行の長さに収まらないため、送信できませんでした。"));
+              std::string("サーバが中継できる1行の長さに収まらないため、送信できませんでした。"));
     EXPECT_EQ(client->SendMessage("#x", "after"), int(std::string("privmsg #x :after\r\n").size()));
     EXPECT_EQ(shown(), 1u);
     ASSERT_TRUE(server.WaitForLines(3));
@@ -981,13 +978,13 @@ TEST_F(IrcClientTest, StateChangesFromServerLines) {
 
 TEST_F(IrcClientTest, ReceivedJisBecomesShiftJis) {
     client->SetUser("user", "me");
-    RecordingConversation x(&session, Sjis("#日本"));
+    RecordingConversation x(&session, std::string("#日本"));
     client->RegisterChannel(&x);
     Feed(Jis(":bob!u@h PRIVMSG #日本 :こんにちは、世界\r\n"));
     ASSERT_EQ(session.Count(Delivery::ChannelEvent), 1u);
-    EXPECT_EQ(session.deliveries[0].record.text, Sjis("こんにちは、世界"));
+    EXPECT_EQ(session.deliveries[0].record.text, std::string("こんにちは、世界"));
     EXPECT_EQ(session.deliveries[0].record.rawLine,
-              Sjis(":bob!u@h PRIVMSG #日本 :こんにちは、世界\r\n"));
+              std::string(":bob!u@h PRIVMSG #日本 :こんにちは、世界\r\n"));
 }
 
 TEST_F(IrcClientTest, UnregisteringAReplacedConversationKeepsTheNewOne) {

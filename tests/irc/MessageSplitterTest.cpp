@@ -15,9 +15,6 @@ using zephtal::WireEncoding;
 
 namespace {
 
-std::string Sjis(const std::string& utf8) {
-    return testsupport::Iconv("CP932", "UTF-8", utf8).value_or("<iconv failed>");
-}
 
 std::string Repeat(const std::string& text, int n) {
     std::string all;
@@ -160,8 +157,8 @@ TEST_P(MessageSplitterTest, PiecesFitAndMakeTheWholeText) {
     const SplitCase& c = GetParam();
     CMessageSplitter splitter(CComponentLoader::Program());
     splitter.SetEncoding(c.encoding);
-    const std::string text = Sjis(c.utf8);
-    const std::string head = Sjis(c.head);
+    const std::string text = std::string(c.utf8);
+    const std::string head = std::string(c.head);
     const auto render = [&](std::string_view piece) {
         return head + std::string(piece) + c.tail + "\r\n";
     };
@@ -299,12 +296,12 @@ TEST(MessageSplitterLimits, TooSmallForOneCharacter) {
         SCOPED_TRACE(c.name);
         splitter.SetEncoding(c.encoding);
         std::vector<std::string> pieces;
-        const std::string text = Sjis(c.utf8);
+        const std::string text = std::string(c.utf8);
         for (std::string_view piece : splitter.Split(render, text, {c.line}))
             pieces.push_back(std::string(piece));
         std::vector<std::string> expected;
         for (const std::string& utf8 : c.pieces)
-            expected.push_back(Sjis(utf8));
+            expected.push_back(std::string(utf8));
         EXPECT_EQ(pieces, expected);
     }
 }

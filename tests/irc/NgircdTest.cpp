@@ -4,7 +4,7 @@
 // reason.
 #include "irc/IrcClient.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "support/EventLoop.h"
 #include "support/FakeIrcServer.h"
 #include "support/IconvOracle.h"
@@ -174,7 +174,7 @@ TEST_F(NgircdTest, JapaneseChannelMessagesCrossAsIso2022Jp) {
     for (const char* utf8 : texts) {
         SCOPED_TRACE(utf8);
         const std::optional<std::string> jis = testsupport::Iconv("ISO-2022-JP", "UTF-8", utf8);
-        const std::optional<std::string> sjis = testsupport::Iconv("CP932", "UTF-8", utf8);
+        const std::optional<std::string> sjis = std::string(utf8); // the program's own text
         ASSERT_TRUE(jis && sjis);
 
         const std::size_t before = CountChannelMessages();
@@ -240,7 +240,7 @@ TEST_F(NgircdTest, KeyedJoinAndPartReason) {
 
     testsupport::RecordingConversation key(&m_session, "#key");
     m_client->RegisterChannel(&key);
-    ASSERT_TRUE(m_client->Part("#key", zephtal::Sjis("また明日")));
+    ASSERT_TRUE(m_client->Part("#key", std::string("また明日")));
     const std::optional<std::string> part = m_bob.TakeLine(Containing(" PART #key"));
     ASSERT_TRUE(part) << Diagnostics();
     EXPECT_EQ(part->substr(part->find(" PART ")),
@@ -273,10 +273,10 @@ TEST_P(NgircdMixedChannel, BothMembersAreReadAndOurLineGoesOutInOurEncoding) {
     const Said said[] = {
         // Shift_JIS second bytes 0x5C in 表 and ソ.
         {&m_bob, "bob", testsupport::Iconv("ISO-2022-JP", "UTF-8", "表示・ソフト").value_or(""),
-         zephtal::Sjis("表示・ソフト")},
-        {&m_carol, "carol", "表示・ソフト①ⅰ", zephtal::Sjis("表示・ソフト①ⅰ")},
+         std::string("表示・ソフト")},
+        {&m_carol, "carol", "表示・ソフト①ⅰ", std::string("表示・ソフト①ⅰ")},
         // An emoji has no place in Shift_JIS: the geta stands in for it, the rest is kept.
-        {&m_carol, "carol", "絵文字😀です", zephtal::Sjis("絵文字〓です")},
+        {&m_carol, "carol", "絵文字😀です", std::string("絵文字〓です")},
         {&m_bob, "bob", "plain ASCII", "plain ASCII"},
     };
     for (const Said& s : said) {
@@ -295,7 +295,7 @@ TEST_P(NgircdMixedChannel, BothMembersAreReadAndOurLineGoesOutInOurEncoding) {
     const std::string ours = GetParam() == zephtal::WireEncoding::Utf8
                                  ? "あ①ⅰ表"
                                  : "\x1b$B\x24\x22\x2d\x21\x22\x2e\x49\x3d\x1b(B";
-    EXPECT_GT(m_client->SendMessage(kChannel, zephtal::Sjis("あ①ⅰ表")), 0);
+    EXPECT_GT(m_client->SendMessage(kChannel, std::string("あ①ⅰ表")), 0);
     for (RawPeer* peer : {&m_bob, &m_carol}) {
         const std::optional<std::string> line = peer->TakeLine(Containing(":" + kNick + "!"));
         ASSERT_TRUE(line) << Diagnostics();
@@ -372,7 +372,7 @@ TEST_P(NgircdLongText, MessagesAndActionsArriveWhole) {
     m_client->SetSendEncoding(GetParam());
     ASSERT_NO_FATAL_FAILURE(JoinClientAndBob());
     const std::string utf8 = Japanese300();
-    const std::string sjis = zephtal::Sjis(utf8);
+    const std::string sjis = std::string(utf8);
 
     const std::size_t shownBefore = m_session.deliveries.size();
     ASSERT_GT(m_client->SendMessage(kChannel, sjis), 0);
@@ -417,7 +417,7 @@ TEST_P(NgircdLongText, PrivateMessageBeforeAnyJoinArrivesWhole) {
     ASSERT_TRUE(m_bob.TakeLine(Containing(" 001 bob "))) << Diagnostics();
 
     const std::string utf8 = Japanese300();
-    ASSERT_GT(m_client->SendMessage("bob", zephtal::Sjis(utf8)), 0);
+    ASSERT_GT(m_client->SendMessage("bob", std::string(utf8)), 0);
     std::size_t lines = 0;
     EXPECT_EQ(ReceiveWhole(" PRIVMSG bob :", utf8, &lines), utf8) << Diagnostics();
 }
@@ -447,9 +447,9 @@ TEST_P(NgircdLongText, TopicAndPartReasonArriveAsCut) {
         EXPECT_TRUE(longer > limits.text || ours.size() + longer + 2 > limits.line) << longer;
     };
 
-    m_client->SetTopic(kChannel, zephtal::Sjis(utf8));
+    m_client->SetTopic(kChannel, std::string(utf8));
     check(" TOPIC " + kChannel + " :", "topic " + kChannel + " :", msgTopic);
-    ASSERT_TRUE(m_client->Part(kChannel, zephtal::Sjis(utf8)));
+    ASSERT_TRUE(m_client->Part(kChannel, std::string(utf8)));
     check(" PART " + kChannel + " :", "part " + kChannel + " :", msgPart);
 }
 

@@ -3,7 +3,7 @@
 // with its reason and fingerprint, unless the user trusted that very certificate.
 #include "irc/IrcClient.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "support/EventLoop.h"
 #include "support/IconvOracle.h"
 #include "support/Ngircd.h"
@@ -94,7 +94,7 @@ TEST_F(TlsTest, VerifiedConnectCarriesJapaneseBothWays) {
     for (const char* utf8 : texts) {
         SCOPED_TRACE(utf8);
         const std::optional<std::string> jis = testsupport::Iconv("ISO-2022-JP", "UTF-8", utf8);
-        const std::optional<std::string> sjis = testsupport::Iconv("CP932", "UTF-8", utf8);
+        const std::optional<std::string> sjis = std::string(utf8); // the program's own text
         ASSERT_TRUE(jis && sjis);
         m_session.deliveries.clear();
         bob.Send("PRIVMSG zephtal :" + *jis + "\r\n");
@@ -160,7 +160,7 @@ TEST_F(TlsTest, CertificatesThatDoNotVerify) {
                                      ? ConnectionError::Kind::Certificate
                                      : ConnectionError::Kind::ConnectFailed);
         const std::string& text = Error()->text;
-        EXPECT_NE(text.find(zephtal::Sjis(c.reason)), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(c.reason)), std::string::npos) << text;
         EXPECT_NE(text.find(OpensslFingerprint(served.certFile)), std::string::npos) << text;
         // Refused means no connection at all: never plain text instead.
         EXPECT_FALSE(m_client->IsOpen());

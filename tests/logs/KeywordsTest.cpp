@@ -2,7 +2,7 @@
 #include "logs/Keywords.h"
 
 #include "FileBytes.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 
 #include <QTemporaryDir>
 
@@ -15,7 +15,6 @@
 namespace fs = std::filesystem;
 using logtest::ReadBytes;
 using logtest::WriteBytes;
-using zephtal::Sjis;
 
 namespace {
 
@@ -36,13 +35,13 @@ protected:
 using Keywords = std::vector<std::string>;
 
 TEST_F(KeywordsTest, LoadKeepsNonEmptyLinesInOrderAndLeavesTheFileAlone) {
-    const std::string content = "abc\r\n\r\nDEF\r\n" + Sjis("日本") + "\nlast";
+    const std::string content = "abc\r\n\r\nDEF\r\n" + std::string("日本") + "\nlast";
     WriteBytes(File(), content);
     CKeywordList list(File().string());
     ASSERT_TRUE(list.Load());
-    EXPECT_EQ(list.Keywords(), (Keywords{"abc", "DEF", Sjis("日本"), "last"}));
+    EXPECT_EQ(list.Keywords(), (Keywords{"abc", "DEF", std::string("日本"), "last"}));
     ASSERT_TRUE(list.Load()); // a second load replaces, never adds
-    EXPECT_EQ(list.Keywords(), (Keywords{"abc", "DEF", Sjis("日本"), "last"}));
+    EXPECT_EQ(list.Keywords(), (Keywords{"abc", "DEF", std::string("日本"), "last"}));
     EXPECT_EQ(ReadBytes(File()), content);
 }
 
@@ -103,33 +102,33 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"LowerKeywordUpperText", {"zeph"}, "hello ZEPH!", true},
         MatchCase{"UpperKeywordLowerText", {"ZEPH"}, "hello zeph!", true},
         MatchCase{"MixedCase", {"ZePh"}, "zEpH", true},
-        MatchCase{"JapaneseInJapanese", {Sjis("日本")}, Sjis("今日は日本語で"), true},
-        MatchCase{"JapaneseWithLettersIgnoringCase", {Sjis("日本irc")}, Sjis("日本IRCです"), true},
+        MatchCase{"JapaneseInJapanese", {std::string("日本")}, std::string("今日は日本語で"), true},
+        MatchCase{"JapaneseWithLettersIgnoringCase", {std::string("日本irc")}, std::string("日本IRCです"), true},
         // "ア" is 0x83 0x41: its trail byte is no letter A, in either case.
-        MatchCase{"TrailByteIsNotUpperLetter", {"A"}, Sjis("ア"), false},
-        MatchCase{"TrailByteIsNotLowerLetter", {"a"}, Sjis("ア"), false},
+        MatchCase{"TrailByteIsNotUpperLetter", {"A"}, std::string("ア"), false},
+        MatchCase{"TrailByteIsNotLowerLetter", {"a"}, std::string("ア"), false},
         // "ヂ" is 0x83 0x61: upper-casing its trail byte would make it "ア".
-        MatchCase{"TrailByteIsNotCaseFolded", {Sjis("ア")}, Sjis("ヂ"), false},
-        MatchCase{"LetterAfterDoubleByteCharacter", {"a"}, Sjis("アア") + "A", true},
+        MatchCase{"TrailByteIsNotCaseFolded", {std::string("ア")}, std::string("ヂ"), false},
+        MatchCase{"LetterAfterDoubleByteCharacter", {"a"}, std::string("アア") + "A", true},
         // "メモ" is 83 81 83 82; the middle bytes 81 83 spell "＜" across two characters.
-        MatchCase{"DoubleByteKeywordAcrossCharacters", {Sjis("＜")}, Sjis("メモ"), false},
-        MatchCase{"NoMatch", {"zeph", Sjis("日本")}, Sjis("ぜふ"), false},
+        MatchCase{"DoubleByteKeywordAcrossCharacters", {std::string("＜")}, std::string("メモ"), false},
+        MatchCase{"NoMatch", {"zeph", std::string("日本")}, std::string("ぜふ"), false},
         MatchCase{"TwoMatchingKeywords", {"foo", "bar"}, "foo and bar", true}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
 
 TEST(KeywordBytes, CaseFixturesHoldTheBytesTheyClaim) {
     // The trail-byte cases above are meaningful only with these encodings.
-    EXPECT_EQ(Sjis("ア"), "\x83\x41");
-    EXPECT_EQ(Sjis("ヂ"), "\x83\x61");
-    EXPECT_EQ(Sjis("メモ").substr(1, 2), Sjis("＜"));
+    EXPECT_EQ(std::string("ア"), "\x83\x41");
+    EXPECT_EQ(std::string("ヂ"), "\x83\x61");
+    EXPECT_EQ(std::string("メモ").substr(1, 2), std::string("＜"));
 }
 
 TEST_F(KeywordsTest, SaveWritesEachKeywordWithCrLfReplacingTheFileAndLoadReadsThemBack) {
     WriteBytes(File(), std::string(100, 'z') + "\r\nold\r\n"); // longer than what replaces it
-    const Keywords keywords = {"zeph", Sjis("日本語"), "two words", Sjis("ソ")};
+    const Keywords keywords = {"zeph", std::string("日本語"), "two words", std::string("ソ")};
     ASSERT_TRUE(CKeywordList::Save(File().string(), keywords));
     EXPECT_EQ(ReadBytes(File()),
-              "zeph\r\n" + Sjis("日本語") + "\r\ntwo words\r\n" + Sjis("ソ") + "\r\n");
+              "zeph\r\n" + std::string("日本語") + "\r\ntwo words\r\n" + std::string("ソ") + "\r\n");
 
     CKeywordList list(File().string());
     ASSERT_TRUE(list.Load());

@@ -1,11 +1,13 @@
+// The crossing between the program's UTF-8 and the Shift_JIS of the stored files.
 #include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
-using zephtal::Sjis;
 using zephtal::SjisToUtf8;
+using zephtal::Utf8ToSjis;
 
-TEST(ShiftJis, ProgramTextsBecomeCodePage932) {
+TEST(ShiftJis, TextCrossesBothWaysUnchanged) {
     struct Case {
         const char* utf8;
         std::string sjis;
@@ -16,17 +18,31 @@ TEST(ShiftJis, ProgramTextsBecomeCodePage932) {
              Case{"ﾌﾟﾛﾊﾟﾃｨ", "\xcc\xdf\xdb\xca\xdf\xc3\xa8"},
              Case{"①～", "\x87\x40\x81\x60"}, // vendor characters of code page 932
          }) {
-        EXPECT_EQ(Sjis(c.utf8), c.sjis) << c.utf8;
+        EXPECT_EQ(Utf8ToSjis(c.utf8), c.sjis) << c.utf8;
         EXPECT_EQ(SjisToUtf8(c.sjis), c.utf8) << c.utf8;
     }
 }
 
-TEST(ShiftJis, UnrepresentableAndBrokenInputIsMarkedNotDropped) {
-    EXPECT_EQ(Sjis("a😀b"), "a?b"); // no such character in Shift_JIS
-    EXPECT_EQ(Sjis("a\xff"
-                   "b"),
-              "a?b"); // not UTF-8
+TEST(ShiftJis, WhatShiftJisCannotHoldIsTheGetaNotDropped) {
+    const std::string geta = "\x81\xAC";
+    EXPECT_EQ(Utf8ToSjis("a😀b"), "a" + geta + "b");  // no such character in Shift_JIS
+    EXPECT_EQ(Utf8ToSjis("café"), "caf" + geta);
+    EXPECT_EQ(Utf8ToSjis("𠮷野家"), geta + "\x96\xEC\x89\xC6"); // beyond the BMP: one geta
+    EXPECT_EQ(Utf8ToSjis("a\xff" "b"), "a" + geta + "b"); // not UTF-8
     EXPECT_EQ(SjisToUtf8("a\x82"), "a\xEF\xBF\xBD");
     const std::string longText(100000, 'x');
-    EXPECT_EQ(Sjis(longText + "あ"), longText + "\x82\xa0");
+    EXPECT_EQ(Utf8ToSjis(longText + "あ"), longText + "\x82\xa0");
+}
+
+TEST(Utf8, CaseFoldingAndCutsKeepCharactersWhole) {
+    EXPECT_EQ(zephtal::UpperAscii("#café-ｃ😀z"), "#CAFé-ｃ😀Z");
+    EXPECT_TRUE(zephtal::EqualsIgnoringAsciiCase("Version", "VERSION"));
+    EXPECT_FALSE(zephtal::EqualsIgnoringAsciiCase("ｖ", "Ｖ"));
+    const std::string text = "a😀b";
+    EXPECT_EQ(zephtal::Utf8CharLength(text, 0), 1u);
+    EXPECT_EQ(zephtal::Utf8CharLength(text, 1), 4u);
+    for (std::size_t at = 1; at <= 4; ++at)
+        EXPECT_EQ(zephtal::Utf8CutBefore(text, at), at == 1 || at == 5 ? at : 1u) << at;
+    EXPECT_EQ(zephtal::Utf8CutBefore(text, 5), 5u);
+    EXPECT_EQ(zephtal::Utf8CutBefore(text, 99), text.size());
 }

@@ -1,13 +1,12 @@
 // The wire-text facade: how each received line is read, and our lines in either encoding.
 #include "platform/WireText.h"
 #include "platform/ComponentLoader.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using zephtal::Sjis;
 using zephtal::WireEncoding;
 
 namespace {
@@ -50,24 +49,24 @@ TEST_P(ReceivedLine, ReadsAsShiftJis) {
 INSTANTIATE_TEST_SUITE_P(
     WireText, ReceivedLine,
     ::testing::Values(
-        ReceiveCase{"Ascii", ":a!b@c PRIVMSG #x :hi\r\n", Sjis(":a!b@c PRIVMSG #x :hi\r\n")},
-        ReceiveCase{"Jis", "PRIVMSG #x :" + kJisA + "\r\n", Sjis("PRIVMSG #x :あ\r\n")},
+        ReceiveCase{"Ascii", ":a!b@c PRIVMSG #x :hi\r\n", std::string(":a!b@c PRIVMSG #x :hi\r\n")},
+        ReceiveCase{"Jis", "PRIVMSG #x :" + kJisA + "\r\n", std::string("PRIVMSG #x :あ\r\n")},
         ReceiveCase{"JisOldKanjiEscape", "PRIVMSG #x :\x1b$@\x24\x22\x1b(J",
-                    Sjis("PRIVMSG #x :あ")},
+                    std::string("PRIVMSG #x :あ")},
         // A line with only the ASCII escape is JIS too: the escape is read, not shown.
-        ReceiveCase{"JisAsciiEscapeOnly", "PRIVMSG #x :\x1b(Babc", Sjis("PRIVMSG #x :abc")},
+        ReceiveCase{"JisAsciiEscapeOnly", "PRIVMSG #x :\x1b(Babc", std::string("PRIVMSG #x :abc")},
         // A JIS escape decides even with 8-bit half-width katakana before it.
-        ReceiveCase{"JisAfterHalfWidthKana", "\xb1 " + kJisA, Sjis("ｱ あ")},
+        ReceiveCase{"JisAfterHalfWidthKana", "\xb1 " + kJisA, std::string("ｱ あ")},
         ReceiveCase{"Utf8", ":n!u@h PRIVMSG #x :" + kUtf8A + "①ⅰ\r\n",
-                    Sjis(":n!u@h PRIVMSG #x :あ①ⅰ\r\n")},
-        ReceiveCase{"Utf8Emoji", "PRIVMSG #x :a\xf0\x9f\x98\x80", Sjis("PRIVMSG #x :a〓")},
-        ReceiveCase{"Utf8HalfWidthKatakana", "\xef\xbd\xb1", Sjis("ｱ")},
+                    std::string(":n!u@h PRIVMSG #x :あ①ⅰ\r\n")},
+        ReceiveCase{"Utf8Emoji", "PRIVMSG #x :a\xf0\x9f\x98\x80", std::string("PRIVMSG #x :a〓")},
+        ReceiveCase{"Utf8HalfWidthKatakana", "\xef\xbd\xb1", std::string("ｱ")},
         // Not valid UTF-8: Tamzu's own detection.
-        ReceiveCase{"ShiftJis", "PRIVMSG #x :\x82\xa0\x87\x40", Sjis("PRIVMSG #x :あ①")},
-        ReceiveCase{"EucJp", "PRIVMSG #x :" + kEucA + "\r\n", Sjis("PRIVMSG #x :あ\r\n")},
+        ReceiveCase{"ShiftJis", "PRIVMSG #x :\x82\xa0\x87\x40", std::string("PRIVMSG #x :あ①")},
+        ReceiveCase{"EucJp", "PRIVMSG #x :" + kEucA + "\r\n", std::string("PRIVMSG #x :あ\r\n")},
         // Broken UTF-8 is no UTF-8: detection reads it as Shift_JIS (unchanged) or EUC-JP.
         ReceiveCase{"Utf8TruncatedIsShiftJis", "\xe3\x81\x82\xe3\x81", "\xe3\x81\x82\xe3\x81"},
-        ReceiveCase{"OverlongIsEucJp", "\xc0\xaf", Sjis("政")}),
+        ReceiveCase{"OverlongIsEucJp", "\xc0\xaf", std::string("政")}),
     [](const auto& info) { return info.param.name; });
 
 TEST(WireText, TheDecisionsTests) {
@@ -130,7 +129,7 @@ TEST(WireText, OurLinesInEitherEncoding) {
              Case{"", WireEncoding::Utf8, ""},
          }) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(Sent(Sjis(c.text), c.encoding), c.wire);
+        EXPECT_EQ(Sent(std::string(c.text), c.encoding), c.wire);
     }
 }
 

@@ -6,7 +6,6 @@
 
 using testsupport::Err;
 using testsupport::SessionFixture;
-using zephtal::Sjis;
 using Calls = std::vector<std::string>;
 
 namespace {
@@ -160,7 +159,7 @@ TEST_P(SentActions, GoToTheCurrentConversationAndAreEchoedAndLogged) {
     const std::string logBefore = c.current.empty() ? "" : LogOf(c.current);
     display.calls.clear();
 
-    EXPECT_EQ(doc->ExecuteInput(Sjis(c.typed)), c.result);
+    EXPECT_EQ(doc->ExecuteInput(std::string(c.typed)), c.result);
     EXPECT_EQ(display.calls, c.calls);
     EXPECT_EQ(Sent(), c.sent);
     if (!c.current.empty()) {

@@ -10,7 +10,6 @@
 using testsupport::App;
 using testsupport::Err;
 using testsupport::SessionFixture;
-using zephtal::Sjis;
 using Calls = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
@@ -37,7 +36,7 @@ protected:
         return ReceivedSince(m_mark);
     }
 
-    void Type(const std::string& utf8) { doc->ExecuteInput(Sjis(utf8)); }
+    void Type(const std::string& utf8) { doc->ExecuteInput(std::string(utf8)); }
 
     // The settings file closed and opened again, and a new session on it.
     void Restart() {
@@ -74,7 +73,7 @@ TEST_P(IgnoredLines, NeverReachAPageALogOrAnAnswer) {
     Serve({":" + c.sender + "!u@h " + c.rest});
     EXPECT_EQ(display.calls, Calls{});
     EXPECT_EQ(Sent(), Lines{});
-    EXPECT_EQ(doc->FindConversation(Sjis(c.sender)), nullptr);
+    EXPECT_EQ(doc->FindConversation(std::string(c.sender)), nullptr);
     EXPECT_EQ(doc->ConversationCount(), 1u);
     EXPECT_EQ(LogOf("#a"), "");
     EXPECT_EQ(LogOf(c.sender), "");
@@ -150,7 +149,7 @@ TEST_F(Comforts, TheListIsStoredNumberedAndSurvivesARestart) {
     Type("/ignore carol");
     Type("/unignore ALICE");
     // The rest moved up; the entry after the last is empty so the list ends there.
-    EXPECT_EQ(settings->GetString("Ignore1", "<none>"), Sjis("ぼぶ"));
+    EXPECT_EQ(settings->GetString("Ignore1", "<none>"), std::string("ぼぶ"));
     EXPECT_EQ(settings->GetString("Ignore2", "<none>"), "carol");
     EXPECT_EQ(settings->GetString("Ignore3", "<none>"), "");
 
@@ -282,11 +281,11 @@ class LeaveMessages : public Comforts, public ::testing::WithParamInterface<Leav
 TEST_P(LeaveMessages, TheStoredOneUnlessAReasonIsGiven) {
     const LeaveCase& c = GetParam();
     if (c.stored) {
-        settings::Set(*settings, settings::QuitMessage, Sjis("また明日"));
-        settings::Set(*settings, settings::PartMessage, Sjis("失礼します"));
+        settings::Set(*settings, settings::QuitMessage, std::string("また明日"));
+        settings::Set(*settings, settings::PartMessage, std::string("失礼します"));
     }
     JoinA();
-    display.inputText = Sjis(c.inputText);
+    display.inputText = std::string(c.inputText);
     c.run(*doc);
     EXPECT_EQ(ReceivedSince(m_mark), Lines{c.sent});
 }
@@ -297,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"DisconnectTyped", true, "/disconnect",
                   [](CChatDoc& d) { d.ExecuteInput("/disconnect"); }, "quit :また明日\r\n"},
         LeaveCase{"DisconnectTypedWithReason", true, "/disconnect 急用",
-                  [](CChatDoc& d) { d.ExecuteInput(Sjis("/disconnect 急用")); }, "quit :急用\r\n"},
+                  [](CChatDoc& d) { d.ExecuteInput(std::string("/disconnect 急用")); }, "quit :急用\r\n"},
         LeaveCase{"DisconnectMenu", true, "",
                   [](CChatDoc& d) { d.ExecuteCommand(command::Disconnect); }, "quit :また明日\r\n"},
         LeaveCase{"DisconnectMenuWithInput", true, "さようなら",
@@ -310,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
         LeaveCase{"PartTypedNamingTheChannel", true, "",
                   [](CChatDoc& d) { d.ExecuteInput("/part #a"); }, "part #a :失礼します\r\n"},
         LeaveCase{"PartTypedWithReason", true, "",
-                  [](CChatDoc& d) { d.ExecuteInput(Sjis("/part #a 用事")); }, "part #a :用事\r\n"},
+                  [](CChatDoc& d) { d.ExecuteInput(std::string("/part #a 用事")); }, "part #a :用事\r\n"},
         LeaveCase{"PartMenu", true, "", [](CChatDoc& d) { d.ExecuteCommand(command::Part); },
                   "part #a :失礼します\r\n"},
         LeaveCase{"OlderFileQuitsWithout", false, "/disconnect",

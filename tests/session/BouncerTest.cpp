@@ -14,7 +14,6 @@ using testsupport::Containing;
 using testsupport::Iconv;
 using testsupport::kWaitMs;
 using testsupport::WaitUntil;
-using zephtal::Sjis;
 
 namespace {
 
@@ -88,7 +87,7 @@ TEST_F(Bouncer, WhatWasSaidWhileAwayIsPlayedBackOnceOnThePageAndInTheLog) {
     ASSERT_TRUE(WaitShown("AddTargetLine(#zephtal|peer >こんにちは\\n|0)"))
         << testing::PrintToString(display.calls);
     doc->SelectConversation("#zephtal");
-    ASSERT_TRUE(doc->ExecuteInput(Sjis("やあ")));
+    ASSERT_TRUE(doc->ExecuteInput(std::string("やあ")));
     ASSERT_TRUE(peer.TakeLine(Containing("PRIVMSG #zephtal :" + Jis("やあ")))) << peer.Transcript();
 
     doc->DisconnectAll("");

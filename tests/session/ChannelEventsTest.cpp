@@ -29,7 +29,7 @@ std::string AsciiUpper(std::string s) {
 class ChannelEvents : public SessionFixture {
 protected:
     CChatChannel* Conversation(const std::string& utf8Name) const {
-        return doc->FindConversation(zephtal::Sjis(utf8Name));
+        return doc->FindConversation(std::string(utf8Name));
     }
 
     // The members in list order, operators marked "@" and voice "+".
@@ -40,7 +40,7 @@ protected:
         std::string out;
         for (const CChatChannel::Member& m : conversation->Members())
             out += (out.empty() ? "" : " ") + std::string(m.isOperator ? "@" : "") +
-                   (m.isVoiced ? "+" : "") + zephtal::SjisToUtf8(m.nick);
+                   (m.isVoiced ? "+" : "") + std::string(m.nick);
         return out;
     }
 
@@ -63,7 +63,7 @@ protected:
 
     std::string Topic(const std::string& channel) const {
         const CChatChannel* conversation = Conversation(channel);
-        return conversation ? zephtal::SjisToUtf8(conversation->Topic()) : "<not open>";
+        return conversation ? std::string(conversation->Topic()) : "<not open>";
     }
 
     // A names list from the server, after which the display starts empty again.

@@ -2,7 +2,7 @@
 // first, followed through renames and departures, never our own nick.
 #include "SessionFixture.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 
 using testsupport::SessionFixture;
 using Nicks = std::vector<std::string>;
@@ -14,7 +14,7 @@ protected:
     Nicks Candidates() const {
         Nicks utf8;
         for (const std::string& nick : doc->CompletionCandidates())
-            utf8.push_back(zephtal::SjisToUtf8(nick));
+            utf8.push_back(std::string(nick));
         return utf8;
     }
 };

@@ -79,7 +79,7 @@ TEST_P(LogFailures, AreToldOncePerConnectionAndEveryConversationStillOpens) {
     if (c.plainFile) {
         std::ofstream(Path(c.plainFile)) << "keep";
     }
-    settings->SetString("LogPath", zephtal::Sjis(Path(c.logPath)));
+    settings->SetString("LogPath", std::string(Path(c.logPath)));
     Connect();
     // A name over 255 bytes is refused by the file system (ENAMETOOLONG).
     constexpr std::size_t kFlood = 300;
@@ -273,7 +273,7 @@ TEST_P(OrderNumbers, StayDistinctInsideTheRangeAndEachEntryActsOnItsOwnConversat
             EXPECT_TRUE(ReceivedSince(mark).empty());
         } else {
             EXPECT_EQ(ReceivedSince(mark),
-                      std::vector<std::string>{"part " + zephtal::SjisToUtf8(name) + "\r\n"});
+                      std::vector<std::string>{"part " + std::string(name) + "\r\n"});
         }
     }
 }

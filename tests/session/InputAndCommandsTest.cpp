@@ -17,8 +17,6 @@ using testsupport::App;
 using testsupport::Err;
 using testsupport::SessionFixture;
 using testsupport::WaitUntil;
-using zephtal::Sjis;
-using zephtal::SjisToUtf8;
 using Calls = std::vector<std::string>;
 using Lines = std::vector<std::string>;
 
@@ -126,7 +124,7 @@ protected:
     std::string ConversationNames() const {
         std::vector<std::string> names;
         for (const auto& [name, order] : doc->ListConversations())
-            names.push_back(SjisToUtf8(name));
+            names.push_back(std::string(name));
         std::sort(names.begin(), names.end());
         std::string out;
         for (const auto& n : names)
@@ -165,7 +163,7 @@ TEST_P(TypedLines, AnswerShowAndSendAsTheStateRequires) {
     doc->SetPromptMode(c.prompt);
     display.selectedMember = c.member;
 
-    EXPECT_EQ(doc->ExecuteInput(Sjis(c.line)), c.result);
+    EXPECT_EQ(doc->ExecuteInput(std::string(c.line)), c.result);
     EXPECT_EQ(display.calls, c.calls);
     EXPECT_EQ(doc->GetPromptMode(), c.promptAfter);
     EXPECT_EQ(Sent(), c.sent);
@@ -683,10 +681,10 @@ class Disconnects : public InputAndCommands,
 TEST_P(Disconnects, QuitWithTheMessageAndCloseEveryPage) {
     const DisconnectCase& c = GetParam();
     Enter(c.state);
-    display.inputText = Sjis(c.inputText);
+    display.inputText = std::string(c.inputText);
     EXPECT_TRUE(c.run(*doc));
     EXPECT_EQ(display.calls, c.calls);
-    EXPECT_EQ(SjisToUtf8(display.inputText), c.inputLeft);
+    EXPECT_EQ(std::string(display.inputText), c.inputLeft);
     EXPECT_EQ(doc->ConversationCount(), 0u);
     EXPECT_EQ(doc->CurrentConversation(), nullptr);
     EXPECT_FALSE(doc->Client()->IsConnected() || doc->Client()->IsConnecting());
@@ -721,7 +719,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Typed into the input line, the command itself is the input text: only the words
         // after it go out.
         DisconnectCase{"TypedWithItsOwnMessage", State::Operator,
-                       [](CChatDoc& d) { return d.ExecuteInput(Sjis("/disconnect  また明日")); },
+                       [](CChatDoc& d) { return d.ExecuteInput(std::string("/disconnect  また明日")); },
                        "/disconnect  また明日", "quit :また明日\r\n",
                        DisconnectCalls(true, {"CloseTargetView(#a)"}), ""},
         DisconnectCase{"TypedAloneQuitsWithoutMessage", State::Operator,
@@ -746,7 +744,7 @@ INSTANTIATE_TEST_SUITE_P(
                        DisconnectCalls(true, {"CloseTargetView(#a)"}), ""},
         DisconnectCase{"DirectLeavesTheInputLine", State::Operator,
                        [](CChatDoc& d) {
-                           d.DisconnectAll(Sjis("また明日"));
+                           d.DisconnectAll(std::string("また明日"));
                            return true;
                        },
                        "typed", "quit :また明日\r\n",
@@ -799,7 +797,7 @@ TEST_F(InputAndCommands, BringingAnOpenConversationForwardMakesItCurrent) {
         SCOPED_TRACE(c.name);
         doc->SelectConversation(c.shownBefore);
         c.bringForward();
-        EXPECT_EQ(zephtal::SjisUpper(CurrentName()), zephtal::SjisUpper(c.expected));
+        EXPECT_EQ(zephtal::UpperAscii(CurrentName()), zephtal::UpperAscii(c.expected));
         MarkSent();
         doc->ExecuteInput("hello");
         EXPECT_EQ(Sent(), Lines{"privmsg " + std::string(c.expected) + " :hello\r\n"});
@@ -940,7 +938,7 @@ TEST_P(Commands, UseTheirArgumentOrPrompt) {
     const CommandCase& c = GetParam();
     Enter(c.state);
     doc->Client()->SetClock([] { return std::time_t(1700000000); });
-    display.inputText = Sjis(c.input);
+    display.inputText = std::string(c.input);
     display.selectedMember = c.member;
     display.selectedChannel = c.channel;
 
@@ -1223,7 +1221,7 @@ TEST_F(InputAndCommands, OptionsDialogAppliesSettingsOnOkAndCancel) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.fontStored) {
-            settings->SetString("FontName", Sjis("ＭＳ ゴシック"));
+            settings->SetString("FontName", std::string("ＭＳ ゴシック"));
             settings->SetInt("FontStyle", 3);
             settings->SetInt("FontSize", 12);
         }
@@ -1231,13 +1229,13 @@ TEST_F(InputAndCommands, OptionsDialogAppliesSettingsOnOkAndCancel) {
         const std::string keyword = "合言葉" + std::to_string(++n);
         {
             std::ofstream file(Path("Keyword.txt"), std::ios::binary | std::ios::trunc);
-            file << Sjis(keyword) << "\r\n";
+            file << std::string(keyword) << "\r\n";
         }
         display.optionsAnswer = c.answer;
         display.calls.clear();
         doc->ExecuteCommand(command::Options);
         EXPECT_EQ(display.calls, (Calls{"RunOptionsDialog(0)", c.font, "ApplyWindowSettings()"}));
-        EXPECT_TRUE(doc->MatchKeyword(Sjis("今日の" + keyword)));
+        EXPECT_TRUE(doc->MatchKeyword(std::string("今日の" + keyword)));
     }
 }
 

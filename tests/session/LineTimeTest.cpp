@@ -8,7 +8,6 @@
 #include <iterator>
 
 using testsupport::SessionFixture;
-using zephtal::Sjis;
 
 namespace {
 
@@ -18,7 +17,7 @@ protected:
     std::string LogOnDisk(const std::string& utf8Target) const {
         const std::string file = Path("logs") + "/" + utf8Target + "/20261212.log";
         std::ifstream in(file, std::ios::binary);
-        return zephtal::SjisToUtf8(
+        return std::string(
             std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     }
 };

@@ -3,7 +3,6 @@
 #include "SessionFixture.h"
 
 using testsupport::SessionFixture;
-using zephtal::Sjis;
 
 namespace {
 
@@ -35,7 +34,7 @@ TEST_F(LongMessage, EachLineSentIsShownAndLoggedAsOurs) {
         display.calls.clear();
         const std::string logBefore = LogOf("#a");
         const std::size_t before = server.Lines().size();
-        ASSERT_TRUE(doc->ExecuteInput(c.typed + Sjis(utf8)));
+        ASSERT_TRUE(doc->ExecuteInput(c.typed + std::string(utf8)));
         Serve({"PING :sync\r\n"}); // everything sent has arrived once the answer has
 
         std::vector<std::string> sent;

@@ -12,7 +12,6 @@ using testsupport::Containing;
 using testsupport::Iconv;
 using testsupport::kWaitMs;
 using testsupport::WaitUntil;
-using zephtal::Sjis;
 
 namespace {
 
@@ -82,7 +81,7 @@ TEST_P(MixedChannel, BothMembersReadAndOurLineGoesOutAsTheProfileSays) {
     }
 
     doc->SelectConversation("#mixed");
-    ASSERT_TRUE(doc->ExecuteInput(Sjis("あ①表")));
+    ASSERT_TRUE(doc->ExecuteInput(std::string("あ①表")));
     // iconv's ISO-2022-JP has no NEC row 13; in ours ① keeps its row.
     const std::string ours = c.utf8 ? "あ①表" : "\x1b$B\x24\x22\x2d\x21\x49\x3d\x1b(B";
     for (testsupport::RawPeer* peer : {&jis, &utf8}) {

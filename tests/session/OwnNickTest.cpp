@@ -11,7 +11,6 @@
 
 using testsupport::SessionFixture;
 using testsupport::WaitUntil;
-using zephtal::Sjis;
 
 namespace {
 
@@ -22,7 +21,7 @@ enum class Ask { Prompt, Menu, Typed };
 class OwnNick : public SessionFixture {
 protected:
     void AskFor(Ask how, const std::string& utf8Nick) {
-        const std::string nick = Sjis(utf8Nick);
+        const std::string nick = std::string(utf8Nick);
         switch (how) {
         case Ask::Prompt:
             doc->EnterPrompt(PromptMode::NewNick);
@@ -82,7 +81,7 @@ TEST_F(OwnNick, ARefusedChangeGoesBackAndTheNextAcceptedOneIsOurs) {
         const std::string channel = c.channel;
         Serve({":good!u@h JOIN :" + channel + "\r\n"});
         EXPECT_TRUE(Shown("OpenTargetView(" + channel + "|0)")) << "our own join opens a page";
-        EXPECT_TRUE(doc->ExecuteInput(Sjis("こんにちは")));
+        EXPECT_TRUE(doc->ExecuteInput(std::string("こんにちは")));
         EXPECT_TRUE(Shown("AddTargetLine(" + channel + "|good >こんにちは\\n|0)"));
         EXPECT_NE(LogOf(channel).find("good >こんにちは"), std::string::npos) << LogOf(channel);
     }
@@ -131,7 +130,7 @@ TEST_F(OwnNick, AgainstNgircdARefusedJapaneseNickThenATypedOne) {
         << ngircd.Log();
 
     AskFor(Ask::Menu, "太郎");
-    EXPECT_EQ(client->GetNick(), Sjis("太郎")) << "shown at once";
+    EXPECT_EQ(client->GetNick(), std::string("太郎")) << "shown at once";
     ASSERT_TRUE(WaitUntil(
         [&] {
             const auto lines = display.Only("AddConsoleLine");
@@ -152,7 +151,7 @@ TEST_F(OwnNick, AgainstNgircdARefusedJapaneseNickThenATypedOne) {
     ASSERT_TRUE(WaitUntil([&] { return Shown("AddMemberItem(taro|1)"); }, testsupport::kWaitMs))
         << ngircd.Log();
     EXPECT_TRUE(Shown("OpenTargetView(#nicks|0)"));
-    EXPECT_TRUE(doc->ExecuteInput(Sjis("こんにちは")));
+    EXPECT_TRUE(doc->ExecuteInput(std::string("こんにちは")));
     EXPECT_TRUE(Shown("AddTargetLine(#nicks|taro >こんにちは\\n|0)"));
     EXPECT_NE(LogOf("#nicks").find("taro >こんにちは"), std::string::npos) << LogOf("#nicks");
     EXPECT_EQ(LogOf("#nicks").find("太郎"), std::string::npos);

@@ -4,7 +4,6 @@
 #include "SessionFixture.h"
 
 using testsupport::SessionFixture;
-using zephtal::Sjis;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -32,7 +31,7 @@ protected:
     static std::string Paste(int from, int count) {
         std::string text;
         for (int i = from; i < from + count; ++i)
-            text += Sjis("行") + std::to_string(i) + "\r\n";
+            text += std::string("行") + std::to_string(i) + "\r\n";
         return text;
     }
 
@@ -89,7 +88,7 @@ TEST_F(PacedSend, WhatTheQueueCannotTakeIsToldInOneLine) {
 
     // A single typed line against the full queue is refused aloud too.
     display.calls.clear();
-    ASSERT_TRUE(doc->ExecuteInput(Sjis("もう一行")));
+    ASSERT_TRUE(doc->ExecuteInput(std::string("もう一行")));
     EXPECT_EQ(display.Only("AddTargetLine"), Lines{});
     EXPECT_EQ(display.Only("AddConsoleLine").size(), 1u);
 }

@@ -12,7 +12,6 @@
 
 using Calls = std::vector<std::string>;
 using testsupport::Iconv;
-using zephtal::Sjis;
 
 namespace {
 
@@ -39,7 +38,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Connect());
         Serve({":irc.example 376 me :End of MOTD\r\n"});
         ASSERT_TRUE(doc->ExecuteInput("/join #a k"));
-        ASSERT_TRUE(doc->ExecuteInput(Sjis("/join #日本語")));
+        ASSERT_TRUE(doc->ExecuteInput(std::string("/join #日本語")));
         Serve({":me!u@h JOIN :#a\r\n", ":me!u@h JOIN :#日本語\r\n", ":me!u@h NICK :neo\r\n",
                ":bob!u@h PRIVMSG neo :やあ\r\n"});
         ASSERT_EQ(doc->ConversationCount(), 3u);
@@ -600,10 +599,10 @@ TEST_F(Reconnecting, KeptPagesRefuseTypingUntilTheyAreBack) {
     };
     const auto type = [&](const Typed& t) {
         SCOPED_TRACE(std::string(t.page) + " " + t.text);
-        doc->SelectConversation(Sjis(t.page));
+        doc->SelectConversation(std::string(t.page));
         display.calls.clear();
         const std::size_t before = server.Lines().size();
-        EXPECT_EQ(doc->ExecuteInput(Sjis(t.text)), t.sent);
+        EXPECT_EQ(doc->ExecuteInput(std::string(t.text)), t.sent);
         EXPECT_EQ(server.Lines().size() > before, t.sent);
         if (t.said) {
             EXPECT_EQ(display.Only("AddConsoleLine"),

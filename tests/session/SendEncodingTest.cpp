@@ -3,12 +3,12 @@
 #include "SessionFixture.h"
 
 #include "platform/ComponentLoader.h"
+#include "platform/Utf8.h"
 #include "platform/WireText.h"
 #include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
 
 using testsupport::SessionFixture;
-using zephtal::Sjis;
 
 namespace {
 
@@ -69,8 +69,8 @@ protected:
 TEST_P(SendEncoding, EveryLineGoesOutInIt) {
     ASSERT_NO_FATAL_FAILURE(ConnectByCommand());
     const std::size_t mark = server.Lines().size();
-    ASSERT_TRUE(doc->ExecuteInput(Sjis("あ①ⅰ")));
-    ASSERT_TRUE(doc->ExecuteInput(Sjis("/me ｱ漢")));
+    ASSERT_TRUE(doc->ExecuteInput(std::string("あ①ⅰ")));
+    ASSERT_TRUE(doc->ExecuteInput(std::string("/me ｱ漢")));
     Serve({"PING :sync\r\n"});
     // In JIS the IBM extension ⅰ has no place and is the geta; NEC row 13 keeps its row.
     const std::vector<std::string> expected =
@@ -92,7 +92,7 @@ TEST_P(SendEncoding, ALongMessageIsCutBetweenCharacters) {
     // repeat with the line length.
     std::string text;
     for (int i = 0; i < 500; ++i)
-        text += Sjis(i % 7 == 0 ? "x" : i % 3 == 0 ? "ｶﾅ" : i % 2 == 0 ? "漢字" : "あ①");
+        text += std::string(i % 7 == 0 ? "x" : i % 3 == 0 ? "ｶﾅ" : i % 2 == 0 ? "漢字" : "あ①");
     const std::size_t mark = server.Lines().size();
     ASSERT_TRUE(doc->ExecuteInput(text));
     Serve({"PING :sync\r\n"});
@@ -121,8 +121,7 @@ TEST_P(SendEncoding, ALongMessageIsCutBetweenCharacters) {
     EXPECT_EQ(whole, text);
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
         const std::string& next = pieces[i + 1];
-        const std::size_t nextChar =
-            zephtal::IsSjisLead(static_cast<unsigned char>(next[0])) ? 2 : 1;
+        const std::size_t nextChar = zephtal::Utf8CharLength(next, 0);
         std::string longer;
         unsigned status = 0;
         ASSERT_TRUE(zephtal::ToWireText(CComponentLoader::Program(),

@@ -11,8 +11,6 @@
 
 using testsupport::SessionFixture;
 using testsupport::WaitUntil;
-using zephtal::Sjis;
-using zephtal::SjisToUtf8;
 using Calls = std::vector<std::string>;
 
 namespace {
@@ -39,7 +37,7 @@ protected:
     std::vector<std::pair<std::string, int>> Conversations() const {
         std::vector<std::pair<std::string, int>> list;
         for (const auto& [name, order] : doc->ListConversations())
-            list.emplace_back(SjisToUtf8(name), order);
+            list.emplace_back(std::string(name), order);
         std::sort(list.begin(), list.end());
         return list;
     }
@@ -48,7 +46,7 @@ protected:
     Calls TearDownCalls() const {
         Calls calls;
         for (const auto& [name, order] : doc->ListConversations())
-            calls.push_back("CloseTargetView(" + SjisToUtf8(name) + ")");
+            calls.push_back("CloseTargetView(" + std::string(name) + ")");
         calls.insert(calls.end(),
                      {"CloseTargetView()", "SwapChannelButton(32774|1)", "ShowStatusFrame(0)"});
         return calls;
@@ -59,7 +57,7 @@ protected:
     Calls SuspendCalls() const {
         Calls calls;
         for (const auto& [name, order] : doc->ListConversations())
-            calls.push_back("AddTargetLine(" + SjisToUtf8(name) +
+            calls.push_back("AddTargetLine(" + std::string(name) +
                             "|サーバとの接続が切れました。再接続を待っています。\\n|0)");
         if (doc->CurrentConversation())
             calls.push_back("RemoveMemberItem(|)");
@@ -173,7 +171,7 @@ TEST_P(ConnectionEnd, ShowsWhyAndKeepsEveryPageForTheReconnect) {
     EXPECT_EQ(display.calls, expected);
     EXPECT_EQ(doc->ConversationCount(), 3u);
     for (const auto& [name, order] : doc->ListConversations())
-        EXPECT_TRUE(doc->FindConversation(name)->IsOffline()) << SjisToUtf8(name);
+        EXPECT_TRUE(doc->FindConversation(name)->IsOffline()) << std::string(name);
     EXPECT_FALSE(doc->Client()->IsConnected() || doc->Client()->IsConnecting());
 
     // The user's disconnect during the wait closes them.
@@ -321,7 +319,7 @@ TEST_F(SessionEvents, ServerNumericsNeverPassForLocalErrors) {
             const Calls teardown = TearDownCalls();
             expected.insert(expected.end(), teardown.begin(), teardown.end());
         }
-        doc->OnConnectionError({c.kind, 1001, Sjis("通信が途切れました。")});
+        doc->OnConnectionError({c.kind, 1001, std::string("通信が途切れました。")});
         EXPECT_EQ(display.calls, expected);
         EXPECT_EQ(doc->ConversationCount(), c.tearsDown ? 0u : 1u);
         display.calls.clear();
@@ -462,7 +460,7 @@ TEST_F(SessionEvents, PrivateMessagesShareOneConversationPerPartner) {
                              }));
     EXPECT_EQ(doc->ConversationCount(), 1u);
     EXPECT_EQ(doc->FindConversation("BOB"), bob);
-    EXPECT_EQ(SjisToUtf8(bob->GetName()), "bob");
+    EXPECT_EQ(std::string(bob->GetName()), "bob");
 }
 
 TEST_F(SessionEvents, PrivateMessageWhileAnotherConversationIsCurrentIsCopiedToTheConsole) {
@@ -648,23 +646,23 @@ TEST_F(SessionEvents, DisplayHelpersBuildTheirLines) {
         std::string call;
     };
     const Case cases[] = {
-        {"app", [&] { doc->PutAppLine(Sjis("起動しました")); },
+        {"app", [&] { doc->PutAppLine(std::string("起動しました")); },
          "AddConsoleLine(Zephtalより >起動しました\\n|0)"},
-        {"app error", [&] { doc->PutAppLine(Sjis("失敗"), true); },
+        {"app error", [&] { doc->PutAppLine(std::string("失敗"), true); },
          "AddConsoleLine(Zephtalより >エラー = 失敗\\n|0)"},
-        {"console", [&] { doc->PutConsoleLine("alice", Sjis("やあ"), true); },
+        {"console", [&] { doc->PutConsoleLine("alice", std::string("やあ"), true); },
          "AddConsoleLine(aliceより >やあ\\n|1)"},
-        {"server console", [&] { doc->PutServerConsoleLine(Sjis("生の行")); },
+        {"server console", [&] { doc->PutServerConsoleLine(std::string("生の行")); },
          "AddConsoleLine(サーバより >生の行\\n|0)"},
-        {"reply", [&] { doc->PutReplyLine(Sjis("応答")); },
+        {"reply", [&] { doc->PutReplyLine(std::string("応答")); },
          "AddConsoleLine(サーバ応答より >応答\\n|0)"},
-        {"page to the console", [&] { doc->PutPageLine("Console", Sjis("全体へ\n"), true); },
+        {"page to the console", [&] { doc->PutPageLine("Console", std::string("全体へ\n"), true); },
          "AddTargetLine(Console|全体へ\\n|1)"},
-        {"page by another case", [&] { doc->PutPageLine("#A", Sjis("大文字で\n")); },
+        {"page by another case", [&] { doc->PutPageLine("#A", std::string("大文字で\n")); },
          "AddTargetLine(#A|大文字で\\n|0)"},
-        {"page without a conversation", [&] { doc->PutPageLine("#gone", Sjis("宛先なし\n")); },
+        {"page without a conversation", [&] { doc->PutPageLine("#gone", std::string("宛先なし\n")); },
          "AddTargetLine(#gone|宛先なし\\n|0)"},
-        {"channel server", [&] { doc->PutChannelServerLine("#a", Sjis("告知")); },
+        {"channel server", [&] { doc->PutChannelServerLine("#a", std::string("告知")); },
          "AddTargetLine(#a|サーバより >告知\\n|0)"},
     };
     for (const Case& c : cases) {
@@ -708,11 +706,11 @@ TEST_F(SessionEvents, ConversationNumbersAreNeverSharedAndEachDropDownEntryLeave
 }
 
 TEST_F(SessionEvents, StoredChannelsRunUpToTheFirstEmptyOne) {
-    settings::WriteStoredChannels(*settings, {Sjis("#雑談"), "#b"});
+    settings::WriteStoredChannels(*settings, {std::string("#雑談"), "#b"});
     settings->SetString("Channel4", "#after-the-gap");
     std::vector<std::pair<std::string, int>> list;
     for (const auto& [name, n] : doc->ListStoredChannels())
-        list.emplace_back(SjisToUtf8(name), n);
+        list.emplace_back(std::string(name), n);
     EXPECT_EQ(list, (std::vector<std::pair<std::string, int>>{{"#雑談", 1}, {"#b", 2}}));
 }
 

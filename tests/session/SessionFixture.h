@@ -6,6 +6,7 @@
 
 #include "irc/IrcSocket.h"
 #include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "settings/SettingsStore.h"
 #include "support/EventLoop.h"
 #include "support/FakeIrcServer.h"
@@ -118,7 +119,7 @@ protected:
     void WriteKeywords(const std::vector<std::string>& utf8Keywords) {
         std::ofstream file(Path("Keyword.txt"), std::ios::binary | std::ios::trunc);
         for (const auto& k : utf8Keywords)
-            file << zephtal::Sjis(k) << "\r\n";
+            file << zephtal::Utf8ToSjis(k) << "\r\n";
         file.close();
         doc->LoadKeywords();
     }
@@ -183,7 +184,7 @@ protected:
 
     std::string CurrentName() const {
         return doc->CurrentConversation()
-                   ? zephtal::SjisToUtf8(doc->CurrentConversation()->GetName())
+                   ? std::string(doc->CurrentConversation()->GetName())
                    : "";
     }
 

@@ -7,7 +7,6 @@
 #include <ostream>
 
 using testsupport::SessionFixture;
-using zephtal::Sjis;
 using Lines = std::vector<std::string>;
 
 namespace {
@@ -48,7 +47,7 @@ TEST_P(ServerCannotRedirect, TheTypedLineGoesToTheConversationOnScreen) {
     EXPECT_EQ(CurrentName(), "#a");
     EXPECT_EQ(display.Only("ShowTargetView"), Lines{});
     EXPECT_EQ(doc->GetPromptMode(), PromptMode::None);
-    ASSERT_TRUE(doc->ExecuteInput(Sjis("こんにちは")));
+    ASSERT_TRUE(doc->ExecuteInput(std::string("こんにちは")));
     EXPECT_EQ(Sent(), Lines{"privmsg #a :こんにちは\r\n"});
     EXPECT_EQ(doc->Client()->GetNick(), "me");
 }
@@ -116,7 +115,7 @@ TEST_P(Pasted, LinesGoOutOneByOneAndOnlyTheSentAreShownAndLogged) {
     const PasteCase& c = GetParam();
     InChannel();
     const std::string before = LogOf("#a");
-    ASSERT_TRUE(doc->ExecuteInput(Sjis(c.typed)));
+    ASSERT_TRUE(doc->ExecuteInput(std::string(c.typed)));
     EXPECT_EQ(Sent(), c.sent);
     Lines shown, log;
     for (const std::string& line : c.shown) {

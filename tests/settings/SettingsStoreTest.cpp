@@ -2,7 +2,7 @@
 #include "settings/SettingsStore.h"
 #include "settings/SettingsSchema.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 
 #include <QFile>
 #include <QSettings>
@@ -14,7 +14,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-using zephtal::Sjis;
 
 namespace {
 
@@ -44,7 +43,7 @@ TEST_F(SettingsStoreTest, FirstRunGivesDefaultsAndSavesWhatWasSet) {
     store.SetInt("FrameLeft", 10);
     store.SetInt("FrameLeft", 20); // the same name twice is one entry
     store.SetInt("PortNum", 6668);
-    store.SetString("NickName", Sjis("太郎"));
+    store.SetString("NickName", std::string("太郎"));
     store.SaveAndClear();
     EXPECT_EQ(store.GetInt("FrameLeft", -1), -1) << "the tables are empty after SaveAndClear";
 
@@ -58,7 +57,7 @@ TEST_F(SettingsStoreTest, FirstRunGivesDefaultsAndSavesWhatWasSet) {
     again.Load();
     EXPECT_EQ(again.GetInt("FrameLeft", 0), 20);
     EXPECT_EQ(again.GetInt("PortNum", 0), 6668);
-    EXPECT_EQ(again.GetString("NickName", ""), Sjis("太郎"));
+    EXPECT_EQ(again.GetString("NickName", ""), std::string("太郎"));
 }
 
 TEST_F(SettingsStoreTest, OnlyIndexedValuesAreLoaded) {
@@ -78,7 +77,7 @@ TEST_F(SettingsStoreTest, OnlyIndexedValuesAreLoaded) {
     store.Load();
     EXPECT_EQ(store.GetInt("Docking", 0), 1);
     EXPECT_EQ(store.GetInt("TopMost", 0), 0);
-    EXPECT_EQ(store.GetString("LogPath", ""), Sjis("/home/u/ログ"));
+    EXPECT_EQ(store.GetString("LogPath", ""), std::string("/home/u/ログ"));
     EXPECT_EQ(settings::Get(store, settings::FileFormat), "%Y%m%d");
 
     // Once indexed, a value is kept and written back at every save; nothing is deleted.
@@ -259,9 +258,9 @@ TEST_F(SettingsStoreTest, EachProfileKeepsItsEncodingAndAnOldFileMeansJis) {
 
 TEST_F(SettingsStoreTest, StoredChannelsEndAtTheFirstEmpty) {
     CSettingsStore store(Path());
-    settings::WriteStoredChannels(store, {"#a", Sjis("#日本"), "#c"});
-    settings::WriteStoredChannels(store, {"#a", Sjis("#日本")});
-    EXPECT_EQ(settings::ReadStoredChannels(store), (std::vector<std::string>{"#a", Sjis("#日本")}));
+    settings::WriteStoredChannels(store, {"#a", std::string("#日本"), "#c"});
+    settings::WriteStoredChannels(store, {"#a", std::string("#日本")});
+    EXPECT_EQ(settings::ReadStoredChannels(store), (std::vector<std::string>{"#a", std::string("#日本")}));
     EXPECT_EQ(store.GetString("Channel3", "none"), "") << "emptied so that the run ends";
     // A profile without its own port falls back to the usual one.
     store.SetString("Server_SetName1", "x");

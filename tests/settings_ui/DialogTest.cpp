@@ -4,7 +4,7 @@
 #include "settings/KeywordDialog.h"
 #include "settings/ServerDialog.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,7 +22,6 @@
 #include <memory>
 #include <utility>
 
-using zephtal::Sjis;
 
 namespace {
 
@@ -39,7 +38,7 @@ void PressOk(QDialog& d) {
 }
 
 settings::ServerProfile SampleProfile() {
-    return {Sjis("いつもの鯖"), "irc.example.jp", 6664, "taro", Sjis("たろう"), "secret"};
+    return {std::string("いつもの鯖"), "irc.example.jp", 6664, "taro", std::string("たろう"), "secret"};
 }
 
 std::unique_ptr<CServerDialog> OpenServerDialog(const settings::ServerProfile& values) {
@@ -78,12 +77,12 @@ TEST(ServerDialogTest, OkHandsBackTheEditedValuesInShiftJis) {
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_FALSE(d->isVisible());
     const settings::ServerProfile& v = d->Values();
-    EXPECT_EQ(v.setName, Sjis("新しい鯖"));
+    EXPECT_EQ(v.setName, std::string("新しい鯖"));
     EXPECT_EQ(v.host, "irc.example.jp");
     EXPECT_EQ(v.port, 6668);
     EXPECT_EQ(v.userName, "taro");
-    EXPECT_EQ(v.nickName, Sjis("たろう"));
-    EXPECT_EQ(v.password, Sjis("パス"));
+    EXPECT_EQ(v.nickName, std::string("たろう"));
+    EXPECT_EQ(v.password, std::string("パス"));
 }
 
 // The TLS box moves the port between the usual plain and TLS ports, both ways, and leaves any
@@ -189,7 +188,7 @@ TEST(ServerDialogTest, AnyWholeNumberIsTakenAsThePort) {
 }
 
 TEST(ChannelDialogTest, OkHandsBackTheNameAndRefusesAnEmptyOne) {
-    CChannelDialog d(QStringLiteral("追加"), Sjis("#雑談"));
+    CChannelDialog d(QStringLiteral("追加"), std::string("#雑談"));
     d.open();
     EXPECT_EQ(d.windowTitle(), "チャンネル設定");
     EXPECT_EQ(d.findChild<QTabWidget*>()->tabText(0), "追加");
@@ -200,12 +199,12 @@ TEST(ChannelDialogTest, OkHandsBackTheNameAndRefusesAnEmptyOne) {
     EXPECT_TRUE(d.isVisible());
     ASSERT_NE(d.LastMessage(), nullptr);
     EXPECT_EQ(d.LastMessage()->text(), "チャンネル名が入力されていません。");
-    EXPECT_EQ(d.Name(), Sjis("#雑談"));
+    EXPECT_EQ(d.Name(), std::string("#雑談"));
 
     d.NameField()->setText(QStringLiteral("#ほげ"));
     PressOk(d);
     EXPECT_EQ(d.result(), QDialog::Accepted);
-    EXPECT_EQ(d.Name(), Sjis("#ほげ"));
+    EXPECT_EQ(d.Name(), std::string("#ほげ"));
 }
 
 // Typing right after the dialog opens lands in its first field, not on the tab.
@@ -221,7 +220,7 @@ TEST(EditDialogFocusTest, TypingGoesIntoTheFirstFieldAsSoonAsTheDialogOpens) {
          [] { return std::make_unique<CChannelDialog>(QStringLiteral("追加"), std::string()); },
          "Channel", ""},
         {"channel being edited",
-         [] { return std::make_unique<CChannelDialog>(QStringLiteral("編集"), Sjis("#雑談")); },
+         [] { return std::make_unique<CChannelDialog>(QStringLiteral("編集"), std::string("#雑談")); },
          "Channel", QStringLiteral("#雑談")},
         {"server",
          [] { return std::make_unique<CServerDialog>(QStringLiteral("編集"), SampleProfile()); },

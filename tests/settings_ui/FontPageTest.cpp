@@ -2,7 +2,7 @@
 // the lists, and what Save writes back (and what it leaves alone).
 #include "settings/FontPage.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 #include "views/DisplayFont.h"
@@ -17,7 +17,6 @@
 
 #include <string>
 
-using zephtal::Sjis;
 
 namespace {
 
@@ -173,7 +172,7 @@ TEST_F(FontPageTest, SavedSelectionsLoadBackTheSame) {
     page.Styles()->setCurrentRow(2);
     page.Sizes()->setCurrentRow(page.Sizes()->count() - 1);
     EXPECT_TRUE(page.Save(store));
-    EXPECT_EQ(settings::Get(store, settings::FontName), Sjis(face.toStdString()));
+    EXPECT_EQ(settings::Get(store, settings::FontName), std::string(face.toStdString()));
     EXPECT_EQ(settings::Get(store, settings::FontStyle), 2);
     EXPECT_EQ(settings::Get(store, settings::FontSize), 72);
 

@@ -3,7 +3,7 @@
 #include "settings/KeywordPage.h"
 #include "settings/KeywordDialog.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "settings/SettingsStore.h"
 
 #include <QDialogButtonBox>
@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-using zephtal::Sjis;
 
 namespace {
 
@@ -109,9 +108,9 @@ TEST_F(KeywordPageTest, ListHasTheThreeColumnsAndRowSelection) {
 // capitals ('_' lies between 'Z' and 'a'); ヂ (83 61) after ィ (83 42) only when its trail byte is
 // left alone; ｱ (B1) before 漾 (E0 40) only in Shift_JIS order, not in Unicode's.
 TEST_F(KeywordPageTest, UnorderedFileLoadsInOrderAndIsRewrittenSoWithCrLf) {
-    const std::string file = "abc\r\n" + Sjis("漾") + "\r\n" + "a_\r\n\r\n" + Sjis("ヂ") +
-                             "\r\nABD\r\n" + Sjis("ｱ") + "\nABC\r\n" + Sjis("ィ") + "\r\n" +
-                             Sjis("あ") + "\r\nab";
+    const std::string file = "abc\r\n" + std::string("漾") + "\r\n" + "a_\r\n\r\n" + std::string("ヂ") +
+                             "\r\nABD\r\n" + std::string("ｱ") + "\nABC\r\n" + std::string("ィ") + "\r\n" +
+                             std::string("あ") + "\r\nab";
     Open(file);
     const QStringList order = {"ab", "ABC", "abc", "ABD", "a_", "あ", "ィ", "ヂ", "ｱ", "漾"};
     EXPECT_EQ(Shown(page.List()), order);
@@ -121,12 +120,12 @@ TEST_F(KeywordPageTest, UnorderedFileLoadsInOrderAndIsRewrittenSoWithCrLf) {
     EXPECT_TRUE(page.Save(store));
     std::vector<std::string> expected;
     for (const QString& k : order)
-        expected.push_back(Sjis(k.toStdString()));
+        expected.push_back(std::string(k.toStdString()));
     EXPECT_EQ(Read(), Lines(expected));
 }
 
 TEST_F(KeywordPageTest, DeleteAsksFirstAndTheFileChangesOnlyOnSave) {
-    const std::string file = Lines({"alpha", Sjis("鯖"), "beta"});
+    const std::string file = Lines({"alpha", std::string("鯖"), "beta"});
     Open(file);
     Delete("鯖", QMessageBox::Cancel);
     EXPECT_EQ(Shown(page.List()), QStringList({"alpha", "beta", "鯖"}));
@@ -187,7 +186,7 @@ TEST_F(KeywordPageTest, AddedKeywordsLandInOrderSelectedAndAreTakenAsTyped) {
         EXPECT_EQ(Selected(page.List()), c.typed);
     }
     page.Save(store);
-    EXPECT_EQ(Read(), Lines({" ", "APPLE", "apple", "apple", "Banana", "cherry", Sjis("桜")}));
+    EXPECT_EQ(Read(), Lines({" ", "APPLE", "apple", "apple", "Banana", "cherry", std::string("桜")}));
     page.Load(store);
     EXPECT_EQ(page.List()->topLevelItemCount(), 7);
 }
@@ -270,7 +269,7 @@ TEST(KeywordDialogTest, OneTabWithAJapaneseFriendlyFieldTakenAsTyped) {
     field->setText(QStringLiteral(" 日本語 "));
     PressOk(&d);
     EXPECT_EQ(d.result(), QDialog::Accepted);
-    EXPECT_EQ(d.Keyword(), Sjis(" 日本語 "));
+    EXPECT_EQ(d.Keyword(), std::string(" 日本語 "));
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // what OK, Apply and Cancel write to the store and to the file, and the small pages it holds.
 #include "settings/OptionsDialog.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "settings/ChannelPage2.h"
 #include "settings/LogPage.h"
 #include "settings/ServerPage2.h"
@@ -29,7 +29,6 @@
 #include <memory>
 #include <optional>
 
-using zephtal::Sjis;
 
 namespace {
 
@@ -185,7 +184,7 @@ TEST_F(OptionsDialogTest, OkSavesEveryPageAndWritesTheFile) {
 }
 
 TEST_F(OptionsDialogTest, UserAndWindowPagesRoundTrip) {
-    settings::Set(store, settings::UserName, Sjis("たろう"));
+    settings::Set(store, settings::UserName, std::string("たろう"));
     settings::Set(store, settings::Password, "pw");
     settings::Set(store, settings::Docking, 0);
     settings::Set(store, settings::TopMost, 3);
@@ -244,8 +243,8 @@ TEST_F(OptionsDialogTest, QuitAndPartMessagesAreLabelledEmptyWhenAbsentAndReachT
     Press(*dialog, QDialogButtonBox::Ok);
 
     std::unique_ptr<CSettingsStore> file = FileContents();
-    EXPECT_EQ(settings::Get(*file, settings::QuitMessage), Sjis("また明日"));
-    EXPECT_EQ(settings::Get(*file, settings::PartMessage), Sjis("失礼します"));
+    EXPECT_EQ(settings::Get(*file, settings::QuitMessage), std::string("また明日"));
+    EXPECT_EQ(settings::Get(*file, settings::PartMessage), std::string("失礼します"));
     EXPECT_EQ(settings::Get(*file, settings::UserName), "taro");
 
     // Loaded again, the page shows what was stored; emptied, it stores empty.
@@ -256,7 +255,7 @@ TEST_F(OptionsDialogTest, QuitAndPartMessagesAreLabelledEmptyWhenAbsentAndReachT
     again.findChild<QLineEdit*>("PartMessage")->clear();
     EXPECT_TRUE(again.Save(*file));
     EXPECT_EQ(settings::Get(*file, settings::PartMessage), "");
-    EXPECT_EQ(settings::Get(*file, settings::QuitMessage), Sjis("また明日"));
+    EXPECT_EQ(settings::Get(*file, settings::QuitMessage), std::string("また明日"));
 }
 
 TEST_F(OptionsDialogTest, TheWindowPageSwitchesAreOnUnlessStoredOffAndSaveWhatIsTicked) {
@@ -357,7 +356,7 @@ TEST_F(OptionsDialogTest, LogPageOffersTheDocumentsFolderAndTakesABrowsedFolder)
 
     EXPECT_TRUE(page.Save(store));
     EXPECT_EQ(settings::Get(store, settings::LogPath),
-              Sjis(QDir::toNativeSeparators(dir.filePath("ログ")).toStdString()));
+              std::string(QDir::toNativeSeparators(dir.filePath("ログ")).toStdString()));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "settings/ServerDialog.h"
 #include "settings/ServerPage2.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 
@@ -21,7 +21,6 @@
 #include "settings_ui/DialogDriving.h"
 
 using settings::ServerProfile;
-using zephtal::Sjis;
 
 namespace {
 
@@ -47,9 +46,9 @@ protected:
     void SetUp() override {
         settings::WriteServerProfiles(store,
                                       {
-                                          {Sjis("一番"), "a.example", 6661, "ua", "na", "pa"},
-                                          {Sjis("二番"), "b.example", 6662, "ub", "nb", ""},
-                                          {Sjis("三番"), "c.example", 6663, "uc", "nc", "pc"},
+                                          {std::string("一番"), "a.example", 6661, "ua", "na", "pa"},
+                                          {std::string("二番"), "b.example", 6662, "ub", "nb", ""},
+                                          {std::string("三番"), "c.example", 6663, "uc", "nc", "pc"},
                                       });
         page.Load(store);
         page.show();
@@ -96,8 +95,8 @@ TEST_F(ServerPageTest, DeletingTheSecondOfThreeRenumbersAndClearsProfileThree) {
     page.Save(store);
     const std::vector<ServerProfile> stored = settings::ReadServerProfiles(store);
     ASSERT_EQ(stored.size(), 2u);
-    EXPECT_EQ(stored[0].setName, Sjis("一番"));
-    EXPECT_EQ(stored[1].setName, Sjis("三番"));
+    EXPECT_EQ(stored[0].setName, std::string("一番"));
+    EXPECT_EQ(stored[1].setName, std::string("三番"));
     EXPECT_EQ(stored[1].host, "c.example");
     EXPECT_EQ(stored[1].port, 6663);
     EXPECT_EQ(stored[1].password, "pc");
@@ -166,7 +165,7 @@ TEST_F(ServerPageTest, AddAppendsASelectedRowThatIsSaved) {
     page.Save(store);
     const std::vector<ServerProfile> stored = settings::ReadServerProfiles(store);
     ASSERT_EQ(stored.size(), 4u);
-    EXPECT_EQ(stored[3].setName, Sjis("四番"));
+    EXPECT_EQ(stored[3].setName, std::string("四番"));
     EXPECT_EQ(stored[3].port, 6667);
 }
 
@@ -199,7 +198,7 @@ TEST_F(StoreTest, EmptyServerListSavesOnlyTheClearedFirstProfile) {
 class ChannelPageTest : public StoreTest {
 protected:
     void SetUp() override {
-        settings::WriteStoredChannels(store, {Sjis("#雑談"), "#help", "#dev"});
+        settings::WriteStoredChannels(store, {std::string("#雑談"), "#help", "#dev"});
         page.Load(store);
         page.show();
     }
@@ -225,7 +224,7 @@ TEST_F(ChannelPageTest, DeleteThenAddThenSaveWritesTheListInOrder) {
 
     page.Save(store);
     EXPECT_EQ(settings::ReadStoredChannels(store),
-              (std::vector<std::string>{"#help", "#dev", Sjis("#新規")}));
+              (std::vector<std::string>{"#help", "#dev", std::string("#新規")}));
     EXPECT_EQ(store.GetString(settings::ChannelKey(4), "x"), "");
 }
 
@@ -248,7 +247,7 @@ TEST_F(ChannelPageTest, EditingReplacesTheNameAndKeepsTheLength) {
     EXPECT_EQ(RowTexts(page.List(), 0), QStringList({"#雑談", "#support", "#dev"}));
     page.Save(store);
     EXPECT_EQ(settings::ReadStoredChannels(store),
-              (std::vector<std::string>{Sjis("#雑談"), "#support", "#dev"}));
+              (std::vector<std::string>{std::string("#雑談"), "#support", "#dev"}));
 }
 
 // Deleting the last rows must end the stored run even where the old list went further.

@@ -2,7 +2,7 @@
 // clicked and its message boxes closed, over a real settings store in a temporary folder.
 #include "settings/SettingWizard.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 
@@ -21,7 +21,6 @@
 #include <vector>
 
 using settings::ServerProfile;
-using zephtal::Sjis;
 
 namespace {
 
@@ -44,8 +43,8 @@ const Entry kSample = {"irc.example.net", "6668",    "taro@example.jp",
                        "たろう",          "himitsu", "いつもの鯖"};
 
 ServerProfile SampleProfile() {
-    return {Sjis("いつもの鯖"), "irc.example.net", 6668,
-            "taro@example.jp",  Sjis("たろう"),    "himitsu"};
+    return {std::string("いつもの鯖"), "irc.example.net", 6668,
+            "taro@example.jp",  std::string("たろう"),    "himitsu"};
 }
 
 void ExpectProfile(const ServerProfile& actual, const ServerProfile& expected) {
@@ -531,7 +530,7 @@ TEST_F(WizardTest, BackKeepsTheFieldsAndTheLastNextDecides) {
     EXPECT_EQ(Field("Host")->text(), "irc.example.net");
     Type("Host", "irc2.example.net");
     EXPECT_EQ(wizard->Values().host, "irc.example.net") << "typed, not yet handed over";
-    EXPECT_EQ(wizard->Values().nickName, Sjis("たろう"));
+    EXPECT_EQ(wizard->Values().nickName, std::string("たろう"));
 
     Press(QWizard::NextButton);
     EXPECT_EQ(Field("NickName")->text(), "jiro");
@@ -541,7 +540,7 @@ TEST_F(WizardTest, BackKeepsTheFieldsAndTheLastNextDecides) {
     Press(QWizard::FinishButton);
 
     ServerProfile expected = SampleProfile();
-    expected.setName = Sjis("仮の名前");
+    expected.setName = std::string("仮の名前");
     expected.host = "irc2.example.net";
     expected.nickName = "jiro";
     ExpectProfile(Stored(1), expected);

@@ -2,7 +2,7 @@
 // text, with Shift_JIS turned into UTF-8 so that tests read (and compare) it as written.
 #pragma once
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "platform/UserAlerts.h"
 #include "session/DisplayOperations.h"
 
@@ -141,9 +141,9 @@ public:
 
 private:
     static std::string Flag(bool b) { return b ? "1" : "0"; }
-    static std::string Text(const std::string& sjis) {
+    static std::string Text(const std::string& text) {
         std::string out;
-        for (char c : zephtal::SjisToUtf8(sjis)) {
+        for (char c : text) {
             if (c == '\n')
                 out += "\\n";
             else if (c == '\r')

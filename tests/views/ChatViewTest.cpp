@@ -2,7 +2,7 @@
 // recording main window, and its pane sizes against a real settings store.
 #include "views/ChatView.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "session/ChatDoc.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
@@ -33,7 +33,6 @@
 #include <vector>
 
 using testsupport::WaitUntil;
-using zephtal::Sjis;
 
 namespace {
 
@@ -45,18 +44,18 @@ public:
     int focusRequests = 0;
 
     int AddChannelEntry(const std::string& name, bool marked, bool select) override {
-        boxCalls.push_back("Add(" + zephtal::SjisToUtf8(name) + (marked ? "|private" : "") +
+        boxCalls.push_back("Add(" + std::string(name) + (marked ? "|private" : "") +
                            (select ? ")" : "|behind)"));
         return 0;
     }
     void SelectChannelEntry(const std::string& name) override {
-        boxCalls.push_back("Select(" + zephtal::SjisToUtf8(name) + ")");
+        boxCalls.push_back("Select(" + std::string(name) + ")");
     }
     void RemoveChannelEntry(const std::string& name) override {
-        boxCalls.push_back("Remove(" + zephtal::SjisToUtf8(name) + ")");
+        boxCalls.push_back("Remove(" + std::string(name) + ")");
     }
     void SetChannelEntryMark(const std::string& name, UnreadMark mark) override {
-        boxCalls.push_back("Mark(" + zephtal::SjisToUtf8(name) + "|" + std::to_string(int(mark)) +
+        boxCalls.push_back("Mark(" + std::string(name) + "|" + std::to_string(int(mark)) +
                            ")");
     }
     void FocusMainWindow() override { ++focusRequests; }
@@ -163,12 +162,12 @@ private:
 using Names = std::vector<std::string>;
 
 TEST_F(ChatViewTest, OnlyTheExactNameConsoleMeansTheConsole) {
-    view->AddTargetLine("Console", Sjis("サーバより >exact\n"), true, "10:00 ");
+    view->AddTargetLine("Console", std::string("サーバより >exact\n"), true, "10:00 ");
     EXPECT_TRUE(Console().contains(QStringLiteral("exact")));
     EXPECT_FALSE(IsBold(*view->ConsoleView()->Transcript(), QStringLiteral("exact")))
         << "a page line sent to the console loses its emphasis";
 
-    view->AddTargetLine("CONSOLE", Sjis("サーバより >nowhere\n"), false, "10:00 ");
+    view->AddTargetLine("CONSOLE", std::string("サーバより >nowhere\n"), false, "10:00 ");
     EXPECT_FALSE(Console().contains(QStringLiteral("nowhere")));
     EXPECT_EQ(view->ReceiveView()->Transcript("console"), nullptr);
 
@@ -181,7 +180,7 @@ TEST_F(ChatViewTest, OnlyTheExactNameConsoleMeansTheConsole) {
     EXPECT_FALSE(Console().contains(QStringLiteral("console >")));
 
     const int focusBefore = frame.focusRequests;
-    view->AddConsoleLine(Sjis("Zephtalより >keyword\n"), true, "10:00 ");
+    view->AddConsoleLine(std::string("Zephtalより >keyword\n"), true, "10:00 ");
     EXPECT_TRUE(IsBold(*view->ConsoleView()->Transcript(), QStringLiteral("keyword")));
     EXPECT_GT(frame.focusRequests, focusBefore) << "a console line hands the focus back";
 }
@@ -333,7 +332,7 @@ TEST_F(ChatViewTest, AChannelArrivingWhileHiddenShowsTheChannelList) {
     EXPECT_EQ(view->UserView()->ChannelCount(), 1);
 
     view->ShowMemberList(false);
-    view->AddChannelItem("#hidden", -1, Sjis("話題"));
+    view->AddChannelItem("#hidden", -1, std::string("話題"));
     EXPECT_TRUE(view->IsPaneShown());
     EXPECT_EQ(view->PaneListMode(), CUserView::kChannelMode);
     EXPECT_TRUE(view->UserView()->ChannelList()->isVisible());

@@ -2,7 +2,7 @@
 // the settings it reads and writes.
 #include "views/ConnectDialog.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 
@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-using zephtal::Sjis;
 
 namespace {
 
@@ -153,12 +152,12 @@ TEST_F(ConnectDialogTest, ConfirmedValuesAreStoredAndOfferedNextTime) {
         const ConnectValues v = d->Values();
         EXPECT_EQ(v.host, "irc.example.jp");
         EXPECT_EQ(v.port, 6668);
-        EXPECT_EQ(v.nickName, Sjis("たろう")) << "the program holds Shift_JIS";
+        EXPECT_EQ(v.nickName, std::string("たろう")) << "the program holds Shift_JIS";
         EXPECT_EQ(v.userName, "taro");
     }
     EXPECT_EQ(settings::Get(store, settings::HostName), "irc.example.jp");
     EXPECT_EQ(settings::Get(store, settings::PortNum), 6668);
-    EXPECT_EQ(settings::Get(store, settings::NickName), Sjis("たろう"));
+    EXPECT_EQ(settings::Get(store, settings::NickName), std::string("たろう"));
     EXPECT_EQ(settings::Get(store, settings::UserName), "taro");
 
     auto next = Open();

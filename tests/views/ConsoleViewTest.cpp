@@ -1,7 +1,7 @@
 // The console pane and the small controls the panes share.
 #include "views/ConsoleView.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "support/EventLoop.h"
 #include "views/CaptionStrip.h"
 #include "views/FlatButton.h"
@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-using zephtal::Sjis;
 
 namespace {
 
@@ -47,7 +46,7 @@ TEST(ConsoleViewTest, LightColoursOnTheDarkBackground) {
         {"#雑談:太郎さんより >やあ\n", QColor(255, 255, 255)},
     };
     for (const Case& c : cases) {
-        console.AddLine(Sjis(c.line), false, "10:00 ");
+        console.AddLine(std::string(c.line), false, "10:00 ");
         EXPECT_EQ(LastLineColour(console), c.colour) << c.line;
     }
     // The page is drawn on that background, not on a white one of its own.
@@ -70,7 +69,7 @@ protected:
         window.show();
         window.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-        page->OpenTarget(Sjis("#p"));
+        page->OpenTarget(std::string("#p"));
     }
 
     QWidget window;
@@ -81,14 +80,14 @@ protected:
 TEST_F(ConsoleBesidePageTest, ALineDoesNotTakeTheFocus) {
     page->Input()->setFocus();
     ASSERT_TRUE(page->Input()->hasFocus());
-    console->AddLine(Sjis("Zephtalより >お知らせ\n"), false, "10:00 ");
+    console->AddLine(std::string("Zephtalより >お知らせ\n"), false, "10:00 ");
     EXPECT_TRUE(page->Input()->hasFocus());
 }
 
 TEST_F(ConsoleBesidePageTest, EachPinHoldsOnlyItsOwnPane) {
     for (int i = 0; i < 80; ++i) {
-        console->AddLine(Sjis("サーバ応答より >" + std::to_string(i) + "\n"), false, "10:00 ");
-        page->AddLine(Sjis("#p"), Sjis("花子> " + std::to_string(i) + "\n"), false, "10:00 ");
+        console->AddLine(std::string("サーバ応答より >" + std::to_string(i) + "\n"), false, "10:00 ");
+        page->AddLine(std::string("#p"), std::string("花子> " + std::to_string(i) + "\n"), false, "10:00 ");
     }
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {
@@ -103,8 +102,8 @@ TEST_F(ConsoleBesidePageTest, EachPinHoldsOnlyItsOwnPane) {
     ASSERT_TRUE(console->IsScrollLocked());
     EXPECT_FALSE(page->IsScrollLocked());
     for (int i = 0; i < 20; ++i) {
-        console->AddLine(Sjis("サーバ応答より >more\n"), false, "10:00 ");
-        page->AddLine(Sjis("#p"), Sjis("花子> more\n"), false, "10:00 ");
+        console->AddLine(std::string("サーバ応答より >more\n"), false, "10:00 ");
+        page->AddLine(std::string("#p"), std::string("花子> more\n"), false, "10:00 ");
     }
     // The page scrolls within a frame of its last scroll; the pinned console never does.
     ASSERT_TRUE(testsupport::WaitUntil(

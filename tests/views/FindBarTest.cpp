@@ -2,7 +2,7 @@
 // real receive view with real keys.
 #include "views/FindBar.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "views/InputEdit.h"
 #include "views/ReceiveView.h"
 
@@ -17,7 +17,6 @@
 
 using zephtal::FindFrom;
 using zephtal::FindInText;
-using zephtal::Sjis;
 
 namespace {
 
@@ -64,7 +63,7 @@ protected:
         view.show();
         view.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
-        view.OpenTarget(Sjis("#a"));
+        view.OpenTarget(std::string("#a"));
         for (int i = 0; i < 100; ++i)
             Line("#a", "花子> 行" + std::to_string(i));
         Line("#a", "太郎> Hello 世界");
@@ -76,7 +75,7 @@ protected:
     }
 
     void Line(const std::string& target, const std::string& text) {
-        view.AddLine(Sjis(target), Sjis(text + "\n"), false, "10:00 ");
+        view.AddLine(std::string(target), std::string(text + "\n"), false, "10:00 ");
     }
     CFindBar* Bar() const { return view.FindBar(); }
     QLineEdit* Field() const { return Bar()->Field(); }
@@ -202,20 +201,20 @@ TEST_F(FindBarTest, TheBarLiesOverTheBottomOfThePageAndKeepsTheFocusWhileLinesCo
 }
 
 TEST_F(FindBarTest, AnotherPageIsSearchedWithTheBarKeptOpen) {
-    view.OpenTarget(Sjis("#b"));
+    view.OpenTarget(std::string("#b"));
     Line("#b", "三郎> ここにも世界");
-    view.ShowTarget(Sjis("#a"));
+    view.ShowTarget(std::string("#a"));
     QTest::keyClick(view.Input(), Qt::Key_F, Qt::ControlModifier);
     Type(QStringLiteral("世界"));
     ASSERT_EQ(ShownSelectedLine(), QStringLiteral("10:00 太郎> Hello 世界"));
 
-    view.ShowTarget(Sjis("#b"));
+    view.ShowTarget(std::string("#b"));
     EXPECT_TRUE(Bar()->isVisible());
     EXPECT_EQ(Selected(), QStringLiteral("世界"));
     EXPECT_EQ(ShownSelectedLine(), QStringLiteral("10:00 三郎> ここにも世界"));
     EXPECT_FALSE(Bar()->IsNotFound());
 
-    view.OpenTarget(Sjis("#c"));
+    view.OpenTarget(std::string("#c"));
     EXPECT_TRUE(Bar()->isVisible());
     EXPECT_TRUE(Bar()->IsNotFound()) << "a new empty page has no match";
     EXPECT_FALSE(Bar()->geometry().isEmpty());

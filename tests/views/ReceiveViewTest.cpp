@@ -2,7 +2,7 @@
 // shown widget.
 #include "views/ReceiveView.h"
 
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "support/EventLoop.h"
 #include "views/CaptionStrip.h"
 #include "views/FlatButton.h"
@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-using zephtal::Sjis;
 
 namespace {
 
@@ -32,17 +31,17 @@ protected:
     }
 
     QString Text(const std::string& name) const {
-        CTranscriptCtrl* transcript = view.Transcript(Sjis(name));
+        CTranscriptCtrl* transcript = view.Transcript(std::string(name));
         return transcript ? transcript->Text() : QStringLiteral("<none>");
     }
     // Lines arriving in one turn of the event loop; the page scrolls once they are in (within a
     // frame of the last scroll).
     void Lines(const std::string& target, int count) {
         for (int i = 0; i < count; ++i)
-            view.AddLine(Sjis(target), Sjis("花子> " + std::to_string(i) + "行目\n"), false,
+            view.AddLine(std::string(target), std::string("花子> " + std::to_string(i) + "行目\n"), false,
                          "10:00 ");
         QApplication::processEvents();
-        if (CTranscriptCtrl* transcript = view.Transcript(Sjis(target))) {
+        if (CTranscriptCtrl* transcript = view.Transcript(std::string(target))) {
             ASSERT_TRUE(
                 testsupport::WaitUntil([&] { return !transcript->IsScrollPending(); }, 1000));
         }
@@ -52,24 +51,24 @@ protected:
 };
 
 TEST_F(ReceiveViewTest, TargetsAreMatchedIgnoringLetterCaseOnly) {
-    view.OpenTarget(Sjis("#Zephtal"));
-    view.OpenTarget(Sjis("#ッ")); // its trail byte reads as "b" and must not be upper-cased
-    view.OpenTarget(Sjis("#イ")); // ...into this one's
-    view.AddLine(Sjis("#ZEPHTAL"), Sjis("太郎> やあ\n"), false, "10:00 ");
-    view.AddLine(Sjis("#ッ"), Sjis("太郎> 小さいツ\n"), false, "10:00 ");
+    view.OpenTarget(std::string("#Zephtal"));
+    view.OpenTarget(std::string("#ッ")); // its trail byte reads as "b" and must not be upper-cased
+    view.OpenTarget(std::string("#イ")); // ...into this one's
+    view.AddLine(std::string("#ZEPHTAL"), std::string("太郎> やあ\n"), false, "10:00 ");
+    view.AddLine(std::string("#ッ"), std::string("太郎> 小さいツ\n"), false, "10:00 ");
     EXPECT_TRUE(Text("#zephtal").endsWith(QStringLiteral("太郎> やあ\n")));
     EXPECT_TRUE(Text("#ッ").endsWith(QStringLiteral("小さいツ\n")));
     EXPECT_TRUE(Text("#イ").isEmpty());
 
-    view.AddLine(Sjis("#unknown"), Sjis("行き先なし\n"), false, "10:00 ");
+    view.AddLine(std::string("#unknown"), std::string("行き先なし\n"), false, "10:00 ");
     for (const char* name : {"#Zephtal", "#ッ", "#イ"})
         EXPECT_FALSE(Text(name).contains(QStringLiteral("行き先なし")));
 }
 
 TEST_F(ReceiveViewTest, LinesAreStampedAndGoToTheNamedOrTheShownPage) {
-    view.OpenTarget(Sjis("#a"));
-    view.OpenTarget(Sjis("#b"));
-    view.AddLine("", Sjis("サーバより >shown page\n"), false, "07:42 ");
+    view.OpenTarget(std::string("#a"));
+    view.OpenTarget(std::string("#b"));
+    view.AddLine("", std::string("サーバより >shown page\n"), false, "07:42 ");
     EXPECT_TRUE(Text("#a").isEmpty());
     const QString line = Text("#b");
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^07:42 サーバより >shown page\\n$"))
@@ -84,33 +83,33 @@ TEST_F(ReceiveViewTest, LinesAreStampedAndGoToTheNamedOrTheShownPage) {
 
     view.CloseTarget("");
     EXPECT_EQ(view.Current(), nullptr);
-    view.AddLine("", Sjis("どこへも行かない\n"), false,
+    view.AddLine("", std::string("どこへも行かない\n"), false,
                  "10:00 "); // nothing shown: dropped, no crash
-    EXPECT_EQ(view.Transcript(Sjis("#b")), nullptr);
+    EXPECT_EQ(view.Transcript(std::string("#b")), nullptr);
 }
 
 TEST_F(ReceiveViewTest, ShowAndCloseSwitchThePageAndCaption) {
-    view.OpenTarget(Sjis("#一"));
+    view.OpenTarget(std::string("#一"));
     CTranscriptCtrl* first = view.Current();
-    view.OpenTarget(Sjis("#二"));
+    view.OpenTarget(std::string("#二"));
     EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#二"));
     EXPECT_FALSE(first->isVisible());
 
-    view.ShowTarget(Sjis("#どこにもない"));
+    view.ShowTarget(std::string("#どこにもない"));
     EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#二"));
 
-    view.ShowTarget(Sjis("#一"));
+    view.ShowTarget(std::string("#一"));
     EXPECT_EQ(view.Current(), first);
     EXPECT_TRUE(first->isVisible());
-    EXPECT_FALSE(view.Transcript(Sjis("#二"))->isVisible());
+    EXPECT_FALSE(view.Transcript(std::string("#二"))->isVisible());
     EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#一"));
 
-    view.CloseTarget(Sjis("#一"));
+    view.CloseTarget(std::string("#一"));
     EXPECT_EQ(view.Current(), nullptr);
-    EXPECT_EQ(view.Transcript(Sjis("#一")), nullptr);
-    EXPECT_NE(view.Transcript(Sjis("#二")), nullptr);
+    EXPECT_EQ(view.Transcript(std::string("#一")), nullptr);
+    EXPECT_NE(view.Transcript(std::string("#二")), nullptr);
 
-    view.SetCaption(Sjis("#二 トピック: 雑談"));
+    view.SetCaption(std::string("#二 トピック: 雑談"));
     EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#二 トピック: 雑談"));
 }
 
@@ -123,7 +122,7 @@ TEST_F(ReceiveViewTest, ClosingAnotherPageKeepsOnePageOnScreen) {
     view.CloseTarget("#c");
     EXPECT_EQ(view.Current(), z);
     EXPECT_TRUE(z->isVisible());
-    view.AddLine("", Sjis("見えているページへ\n"), false, "10:00 ");
+    view.AddLine("", std::string("見えているページへ\n"), false, "10:00 ");
     EXPECT_TRUE(z->Text().contains(QStringLiteral("見えているページへ")));
 
     view.CloseTarget("#z");
@@ -135,7 +134,7 @@ TEST_F(ReceiveViewTest, ClosingAnotherPageKeepsOnePageOnScreen) {
 }
 
 TEST_F(ReceiveViewTest, PinStopsScrollingUntilTheNextLineAfterRelease) {
-    view.OpenTarget(Sjis("#chan"));
+    view.OpenTarget(std::string("#chan"));
     Lines("#chan", 100);
     QScrollBar* bar = view.Current()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
@@ -157,11 +156,11 @@ TEST_F(ReceiveViewTest, PinStopsScrollingUntilTheNextLineAfterRelease) {
 TEST_F(ReceiveViewTest, HistoryFillsThePageAndEndsOnTheLastLine) {
     std::string history;
     for (int i = 0; i < 60; ++i)
-        history += Sjis("12:" + std::to_string(10 + i % 50) + " 太郎> 昔の話 " + std::to_string(i) +
+        history += std::string("12:" + std::to_string(10 + i % 50) + " 太郎> 昔の話 " + std::to_string(i) +
                         "\r\n");
-    history += Sjis("x\r\n") + Sjis("12:00 途中まで");
-    view.OpenTargetWithHistory(Sjis("#過去"), history);
-    CTranscriptCtrl* page = view.Transcript(Sjis("#過去"));
+    history += std::string("x\r\n") + std::string("12:00 途中まで");
+    view.OpenTargetWithHistory(std::string("#過去"), history);
+    CTranscriptCtrl* page = view.Transcript(std::string("#過去"));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(view.Current(), page);
     EXPECT_EQ(page->LineCount(), 60);
@@ -176,16 +175,16 @@ TEST_F(ReceiveViewTest, InputCrossesInShiftJis) {
     view.SetSubmitHandler([&](const std::string& line) { sent.push_back(line); });
     view.Input()->insert(QStringLiteral("こんにちは"));
     QTest::keyClick(view.Input(), Qt::Key_Return);
-    ASSERT_EQ(sent, std::vector<std::string>{Sjis("こんにちは")});
+    ASSERT_EQ(sent, std::vector<std::string>{std::string("こんにちは")});
 
     view.Input()->insert(QStringLiteral("#雑談"));
-    EXPECT_EQ(view.TakeInputText(), Sjis("#雑談"));
+    EXPECT_EQ(view.TakeInputText(), std::string("#雑談"));
     EXPECT_TRUE(view.Input()->text().isEmpty());
 }
 
 TEST_F(ReceiveViewTest, CopyMenuAndPaste) {
-    view.OpenTarget(Sjis("#c"));
-    view.AddLine(Sjis("#c"), Sjis("コピーする行\n"), false, "10:00 ");
+    view.OpenTarget(std::string("#c"));
+    view.AddLine(std::string("#c"), std::string("コピーする行\n"), false, "10:00 ");
     CTranscriptCtrl* page = view.Current();
     EXPECT_FALSE(view.CanCopy());
 
@@ -219,7 +218,7 @@ TEST_F(ReceiveViewTest, CopyMenuAndPaste) {
 }
 
 TEST_F(ReceiveViewTest, FocusStaysWithTheInputLine) {
-    view.OpenTarget(Sjis("#f"));
+    view.OpenTarget(std::string("#f"));
     CTranscriptCtrl* page = view.Current();
     page->setFocus();
     ASSERT_TRUE(page->hasFocus());
@@ -227,7 +226,7 @@ TEST_F(ReceiveViewTest, FocusStaysWithTheInputLine) {
     EXPECT_TRUE(view.Input()->hasFocus()) << "Tab in a page goes to the input line";
 
     page->setFocus();
-    view.AddLine(Sjis("#f"), Sjis("新しい行\n"), false, "10:00 ");
+    view.AddLine(std::string("#f"), std::string("新しい行\n"), false, "10:00 ");
     EXPECT_TRUE(view.Input()->hasFocus()) << "a new line brings the focus back";
 
     page->setFocus();
@@ -236,7 +235,7 @@ TEST_F(ReceiveViewTest, FocusStaysWithTheInputLine) {
 }
 
 TEST_F(ReceiveViewTest, ChildrenFollowTheLayoutTable) {
-    view.OpenTarget(Sjis("#l"));
+    view.OpenTarget(std::string("#l"));
     view.resize(500, 320);
     QApplication::processEvents();
     EXPECT_EQ(view.Caption()->geometry(), QRect(0, 0, 500, 19));
@@ -246,16 +245,16 @@ TEST_F(ReceiveViewTest, ChildrenFollowTheLayoutTable) {
 }
 
 TEST_F(ReceiveViewTest, DisplayFontReachesEveryPage) {
-    view.OpenTarget(Sjis("#x"));
-    view.OpenTarget(Sjis("#y"));
-    view.SetDisplayFont(Sjis("Noto Serif CJK JP"), 3, 14);
+    view.OpenTarget(std::string("#x"));
+    view.OpenTarget(std::string("#y"));
+    view.SetDisplayFont(std::string("Noto Serif CJK JP"), 3, 14);
     for (const char* name : {"#x", "#y"}) {
-        const QFont font = view.Transcript(Sjis(name))->font();
+        const QFont font = view.Transcript(std::string(name))->font();
         EXPECT_EQ(font.pointSize(), 14) << name;
         EXPECT_TRUE(font.bold() && font.italic()) << name;
     }
-    view.OpenTarget(Sjis("#z"));
-    EXPECT_EQ(view.Transcript(Sjis("#z"))->font().pointSize(), 14) << "later pages too";
+    view.OpenTarget(std::string("#z"));
+    EXPECT_EQ(view.Transcript(std::string("#z"))->font().pointSize(), 14) << "later pages too";
 }
 
 TEST(DisplayFontTest, ChangesAreTakenAsTheViewsTakeThem) {

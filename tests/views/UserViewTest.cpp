@@ -1,7 +1,7 @@
 // The user pane as the chat view drives it: members and channels in Shift_JIS, real list widgets,
 // context menus and buttons on the offscreen platform.
 #include "views/UserView.h"
-#include "platform/ShiftJis.h"
+#include "platform/Utf8.h"
 #include "session/SessionOperations.h"
 #include "support/EventLoop.h"
 #include "views/CaptionStrip.h"
@@ -24,8 +24,6 @@
 
 namespace {
 
-using zephtal::Sjis;
-using zephtal::SjisToUtf8;
 
 class UserViewTest : public ::testing::Test {
 protected:
@@ -37,13 +35,13 @@ protected:
 
     void AddMembers(std::initializer_list<const char*> nicks) {
         for (const char* nick : nicks)
-            view.AddMember(Sjis(nick), false);
+            view.AddMember(std::string(nick), false);
     }
     // The members as shown, in UTF-8 for readable failures.
     std::vector<std::string> Members() const {
         std::vector<std::string> shown;
         for (int i = 0; i < view.MemberCount(); ++i)
-            shown.push_back(SjisToUtf8(view.MemberText(i)));
+            shown.push_back(std::string(view.MemberText(i)));
         return shown;
     }
 
@@ -157,7 +155,7 @@ TEST_F(UserViewTest, LaysOutTheStripButtonsAndListsForItsSize) {
 
 TEST_F(UserViewTest, MembersStandInAscendingOrderWithCaseIgnored) {
     for (const char* nick : {"carol", "太郎", "Bob", "_x", "alice", "あき", "Dave"})
-        EXPECT_TRUE(view.AddMember(Sjis(nick), false)) << nick;
+        EXPECT_TRUE(view.AddMember(std::string(nick), false)) << nick;
     // Upper-cased Shift_JIS bytes: "_" comes after the letters, kana before kanji.
     EXPECT_THAT(Members(),
                 testing::ElementsAre("alice", "Bob", "carol", "Dave", "_x", "あき", "太郎"));
@@ -182,16 +180,16 @@ TEST_F(UserViewTest, AMemberListedInAnyCaseIsNotAddedAgain) {
              Case{"ａｂｃ", "ＡＢＣ", false},
          }) {
         view.RemoveMember("");
-        ASSERT_TRUE(view.AddMember(Sjis(c.listed), true));
-        EXPECT_EQ(view.AddMember(Sjis(c.added), false), !c.same) << c.listed << " / " << c.added;
+        ASSERT_TRUE(view.AddMember(std::string(c.listed), true));
+        EXPECT_EQ(view.AddMember(std::string(c.added), false), !c.same) << c.listed << " / " << c.added;
         EXPECT_EQ(view.MemberCount(), c.same ? 1 : 2) << c.listed << " / " << c.added;
         if (c.same) {
-            EXPECT_EQ(view.FindMember(Sjis(c.added)), 0);
+            EXPECT_EQ(view.FindMember(std::string(c.added)), 0);
             EXPECT_EQ(Members(), std::vector<std::string>{c.listed}) << "the first one stays";
             EXPECT_TRUE(view.IsMemberOperator(0));
         } else {
-            EXPECT_EQ(view.MemberText(view.FindMember(Sjis(c.added))), Sjis(c.added));
-            EXPECT_EQ(view.MemberText(view.FindMember(Sjis(c.listed))), Sjis(c.listed));
+            EXPECT_EQ(view.MemberText(view.FindMember(std::string(c.added))), std::string(c.added));
+            EXPECT_EQ(view.MemberText(view.FindMember(std::string(c.listed))), std::string(c.listed));
         }
     }
 }
@@ -199,7 +197,7 @@ TEST_F(UserViewTest, AMemberListedInAnyCaseIsNotAddedAgain) {
 TEST_F(UserViewTest, FindMemberIgnoresCaseAndTakesTheFirstMatch) {
     AddMembers({"alice", "bob", "太郎"});
     EXPECT_EQ(view.FindMember("BOB"), 1);
-    EXPECT_EQ(view.FindMember(Sjis("太郎")), 2);
+    EXPECT_EQ(view.FindMember(std::string("太郎")), 2);
     EXPECT_EQ(view.FindMember("bo"), -1);
     EXPECT_EQ(view.FindMember(""), -1);
     // A rename can give two rows one name; the one nearer the top is found.
@@ -228,12 +226,12 @@ TEST_F(UserViewTest, ARenamedMemberKeepsItsPlace) {
         view.AddMember(nick, false);
         const int at = view.FindMember(nick);
         ASSERT_GE(at, 0);
-        const std::string key = zephtal::SjisUpper(nick);
+        const std::string key = zephtal::UpperAscii(nick);
         if (at > 0) {
-            EXPECT_LE(zephtal::SjisUpper(view.MemberText(at - 1)), key) << nick;
+            EXPECT_LE(zephtal::UpperAscii(view.MemberText(at - 1)), key) << nick;
         }
         if (at + 1 < view.MemberCount()) {
-            EXPECT_GT(zephtal::SjisUpper(view.MemberText(at + 1)), key) << nick;
+            EXPECT_GT(zephtal::UpperAscii(view.MemberText(at + 1)), key) << nick;
         }
     }
     EXPECT_EQ(view.MemberCount(), 9);
@@ -315,8 +313,8 @@ TEST_F(UserViewTest, VoiceHasItsOwnIconAndTheOperatorIconOutranksIt) {
 
 TEST_F(UserViewTest, ChannelRowsShowTheNameTheCountOrUnknownAndTheTopic) {
     view.SetListMode(CUserView::kChannelMode);
-    view.AddChannel("#b", 12, Sjis("雑談です"));
-    view.AddChannel(Sjis("#日本"), 0, "x");
+    view.AddChannel("#b", 12, std::string("雑談です"));
+    view.AddChannel(std::string("#日本"), 0, "x");
     view.AddChannel("#A", -1, "");
     EXPECT_EQ(view.ChannelCount(), 3) << "arrivals of this turn count at once";
     WaitForChannels(3);
@@ -336,7 +334,7 @@ TEST_F(UserViewTest, ChannelRowsShowTheNameTheCountOrUnknownAndTheTopic) {
         const auto icon = view.ChannelList()->model()->index(i, 0).data(Qt::DecorationRole);
         EXPECT_EQ(icon.value<QIcon>().cacheKey(), zephtal::icons::Channel().cacheKey());
     }
-    EXPECT_EQ(view.ChannelText(2), Sjis("#日本"));
+    EXPECT_EQ(view.ChannelText(2), std::string("#日本"));
 }
 
 TEST_F(UserViewTest, TheChannelHeaderNamesFixedColumnsAndDoesNotSort) {
@@ -370,7 +368,7 @@ TEST_F(UserViewTest, ChannelsArrivingOverManyTurnsEndInAscendingOrder) {
     const char* const stems[] = {"#ch", "#CH", "#雑談", "#ｱﾆﾒ", "&local", "#Ab"};
     std::vector<std::string> names;
     for (int i = 0; i < 3000; ++i)
-        names.push_back(Sjis(stems[i % 6]) + std::to_string(i * 7919 % 3001 / 2));
+        names.push_back(std::string(stems[i % 6]) + std::to_string(i * 7919 % 3001 / 2));
     std::shuffle(names.begin(), names.end(), std::mt19937(42));
 
     // Turns of different sizes, each let in before the next, and one left for the accessor.
@@ -387,7 +385,7 @@ TEST_F(UserViewTest, ChannelsArrivingOverManyTurnsEndInAscendingOrder) {
         shown.push_back(view.ChannelText(i));
 
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const std::string ua = zephtal::SjisUpper(a), ub = zephtal::SjisUpper(b);
+        const std::string ua = zephtal::UpperAscii(a), ub = zephtal::UpperAscii(b);
         return ua != ub ? ua < ub : a < b;
     });
     EXPECT_EQ(shown, names);
@@ -474,9 +472,9 @@ TEST_P(UserViewMenuTest, AContextMenuOpensOnlyOnAnItemAndActsOnIt) {
     const bool channels = c.mode == CUserView::kChannelMode;
     for (const char* name : {"#alpha", "#太郎", "#zeta"}) {
         if (channels)
-            view.AddChannel(Sjis(name), 5, "");
+            view.AddChannel(std::string(name), 5, "");
         else
-            view.AddMember(Sjis(name + 1), false);
+            view.AddMember(std::string(name + 1), false);
     }
     if (channels)
         WaitForChannels(3);
@@ -494,7 +492,7 @@ TEST_P(UserViewMenuTest, AContextMenuOpensOnlyOnAnItemAndActsOnIt) {
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(menu->title(), QString::fromUtf8(c.title));
     EXPECT_EQ(Entries(menu), c.entries);
-    EXPECT_EQ(selected(), Sjis(channels ? "#太郎" : "太郎")) << "the item clicked is selected";
+    EXPECT_EQ(selected(), std::string(channels ? "#太郎" : "太郎")) << "the item clicked is selected";
     EXPECT_TRUE(commands.empty());
 
     QAction* action = FindCommand(menu, c.command);

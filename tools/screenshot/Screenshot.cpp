@@ -6,7 +6,6 @@
 #include "app/ChatApp.h"
 #include "app/DialogHost.h"
 #include "app/MainFrame.h"
-#include "platform/ShiftJis.h"
 #include "session/ChatDoc.h"
 #include "session/SessionOperations.h"
 #include "settings/OptionsDialog.h"
@@ -21,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-using zephtal::Sjis;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -46,13 +44,13 @@ int main(int argc, char** argv) {
     frame->setGeometry(40, 40, 820, 520);
     CChatView* view = chat.View();
 
-    const std::string channel = Sjis("#雑談");
-    view->AddConsoleLine(Sjis("Zephtalより >接続中・・・・・\n"), false, "12:03 ");
-    view->AddConsoleLine(Sjis("Zephtalより >irc.example.jp に接続しました。\n"), false, "12:03 ");
-    view->AddConsoleLine(Sjis("サーバ応答より >本日のお知らせ: メンテナンスは明日の朝です\n"),
+    const std::string channel = std::string("#雑談");
+    view->AddConsoleLine(std::string("Zephtalより >接続中・・・・・\n"), false, "12:03 ");
+    view->AddConsoleLine(std::string("Zephtalより >irc.example.jp に接続しました。\n"), false, "12:03 ");
+    view->AddConsoleLine(std::string("サーバ応答より >本日のお知らせ: メンテナンスは明日の朝です\n"),
                          false, "12:03 ");
     view->OpenTargetView(channel, false);
-    view->SetCaption(Sjis("#雑談 - 今日のお昼は何にしよう"));
+    view->SetCaption(std::string("#雑談 - 今日のお昼は何にしよう"));
     for (const char* nick : {"taro", "hanako", "jiro", "sakura", "zephtal"})
         view->AddMemberItem(nick, std::string(nick) == "taro");
     const char* lines[] = {
@@ -67,15 +65,15 @@ int main(int argc, char** argv) {
         "12青 の色付きも表示できます\n",
     };
     for (const char* line : lines)
-        view->AddTargetLine(channel, Sjis(line),
+        view->AddTargetLine(channel, std::string(line),
                             std::string(line).find("ラーメン") != std::string::npos, "12:05 ");
     view->ReceiveView()->Input()->setText(QStringLiteral("お昼はラーメンにしよう"));
     // Two conversations behind the page shown, with lines waiting: one plain, one calling.
-    view->OpenTargetViewBehind(Sjis("#ラーメン部"), "", false);
-    view->SetUnreadMark(Sjis("#ラーメン部"), UnreadMark::Lines);
+    view->OpenTargetViewBehind(std::string("#ラーメン部"), "", false);
+    view->SetUnreadMark(std::string("#ラーメン部"), UnreadMark::Lines);
     view->OpenTargetViewBehind("hanako", "", true);
     view->SetUnreadMark("hanako", UnreadMark::Attention);
-    view->OpenTargetViewBehind(Sjis("#お知らせ"), "", false);
+    view->OpenTargetViewBehind(std::string("#お知らせ"), "", false);
     frame->show();
 
     QWidget* shown = frame;
