@@ -764,9 +764,12 @@ bool CIrcClient::TakeCtcpAnswer() {
 void CIrcClient::RouteToChannel(CIrcMessage& m, bool reply) {
     if (IIrcConversation* conversation = FindChannel(m.channel))
         reply ? conversation->ApplyReply(&m) : conversation->ApplyEvent(&m);
-    // Something said where we hold no conversation is still shown, never dropped.
-    else if (!reply && (m.type == msgPrivmsg || m.type == msgAction))
-        m_session->PutServerConsoleLine(m.rawLine.substr(0, m.rawLine.find_first_of("\r\n")));
+    // Something said where we hold no conversation (a channel we left, one of two names that
+    // read alike) is still shown, never dropped, and never on another page.
+    else if (!reply && m.type == msgPrivmsg)
+        m_session->PutServerConsoleLine(m.channel + " " + m.nick + " >" + m.text);
+    else if (!reply && m.type == msgAction)
+        m_session->PutServerConsoleLine(m.channel + " * " + m.nick + " " + m.text);
 }
 
 void CIrcClient::RouteToConversationsOf(const std::string& nick, CIrcMessage& m) {

@@ -24,6 +24,26 @@ int Number(const std::string& token) {
     return int(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
+// Where the nick of a nick!user@host prefix ends: at the first "!" or "@" outside a JIS
+// two-byte or katakana run, whose bytes may be both (太 is "B@").
+std::size_t NickEnd(std::string_view prefix) {
+    bool twoByte = false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char c = prefix[i];
+        if (c == '\x1b' && i + 2 < prefix.size()) {
+            if (prefix[i + 1] == '$')
+                twoByte = true;
+            else if (prefix[i + 1] == '(')
+                twoByte = prefix[i + 2] == 'I';
+            i += 2;
+            continue;
+        }
+        if (!twoByte && (c == '!' || c == '@'))
+            return i;
+    }
+    return std::string_view::npos;
+}
+
 // Tokens at single spaces; a ":" after a space starts the last token, which runs to the end.
 // Each token is read by itself: the sender's name and the middle parameters (targets, nicks) as
 // names, the last parameter as text, so a JIS text cannot change how a UTF-8 target reads.
@@ -78,9 +98,10 @@ public:
         }
         return names;
     }
-    void InsertFront(const std::string& token) {
-        m_tokens.insert(m_tokens.begin(), token);
+    // Takes a copy: the token may be one of these.
+    void InsertFront(std::string token) {
         m_raw.insert(m_raw.begin(), token);
+        m_tokens.insert(m_tokens.begin(), std::move(token));
     }
     // The line as read, token by token.
     std::string Joined() const {
@@ -99,7 +120,7 @@ private:
         if (index == 0 && !token.empty() && token[0] == ':') {
             // :nick!user@host, the nick a name, the rest text.
             const std::string_view prefix = token.substr(1);
-            const std::size_t nickEnd = std::min(prefix.find('!'), prefix.find('@'));
+            const std::size_t nickEnd = NickEnd(prefix);
             if (nickEnd == std::string_view::npos)
                 return ":" + m_decoder->Name(prefix);
             return ":" + m_decoder->Name(prefix.substr(0, nickEnd)) +

@@ -3,6 +3,7 @@
 // text both ways (ISO-2022-JP on the wire, Shift_JIS in the log), a keyword hit, the channel box
 // and the enable states following the connection, and the settings written back at exit.
 #include "app/ChatApp.h"
+#include "platform/ShiftJis.h"
 #include "app/DesktopNotices.h"
 #include "app/MainFrame.h"
 #include "platform/Utf8.h"
@@ -55,7 +56,7 @@ protected:
         ASSERT_TRUE(error.empty()) << error;
         QFile keywords(m_dir.filePath("Keyword.txt"));
         ASSERT_TRUE(keywords.open(QIODevice::WriteOnly));
-        keywords.write(QByteArray::fromStdString(std::string("ラーメン\r\n")));
+        keywords.write(QByteArray::fromStdString(zephtal::Utf8ToSjis("ラーメン\r\n")));
         keywords.close();
         QDir(m_dir.path()).mkdir("docs");
 
@@ -227,8 +228,8 @@ TEST_F(EndToEndTest, AConversationInJapaneseFromConnectToExit) {
         if (file.open(QIODevice::ReadOnly))
             log += file.readAll();
     }
-    EXPECT_TRUE(log.contains(QByteArray::fromStdString(std::string("こんにちは、元気ですか"))));
-    EXPECT_TRUE(log.contains(QByteArray::fromStdString(std::string("元気です、ありがとう"))));
+    EXPECT_TRUE(log.contains(QByteArray::fromStdString(zephtal::Utf8ToSjis("こんにちは、元気ですか"))));
+    EXPECT_TRUE(log.contains(QByteArray::fromStdString(zephtal::Utf8ToSjis("元気です、ありがとう"))));
 
     // Leaving the channel takes it out of the channel box.
     m_frame->OnCommand(command::Part);

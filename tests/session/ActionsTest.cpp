@@ -102,10 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                                    {},
                                    "irc.example",
                                    ""},
-                      ReceivedCase{"ToAChannelNotJoinedIsDropped",
+                      ReceivedCase{"ToAChannelNotJoinedReachesOnlyTheConsole",
                                    ":bob!u@h PRIVMSG #c :\x01"
                                    "ACTION waves\x01\r\n",
-                                   {},
+                                   {"AddConsoleLine(サーバより >#c * bob waves\\n|0)"},
                                    "#c",
                                    ""}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -257,9 +257,12 @@ TEST_P(UserLeaves, TheChannelClosesAndTheTableWalkPicksTheNextCurrent) {
     Connect();
     Join(c.joins);
 
-    // The late message shows that the conversation is gone from the client too.
+    // The late message shows that the conversation is gone from the client too: it reaches
+    // only the console.
     Serve({c.line, ":bob!u@h PRIVMSG " + c.left + " :まだいる？\r\n"});
-    EXPECT_EQ(display.calls, c.calls);
+    Calls expected = c.calls;
+    expected.push_back("AddConsoleLine(サーバより >" + c.left + " bob >まだいる？\\n|0)");
+    EXPECT_EQ(display.calls, expected);
     EXPECT_EQ(CurrentName(), c.currentAfter);
     EXPECT_EQ(Conversation(c.left), nullptr);
     EXPECT_EQ(doc->ConversationCount(), c.joins.size() - 1);

@@ -2,6 +2,7 @@
 // or a stored server, disconnecting and opening private conversations: what is shown, what the
 // server receives and what the command answers.
 #include "SessionFixture.h"
+#include "platform/ShiftJis.h"
 
 #include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
@@ -1229,7 +1230,7 @@ TEST_F(InputAndCommands, OptionsDialogAppliesSettingsOnOkAndCancel) {
         const std::string keyword = "合言葉" + std::to_string(++n);
         {
             std::ofstream file(Path("Keyword.txt"), std::ios::binary | std::ios::trunc);
-            file << std::string(keyword) << "\r\n";
+            file << zephtal::Utf8ToSjis(keyword) << "\r\n";
         }
         display.optionsAnswer = c.answer;
         display.calls.clear();

@@ -2,6 +2,7 @@
 // page and in the log alike, and lines written in a burst are in the file once the program waits
 // again, or at once when their log closes.
 #include "SessionFixture.h"
+#include "platform/ShiftJis.h"
 
 #include <filesystem>
 #include <fstream>
@@ -17,7 +18,7 @@ protected:
     std::string LogOnDisk(const std::string& utf8Target) const {
         const std::string file = Path("logs") + "/" + utf8Target + "/20261212.log";
         std::ifstream in(file, std::ios::binary);
-        return std::string(
+        return zephtal::SjisToUtf8(
             std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     }
 };

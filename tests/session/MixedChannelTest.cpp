@@ -69,7 +69,7 @@ TEST_P(MixedChannel, BothMembersReadAndOurLineGoesOutAsTheProfileSays) {
         // Shift_JIS second bytes 0x5C in 表 and ソ, through each encoding.
         {&jis, Iconv("ISO-2022-JP", "UTF-8", "表示ソフト").value_or(""), "jisuser >表示ソフト"},
         {&utf8, "表示ソフト①", "utfuser >表示ソフト①"},
-        {&utf8, "絵文字😀です", "utfuser >絵文字〓です"},
+        {&utf8, "絵文字😀です", "utfuser >絵文字😀です"},
         {&jis, Iconv("ISO-2022-JP", "UTF-8", "また日本語").value_or(""), "jisuser >また日本語"},
     };
     for (const auto& s : said) {
@@ -81,19 +81,30 @@ TEST_P(MixedChannel, BothMembersReadAndOurLineGoesOutAsTheProfileSays) {
     }
 
     doc->SelectConversation("#mixed");
-    ASSERT_TRUE(doc->ExecuteInput(std::string("あ①表")));
-    // iconv's ISO-2022-JP has no NEC row 13; in ours ① keeps its row.
-    const std::string ours = c.utf8 ? "あ①表" : "\x1b$B\x24\x22\x2d\x21\x49\x3d\x1b(B";
+    ASSERT_TRUE(doc->ExecuteInput("あ①表"));
+    // JIS X 0208 has no ①: a JIS line carries the geta in its place, as shown and logged, and
+    // the user is told.
+    const std::string sent = c.utf8 ? "あ①表" : "あ〓表";
+    const std::string ours = c.utf8 ? sent : Iconv("ISO-2022-JP", "UTF-8", sent).value_or("");
+    EXPECT_TRUE(Shown("AddTargetLine(#mixed|zephtal >" + sent + "\\n|0)")) << Calls();
+    const auto told = [&] {
+        for (const std::string& call : display.Only("AddConsoleLine"))
+            if (call.find("「①」はJISでは送れない文字のため") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_EQ(told(), !c.utf8) << Calls();
     for (testsupport::RawPeer* peer : {&jis, &utf8}) {
         const std::optional<std::string> line = peer->TakeLine(Containing(":zephtal!"));
         ASSERT_TRUE(line) << peer->Transcript();
         EXPECT_EQ(line->substr(line->find(" PRIVMSG ")), " PRIVMSG #mixed :" + ours + "\r\n");
     }
 
-    // The log is Shift_JIS like the page, whoever wrote in what.
+    // The log is Shift_JIS, whoever wrote in what: what it cannot hold is the geta there.
     const std::string log = LogOf("#mixed");
-    for (const char* line : {"jisuser >表示ソフト\r\n", "utfuser >表示ソフト①\r\n",
-                             "utfuser >絵文字〓です\r\n", "zephtal >あ①表\r\n"})
+    for (const std::string& line :
+         {std::string("jisuser >表示ソフト\r\n"), std::string("utfuser >表示ソフト①\r\n"),
+          std::string("utfuser >絵文字〓です\r\n"), "zephtal >" + sent + "\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
     EXPECT_TRUE(display.Only("ShowAlert").empty()) << Calls();
     doc->OnCloseDocument();

@@ -2,6 +2,8 @@
 // long message cut into lines that each fit once converted, never inside a character.
 #include "SessionFixture.h"
 
+#include <algorithm>
+
 #include "platform/ComponentLoader.h"
 #include "platform/Utf8.h"
 #include "platform/WireText.h"
@@ -69,18 +71,25 @@ protected:
 TEST_P(SendEncoding, EveryLineGoesOutInIt) {
     ASSERT_NO_FATAL_FAILURE(ConnectByCommand());
     const std::size_t mark = server.Lines().size();
-    ASSERT_TRUE(doc->ExecuteInput(std::string("あ①ⅰ")));
-    ASSERT_TRUE(doc->ExecuteInput(std::string("/me ｱ漢")));
+    ASSERT_TRUE(doc->ExecuteInput("あ①ⅰ😀"));
+    ASSERT_TRUE(doc->ExecuteInput("/me ｱ漢"));
     Serve({"PING :sync\r\n"});
-    // In JIS the IBM extension ⅰ has no place and is the geta; NEC row 13 keeps its row.
+    // JIS X 0208 has neither NEC's ① nor IBM's ⅰ nor an emoji: each is the geta, and the user
+    // is told which; half-width katakana goes out full-width.
     const std::vector<std::string> expected =
-        GetParam().utf8 ? std::vector<std::string>{"privmsg #a :あ①ⅰ\r\n", "privmsg #a :\x01"
-                                                                           "ACTION ｱ漢\x01\r\n"}
-                        : std::vector<std::string>{"privmsg #a :\x1b$B\x24\x22\x2d\x21\x22\x2e"
-                                                   "\x1b(B\r\n",
+        GetParam().utf8 ? std::vector<std::string>{"privmsg #a :あ①ⅰ😀\r\n", "privmsg #a :\x01"
+                                                                             "ACTION ｱ漢\x01\r\n"}
+                        : std::vector<std::string>{"privmsg #a :\x1b$B\x24\x22\x22\x2e\x22\x2e"
+                                                   "\x22\x2e\x1b(B\r\n",
                                                    "privmsg #a :\x01"
-                                                   "ACTION \xb1\x1b$B\x34\x41\x1b(B\x01\r\n"};
+                                                   "ACTION \x1b$B\x25\x22\x34\x41\x1b(B\x01\r\n"};
     EXPECT_EQ(WireSince(mark), expected);
+    const std::vector<std::string> notes = display.Only("AddConsoleLine");
+    const bool told = std::any_of(notes.begin(), notes.end(), [](const std::string& call) {
+        return call.find("「①ⅰ😀」はJISでは送れない文字のため、〓に置き換えて送信しました。") !=
+               std::string::npos;
+    });
+    EXPECT_EQ(told, !GetParam().utf8);
 }
 
 // Each line is as long as the limit allows once converted (one more character would not fit): the
@@ -90,9 +99,13 @@ TEST_P(SendEncoding, ALongMessageIsCutBetweenCharacters) {
     ASSERT_NO_FATAL_FAILURE(ConnectByCommand());
     // One, two and three bytes in UTF-8 for one or two in Shift_JIS, in a pattern that does not
     // repeat with the line length.
-    std::string text;
-    for (int i = 0; i < 500; ++i)
-        text += std::string(i % 7 == 0 ? "x" : i % 3 == 0 ? "ｶﾅ" : i % 2 == 0 ? "漢字" : "あ①");
+    std::string text, sent; // what JIS carries: the kana full-width, the geta for ①
+    for (int i = 0; i < 500; ++i) {
+        text += i % 7 == 0 ? "x" : i % 3 == 0 ? "ｶﾅ" : i % 2 == 0 ? "漢字" : "あ①";
+        sent += i % 7 == 0 ? "x" : i % 3 == 0 ? "カナ" : i % 2 == 0 ? "漢字" : "あ〓";
+    }
+    if (GetParam().utf8)
+        sent = text;
     const std::size_t mark = server.Lines().size();
     ASSERT_TRUE(doc->ExecuteInput(text));
     Serve({"PING :sync\r\n"});
@@ -112,13 +125,13 @@ TEST_P(SendEncoding, ALongMessageIsCutBetweenCharacters) {
         if (GetParam().utf8) {
             EXPECT_TRUE(zephtal::IsUtf8AboveAscii(line)) << line;
         }
-        std::string sjis;
+        std::string read;
         unsigned status = 0;
-        ASSERT_TRUE(zephtal::FromWireText(CComponentLoader::Program(), line, &sjis, &status));
-        pieces.push_back(sjis.substr(head.size(), sjis.size() - head.size() - 2));
+        ASSERT_TRUE(zephtal::FromWireText(CComponentLoader::Program(), line, &read, &status));
+        pieces.push_back(read.substr(head.size(), read.size() - head.size() - 2));
         whole += pieces.back();
     }
-    EXPECT_EQ(whole, text);
+    EXPECT_EQ(whole, sent);
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
         const std::string& next = pieces[i + 1];
         const std::size_t nextChar = zephtal::Utf8CharLength(next, 0);
