@@ -115,8 +115,9 @@ TEST_F(IrcClientTest, ConnectDuringRegistrationDropsTheUnfinishedConnection) {
 // The send encoding belongs to a connection: one chosen while connected (a connect that is then
 // refused) waits for the next connection.
 TEST_F(IrcClientTest, TheSendEncodingIsTakenWhenAConnectionStarts) {
-    const std::string text = std::string("あ①");
-    const std::string jis = "privmsg #a :\x1b$B\x24\x22\x2d\x21\x1b(B\r\n";
+    // ① is no JIS X 0208 character: JIS carries the geta in its place.
+    const std::string text = "あ①";
+    const std::string jis = "privmsg #a :\x1b$B\x24\x22\x22\x2e\x1b(B\r\n";
     const std::string utf8 = "privmsg #a :あ①\r\n";
     // What a server received after registration, without the answers to the sync PINGs.
     const auto said = [](const FakeIrcServer& s) {
@@ -509,17 +510,23 @@ TEST_F(IrcClientTest, ConverterFailureShowsItsCodeAndDropsOnlyTheLine) {
     irc.SetUser("user", "me");
     irc.SetRegistrationPause(0);
     ASSERT_TRUE(irc.Connect());
-    ASSERT_TRUE(server.WaitForClient());
-    ASSERT_TRUE(WaitUntil([&] { return session.alerts.size() >= 2; })); // nick and user lines
+    // ASCII and UTF-8 need no converter: registration goes out, and UTF-8 reads.
+    ASSERT_TRUE(server.WaitForLines(2));
+    server.Send(":irc.example 001 me :Welcome\r\n" + Jis(":bob!u@h PRIVMSG me :こんにちは\r\n") +
+                ":bob!u@h PRIVMSG me :こんばんは\r\n:irc.example 376 me :End of MOTD\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return irc.IsConnected(); }));
+    ASSERT_EQ(session.alerts.size(), 1u);
     EXPECT_EQ(session.alerts[0], "Error: 0x80040154 ");
-    server.Send(":irc.example 001 me :Welcome\r\n");
-    ASSERT_TRUE(WaitUntil([&] { return session.alerts.size() == 3; }));
-    RunFor(50);
-    EXPECT_TRUE(server.Lines().empty());
-    EXPECT_EQ(session.Count(Delivery::Reply), 0u);
-    EXPECT_EQ(session.Count(Delivery::Event), 1u); // the connect, and no disconnect
-    EXPECT_FALSE(irc.IsConnecting());
-    EXPECT_EQ(irc.SendRaw("privmsg #x :x\r\n"), 0);
+    EXPECT_EQ(session.Count(Delivery::Reply), 2u);
+    // The connect and the UTF-8 message; the JIS one is dropped.
+    ASSERT_EQ(session.Count(Delivery::Event), 2u);
+    EXPECT_EQ(session.Last(Delivery::Event)->record.text, "こんばんは");
+    // What goes out in JIS needs the converter: refused and told; ASCII still goes.
+    EXPECT_EQ(irc.SendRaw("privmsg #x :日本\r\n"), 0);
+    EXPECT_EQ(session.alerts.size(), 2u);
+    EXPECT_GT(irc.SendRaw("privmsg #x :x\r\n"), 0);
+    ASSERT_TRUE(server.WaitForLines(3));
+    EXPECT_EQ(server.Lines().back().bytes, "privmsg #x :x\r\n");
 }
 
 TEST_F(IrcClientTest, DisconnectSendsQuitAndEndsTheConnection) {
@@ -892,8 +899,15 @@ TEST_F(IrcClientTest, RecordsGoWhereTheyBelong) {
     EXPECT_EQ(session.deliveries[0].record.params, std::vector<std::string>{"#y"});
     EXPECT_EQ(session.deliveries[0].record.text, "Cannot join channel (+i)");
 
+    // Something said in a channel we hold no conversation for reaches only the console.
+    session.deliveries.clear();
+    Feed(":bob!u@h PRIVMSG #nope :hi\r\n");
+    ASSERT_EQ(session.deliveries.size(), 1u);
+    EXPECT_EQ(session.deliveries[0].where, Delivery::RawLine);
+    EXPECT_EQ(session.deliveries[0].record.text, "#nope bob >hi");
+
     // Lines that reach no one.
-    for (const char* line : {":bob!u@h PRIVMSG #nope :hi\r\n", ":irc.example 353 me = #nope :a\r\n",
+    for (const char* line : {":irc.example 353 me = #nope :a\r\n",
                              ":bob!u@h NOTICE me :\x01"
                              "FOO bar\x01\r\n",
                              "lonely\r\n"}) {
@@ -976,15 +990,14 @@ TEST_F(IrcClientTest, StateChangesFromServerLines) {
     EXPECT_FALSE(client->IsConnected());
 }
 
-TEST_F(IrcClientTest, ReceivedJisBecomesShiftJis) {
+TEST_F(IrcClientTest, ReceivedJisBecomesUtf8) {
     client->SetUser("user", "me");
     RecordingConversation x(&session, std::string("#日本"));
     client->RegisterChannel(&x);
     Feed(Jis(":bob!u@h PRIVMSG #日本 :こんにちは、世界\r\n"));
     ASSERT_EQ(session.Count(Delivery::ChannelEvent), 1u);
     EXPECT_EQ(session.deliveries[0].record.text, std::string("こんにちは、世界"));
-    EXPECT_EQ(session.deliveries[0].record.rawLine,
-              std::string(":bob!u@h PRIVMSG #日本 :こんにちは、世界\r\n"));
+    EXPECT_EQ(session.deliveries[0].record.rawLine, ":bob!u@h PRIVMSG #日本 :こんにちは、世界");
 }
 
 TEST_F(IrcClientTest, UnregisteringAReplacedConversationKeepsTheNewOne) {

@@ -4,6 +4,7 @@
 #include "irc/LineBudget.h"
 
 #include "platform/ComponentLoader.h"
+#include "platform/Utf8.h"
 #include "support/IconvOracle.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 using zephtal::WireEncoding;
 
 namespace {
-
 
 std::string Repeat(const std::string& text, int n) {
     std::string all;
@@ -128,17 +128,14 @@ TEST(LineBudgetTest, TopicAndKickLengths) {
 
 // ---- The splitter ---------------------------------------------------------------------------
 
-std::string Wire(WireEncoding encoding, const std::string& sjis) {
-    return testsupport::Iconv(encoding == WireEncoding::Jis ? "ISO-2022-JP" : "UTF-8", "CP932",
-                              sjis)
+std::string Wire(WireEncoding encoding, const std::string& text) {
+    return testsupport::Iconv(encoding == WireEncoding::Jis ? "ISO-2022-JP" : "UTF-8", "UTF-8",
+                              text)
         .value_or("<iconv failed>");
 }
 
-// The length of the Shift_JIS character at the start.
-std::size_t FirstCharacter(const std::string& sjis) {
-    const auto b = static_cast<unsigned char>(sjis[0]);
-    return ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
-}
+// The length of the character at the start.
+std::size_t FirstCharacter(const std::string& text) { return zephtal::Utf8CharLength(text, 0); }
 
 struct SplitCase {
     const char* name;

@@ -268,15 +268,16 @@ TEST_P(NgircdMixedChannel, BothMembersAreReadAndOurLineGoesOutInOurEncoding) {
         RawPeer* peer;
         std::string nick;
         std::string wire; // the text as the peer sends it
-        std::string sjis; // as the client should read it
+        std::string text; // as the client should read it
     };
     const Said said[] = {
         // Shift_JIS second bytes 0x5C in 表 and ソ.
         {&m_bob, "bob", testsupport::Iconv("ISO-2022-JP", "UTF-8", "表示・ソフト").value_or(""),
-         std::string("表示・ソフト")},
-        {&m_carol, "carol", "表示・ソフト①ⅰ", std::string("表示・ソフト①ⅰ")},
-        // An emoji has no place in Shift_JIS: the geta stands in for it, the rest is kept.
-        {&m_carol, "carol", "絵文字😀です", std::string("絵文字〓です")},
+         "表示・ソフト"},
+        {&m_carol, "carol", "表示・ソフト①ⅰ", "表示・ソフト①ⅰ"},
+        // What code page 932 has no place for reads as it was written.
+        {&m_carol, "carol", "絵文字😀です", "絵文字😀です"},
+        {&m_carol, "carol", "café, 한국어, 𠮷野家", "café, 한국어, 𠮷野家"},
         {&m_bob, "bob", "plain ASCII", "plain ASCII"},
     };
     for (const Said& s : said) {
@@ -288,20 +289,22 @@ TEST_P(NgircdMixedChannel, BothMembersAreReadAndOurLineGoesOutInOurEncoding) {
             << Diagnostics();
         const Delivery& received = *m_session.Last(Delivery::ChannelEvent);
         EXPECT_EQ(received.record.nick, s.nick);
-        EXPECT_EQ(received.record.text, s.sjis);
+        EXPECT_EQ(received.record.text, s.text);
     }
 
-    // In JIS the IBM extension ⅰ has no place and is the geta; NEC row 13 keeps its row.
-    const std::string ours = GetParam() == zephtal::WireEncoding::Utf8
-                                 ? "あ①ⅰ表"
-                                 : "\x1b$B\x24\x22\x2d\x21\x22\x2e\x49\x3d\x1b(B";
-    EXPECT_GT(m_client->SendMessage(kChannel, std::string("あ①ⅰ表")), 0);
+    // JIS X 0208 has neither NEC's ① nor IBM's ⅰ: in JIS each is the geta, and the user is told.
+    const bool utf8 = GetParam() == zephtal::WireEncoding::Utf8;
+    const std::string ours = utf8 ? "あ①ⅰ表" : "\x1b$B\x24\x22\x22\x2e\x22\x2e\x49\x3d\x1b(B";
+    EXPECT_GT(m_client->SendMessage(kChannel, "あ①ⅰ表"), 0);
     for (RawPeer* peer : {&m_bob, &m_carol}) {
         const std::optional<std::string> line = peer->TakeLine(Containing(":" + kNick + "!"));
         ASSERT_TRUE(line) << Diagnostics();
         EXPECT_EQ(line->substr(line->find(" PRIVMSG ")),
                   " PRIVMSG " + kChannel + " :" + ours + "\r\n");
     }
+    // What is shown as ours is what went out.
+    EXPECT_EQ(m_session.Last(Delivery::Event)->record.text, utf8 ? "あ①ⅰ表" : "あ〓〓表");
+    EXPECT_EQ(m_session.Count(Delivery::Note), utf8 ? 0u : 1u);
     EXPECT_TRUE(m_session.alerts.empty());
 }
 

@@ -12,17 +12,17 @@ using zephtal::WireEncoding;
 namespace {
 
 std::string Received(const std::string& wire) {
-    std::string sjis = "<unchanged>";
+    std::string text = "<unchanged>";
     unsigned status = 0;
-    EXPECT_TRUE(zephtal::FromWireText(CComponentLoader::Program(), wire, &sjis, &status))
+    EXPECT_TRUE(zephtal::FromWireText(CComponentLoader::Program(), wire, &text, &status))
         << std::hex << status;
-    return sjis;
+    return text;
 }
 
-std::string Sent(const std::string& sjis, WireEncoding encoding) {
+std::string Sent(const std::string& text, WireEncoding encoding) {
     std::string wire = "<unchanged>";
     unsigned status = 0;
-    EXPECT_TRUE(zephtal::ToWireText(CComponentLoader::Program(), sjis, &wire, &status, encoding))
+    EXPECT_TRUE(zephtal::ToWireText(CComponentLoader::Program(), text, &wire, &status, encoding))
         << std::hex << status;
     return wire;
 }
@@ -34,16 +34,16 @@ const std::string kEucA = "\xa4\xa2";
 struct ReceiveCase {
     const char* name;
     std::string wire;
-    std::string sjis;
+    std::string text;
 };
 
 void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 
 class ReceivedLine : public ::testing::TestWithParam<ReceiveCase> {};
 
-TEST_P(ReceivedLine, ReadsAsShiftJis) {
+TEST_P(ReceivedLine, ReadsAsUtf8) {
     const ReceiveCase& c = GetParam();
-    EXPECT_EQ(Received(c.wire), c.sjis);
+    EXPECT_EQ(Received(c.wire), c.text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,13 +59,19 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiveCase{"JisAfterHalfWidthKana", "\xb1 " + kJisA, std::string("ｱ あ")},
         ReceiveCase{"Utf8", ":n!u@h PRIVMSG #x :" + kUtf8A + "①ⅰ\r\n",
                     std::string(":n!u@h PRIVMSG #x :あ①ⅰ\r\n")},
-        ReceiveCase{"Utf8Emoji", "PRIVMSG #x :a\xf0\x9f\x98\x80", std::string("PRIVMSG #x :a〓")},
+        ReceiveCase{"Utf8Emoji", "PRIVMSG #x :a\xf0\x9f\x98\x80", "PRIVMSG #x :a😀"},
+        ReceiveCase{"Utf8BeyondCodePage932", "café 한국어 𠮷", "café 한국어 𠮷"},
+        // Stray ASCII designations make no JIS line of UTF-8 text: they are dropped, the text
+        // kept; a two-byte designation makes it JIS.
+        ReceiveCase{"Utf8WithStrayAsciiEscapes", "PRIVMSG #x :\x1b(Bcafé 😀\x1b(J!",
+                    "PRIVMSG #x :café 😀!"},
+        ReceiveCase{"JisKatakanaEscape", "\x1b(I\x31\x32\x1b(B", "ｱｲ"},
         ReceiveCase{"Utf8HalfWidthKatakana", "\xef\xbd\xb1", std::string("ｱ")},
         // Not valid UTF-8: Tamzu's own detection.
         ReceiveCase{"ShiftJis", "PRIVMSG #x :\x82\xa0\x87\x40", std::string("PRIVMSG #x :あ①")},
         ReceiveCase{"EucJp", "PRIVMSG #x :" + kEucA + "\r\n", std::string("PRIVMSG #x :あ\r\n")},
         // Broken UTF-8 is no UTF-8: detection reads it as Shift_JIS (unchanged) or EUC-JP.
-        ReceiveCase{"Utf8TruncatedIsShiftJis", "\xe3\x81\x82\xe3\x81", "\xe3\x81\x82\xe3\x81"},
+        ReceiveCase{"Utf8TruncatedIsShiftJis", "\xe3\x81\x82\xe3\x81", "縺ゅ〓"},
         ReceiveCase{"OverlongIsEucJp", "\xc0\xaf", std::string("政")}),
     [](const auto& info) { return info.param.name; });
 
@@ -80,7 +86,7 @@ TEST(WireText, TheDecisionsTests) {
              Case{"\x1b$@", true, false},
              Case{"\x1b(B", true, false},
              Case{"\x1b(J", true, false},
-             Case{"\x1b(I\xb1", false, false},
+             Case{"\x1b(I1", true, false},
              Case{"\x1b$", false, false},
              Case{kUtf8A, false, true},
              Case{"\xc2\x80", false, true},
@@ -115,7 +121,7 @@ TEST(WireText, TheDecisionsTests) {
 
 TEST(WireText, OurLinesInEitherEncoding) {
     struct Case {
-        std::string text; // as UTF-8, made Shift_JIS by the test
+        std::string text;
         WireEncoding encoding;
         std::string wire;
     };
@@ -130,6 +136,32 @@ TEST(WireText, OurLinesInEitherEncoding) {
          }) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Sent(std::string(c.text), c.encoding), c.wire);
+    }
+}
+
+// What goes out in JIS is what JIS X 0208 holds: the rest is the geta, named once each in
+// order; half-width katakana goes full-width. UTF-8 carries everything.
+TEST(WireText, SendableText) {
+    struct Case {
+        std::string text;
+        WireEncoding encoding;
+        std::string sendable, lost;
+    };
+    for (const Case& c : {
+             Case{"plain", WireEncoding::Jis, "plain", ""},
+             Case{"日本語〓です", WireEncoding::Jis, "日本語〓です", ""},
+             Case{"ｶﾞｲﾄﾞ ｱｲ", WireEncoding::Jis, "ガイド アイ", ""},
+             Case{"あ①ⅰ髙😀café①", WireEncoding::Jis, "あ〓〓〓〓caf〓〓", "①ⅰ髙😀é"},
+             Case{"한국어 𠮷", WireEncoding::Jis, "〓〓〓 〓", "한국어𠮷"},
+             Case{"あ①ⅰ髙😀café ｱ", WireEncoding::Utf8, "あ①ⅰ髙😀café ｱ", ""},
+         }) {
+        SCOPED_TRACE(c.text);
+        std::string lost = "<unchanged>";
+        EXPECT_EQ(zephtal::SendableText(CComponentLoader::Program(), c.text, c.encoding, &lost),
+                  c.sendable);
+        EXPECT_EQ(lost, c.lost);
+        // What is sendable goes out whole: it reads back the same from the wire.
+        EXPECT_EQ(Received(Sent(c.sendable, c.encoding)), c.sendable);
     }
 }
 
