@@ -326,7 +326,7 @@ std::optional<std::string> CIrcClient::EncodeLine(const std::string& line, std::
             end = head.size();
         std::string word = head.substr(pos, end - pos);
         // A name's mark stands after it, past a space no name holds.
-        if (!words.empty() && CWireNames::MarkOf(" " + word) == " " + word)
+        if (!words.empty() && CWireNames::IsMarkWord(word))
             words.back() += " " + word;
         else
             words.push_back(std::move(word));

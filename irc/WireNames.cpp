@@ -38,6 +38,13 @@ std::string_view CWireNames::MarkOf(std::string_view name) {
     return {};
 }
 
+bool CWireNames::IsMarkWord(std::string_view word) {
+    for (const auto& [origin, mark] : kMarks)
+        if (word == mark.substr(1))
+            return true;
+    return false;
+}
+
 bool CWireNames::Decode(std::string_view wire, std::string* name, unsigned* status) {
     if (zephtal::IsPlainAscii(wire)) {
         name->assign(wire);

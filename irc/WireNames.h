@@ -35,6 +35,8 @@ public:
     // The mark of a name that came in another encoding than the connection's; empty for one that
     // did not.
     static std::string_view MarkOf(std::string_view name);
+    // Whether a word of a line is a mark ("(UTF-8)"), the end of the name before it.
+    static bool IsMarkWord(std::string_view word);
 
 private:
     CComponentLoader& m_loader;

@@ -70,6 +70,7 @@ TEST_P(MixedChannel, BothMembersReadAndOurLineGoesOutAsTheProfileSays) {
         {&jis, Iconv("ISO-2022-JP", "UTF-8", "表示ソフト").value_or(""), "jisuser >表示ソフト"},
         {&utf8, "表示ソフト①", "utfuser >表示ソフト①"},
         {&utf8, "絵文字😀です", "utfuser >絵文字😀です"},
+        {&utf8, "café, 한국어, 𠮷野家", "utfuser >café, 한국어, 𠮷野家"},
         {&jis, Iconv("ISO-2022-JP", "UTF-8", "また日本語").value_or(""), "jisuser >また日本語"},
     };
     for (const auto& s : said) {
@@ -104,7 +105,8 @@ TEST_P(MixedChannel, BothMembersReadAndOurLineGoesOutAsTheProfileSays) {
     const std::string log = LogOf("#mixed");
     for (const std::string& line :
          {std::string("jisuser >表示ソフト\r\n"), std::string("utfuser >表示ソフト①\r\n"),
-          std::string("utfuser >絵文字〓です\r\n"), "zephtal >" + sent + "\r\n"})
+          std::string("utfuser >絵文字〓です\r\n"), std::string("utfuser >caf〓, 〓〓〓, 〓野家\r\n"),
+          "zephtal >" + sent + "\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
     EXPECT_TRUE(display.Only("ShowAlert").empty()) << Calls();
     doc->OnCloseDocument();
