@@ -95,8 +95,8 @@ void BM_OpenOptionsDialog(benchmark::State& state) {
         return;
     }
     for (int i = 0; i < 500; ++i)
-        keywords.write(
-            QByteArray::fromStdString(zephtal::Utf8ToSjis("キーワード" + std::to_string(i) + "\r\n")));
+        keywords.write(QByteArray::fromStdString(
+            zephtal::Utf8ToSjis("キーワード" + std::to_string(i) + "\r\n")));
     keywords.close();
     if (!app.Start()) {
         state.SkipWithError("the window did not come up");

@@ -60,7 +60,8 @@ const SocketErrorText kCertificateReasons[] = {
 std::string SocketErrorMessage(int number) {
     for (const SocketErrorText& e : kCertificateReasons)
         if (e.number == number)
-            return std::string("サーバの証明書を確認できないため、接続を中止しました。") + std::string(e.text);
+            return std::string("サーバの証明書を確認できないため、接続を中止しました。") +
+                   std::string(e.text);
     for (const SocketErrorText& e : kSocketErrorTexts)
         if (e.number == number)
             return std::string(e.text);
@@ -157,8 +158,8 @@ CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts)
 
 CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLoader& loader,
                        IrcTransportFactory transports)
-    : m_session(session), m_alerts(alerts), m_loader(loader), m_names(loader), m_transports(std::move(transports)),
-      m_clock([] { return std::time(nullptr); }) {
+    : m_session(session), m_alerts(alerts), m_loader(loader), m_names(loader),
+      m_transports(std::move(transports)), m_clock([] { return std::time(nullptr); }) {
     m_registrationTimer.setSingleShot(true);
     // A coarse timer may fire early; the pause must last at least its full length.
     m_registrationTimer.setTimerType(Qt::PreciseTimer);
@@ -253,7 +254,8 @@ void CIrcClient::SetState(ClientState next) {
             m_transport.reset();
             if (lost > 0)
                 m_session->PutClientNote(std::string("接続が終わったため、送信待ちの") +
-                                         std::to_string(lost) + std::string("行は送信されませんでした。"));
+                                         std::to_string(lost) +
+                                         std::string("行は送信されませんでした。"));
         }
         m_confirmedNick.clear();
         m_nickRequests = 0;
@@ -315,7 +317,8 @@ std::optional<std::string> CIrcClient::EncodeLine(const std::string& line, std::
     const std::size_t colon = line.find(" :");
     std::string head = line.substr(0, colon);
     std::string tail = colon == std::string::npos ? std::string() : line.substr(colon);
-    if (colon == std::string::npos && head.size() >= 2 && head.compare(head.size() - 2, 2, "\r\n") == 0) {
+    if (colon == std::string::npos && head.size() >= 2 &&
+        head.compare(head.size() - 2, 2, "\r\n") == 0) {
         head.resize(head.size() - 2);
         tail = "\r\n";
     }

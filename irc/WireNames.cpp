@@ -75,7 +75,7 @@ std::string CWireNames::Encode(const std::string& name) const {
     std::string out;
     for (const auto& [origin, mark] : kMarks)
         if (EndsWith(name, mark)) {
-            const std::string text = name.substr(0, name.size() - mark.size());
+            std::string text = name.substr(0, name.size() - mark.size());
             if (zephtal::ToOriginText(m_loader, text, origin, &out, &status))
                 return out;
             return text;

@@ -264,7 +264,7 @@ std::string SendableText(CComponentLoader& loader, std::string_view utf8, WireEn
     lost->clear();
     if (encoding == WireEncoding::Utf8 || IsAscii(utf8))
         return std::string(utf8);
-    const std::string text = WidenHalfWidthKana(utf8);
+    std::string text = WidenHalfWidthKana(utf8);
     std::string sjis;
     unsigned status = 0;
     if (!ConvertText(loader, text, convSJIS, &sjis, &status, convUTF8))

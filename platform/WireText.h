@@ -12,7 +12,7 @@ namespace zephtal {
 
 // The encoding our lines go out in; the lines we receive are read in whichever each one is.
 enum class WireEncoding {
-    Jis,  // ISO-2022-JP, the default
+    Jis, // ISO-2022-JP, the default
     Utf8,
 };
 

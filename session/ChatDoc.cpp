@@ -70,8 +70,8 @@ bool CChatDoc::MatchKeyword(const std::string& text) { return m_keywords.Match(t
 std::string CChatDoc::StampNow() { return zephtal::MinuteStamp(m_options.clock()); }
 
 void CChatDoc::PutAppLine(const std::string& text, bool error) {
-    m_ui.view->AddConsoleLine(std::string("Zephtalより >") + (error ? std::string("エラー = ") : std::string()) +
-                                  text + "\n",
+    m_ui.view->AddConsoleLine(std::string("Zephtalより >") +
+                                  (error ? std::string("エラー = ") : std::string()) + text + "\n",
                               false, StampNow());
 }
 
@@ -157,12 +157,13 @@ void CChatDoc::ShowMember(const std::string& nick, bool isOperator, bool isVoice
 bool CChatDoc::ReadyToSend(bool* answer) {
     // A page the reconnect keeps takes nothing until it is back: said, never queued.
     if (m_current && m_current->IsOffline()) {
-        PutAppLine(m_client && m_client->IsConnected()
-                       ? Fill(std::string("%sにはまだ入り直していないため、送信できませんでした。"),
-                              {m_current->GetName()})
-                       : std::string("サーバとの接続が切れているため、送信できませんでした。再接続を待って"
+        PutAppLine(
+            m_client && m_client->IsConnected()
+                ? Fill(std::string("%sにはまだ入り直していないため、送信できませんでした。"),
+                       {m_current->GetName()})
+                : std::string("サーバとの接続が切れているため、送信できませんでした。再接続を待って"
                               "います。"),
-                   true);
+            true);
         *answer = false;
         return false;
     }
@@ -264,7 +265,7 @@ bool CChatDoc::HasRoomForConversation(const std::string& name, bool askedByUser)
         return true;
     if (askedByUser || !std::exchange(m_told.conversationCap, true))
         PutAppLine(Fill(std::string("開いている会話が上限の%d個に達したため、%sは開きません。"
-                             "会話を閉じてからもう一度試してください。"),
+                                    "会話を閉じてからもう一度試してください。"),
                         {std::to_string(kMaxConversations), name}),
                    true);
     return false;
@@ -274,15 +275,16 @@ void CChatDoc::ReportLogFailure(const std::string& target, const LogOpenResult& 
     switch (result.outcome) {
     case LogOpenResult::RootFailed:
         if (m_ui.alerts && !std::exchange(m_told.logRoot, true))
-            m_ui.alerts->ShowAlert(std::string("ログのフォルダに記録できません: ") + result.folder + "\n" +
-                                   result.reason);
+            m_ui.alerts->ShowAlert(std::string("ログのフォルダに記録できません: ") + result.folder +
+                                   "\n" + result.reason);
         return;
     case LogOpenResult::TargetFailed:
         if (!std::exchange(m_told.logTarget, true))
-            PutAppLine(Fill(std::string("ログを記録できません: %s（%s）。この接続の間、ほかの会話で同じ"
+            PutAppLine(
+                Fill(std::string("ログを記録できません: %s（%s）。この接続の間、ほかの会話で同じ"
                                  "ことが起きても表示しません。"),
-                            {target, result.reason}),
-                       true);
+                     {target, result.reason}),
+                true);
         return;
     case LogOpenResult::Opened:
     case LogOpenResult::Off:
@@ -379,7 +381,8 @@ void CChatDoc::OnConnectionLost() {
 }
 
 void CChatDoc::SuspendConversations() {
-    const std::string line = std::string("サーバとの接続が切れました。再接続を待っています。") + "\n";
+    const std::string line =
+        std::string("サーバとの接続が切れました。再接続を待っています。") + "\n";
     for (const auto& [key, conversation] : m_conversations)
         if (conversation->IsActive() && !conversation->IsOffline()) {
             // On the page and in its log, before the conversation goes offline.

@@ -174,8 +174,9 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
             PutConsoleLine(m.nick + San(),
                            Fill(std::string("ニックネームを%sに変更しました。"), {m.targetNick}));
         } else {
-            PutChannelServerLine(m.channel, Fill(std::string("%sさんがニックネームを%sに変更しました。"),
-                                                 {m.nick, m.targetNick}));
+            PutChannelServerLine(m.channel,
+                                 Fill(std::string("%sさんがニックネームを%sに変更しました。"),
+                                      {m.nick, m.targetNick}));
             if (current)
                 m_ui.view->RenameMemberItem(m.nick, m.targetNick);
         }
@@ -212,7 +213,8 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         OnNotice(m);
         break;
     case msgTopic:
-        PutChannelEventLine(m.channel, Fill(std::string("%sさんがトピックを変更しました。"), {m.nick}));
+        PutChannelEventLine(m.channel,
+                            Fill(std::string("%sさんがトピックを変更しました。"), {m.nick}));
         if (current)
             m_ui.view->SetCaption(m.channel + " - " + m.text);
         break;
@@ -357,13 +359,14 @@ void CChatDoc::OnAction(const CIrcMessage& m) {
 }
 
 void CChatDoc::OnQuit(const CIrcMessage& m) {
-    const std::string line = m.text.empty()
-                                 ? Fill(std::string("%sさんが終了しました。"), {m.nick})
-                                 : Fill(std::string("%sさんが終了しました(%s)。"), {m.nick, m.text});
+    const std::string line =
+        m.text.empty() ? Fill(std::string("%sさんが終了しました。"), {m.nick})
+                       : Fill(std::string("%sさんが終了しました(%s)。"), {m.nick, m.text});
     if (m.channel.empty()) {
         // The quit itself, once, in the console.
-        PutConsoleLine(m.nick + San(), m.text.empty() ? std::string("終了しました。")
-                                                      : Fill(std::string("終了しました(%s)。"), {m.text}));
+        PutConsoleLine(m.nick + San(), m.text.empty()
+                                           ? std::string("終了しました。")
+                                           : Fill(std::string("終了しました(%s)。"), {m.text}));
         ClosePrivateConversationOf(m.nick);
         return;
     }
@@ -387,8 +390,9 @@ void CChatDoc::ClosePrivateConversationOf(const std::string& nick) {
 }
 
 void CChatDoc::OnKick(const CIrcMessage& m) {
-    PutChannelEventLine(m.channel, Fill(std::string("%sさんが%sさんを強制退出させました(理由：%s)。"),
-                                        {m.nick, m.targetNick, m.text}));
+    PutChannelEventLine(m.channel,
+                        Fill(std::string("%sさんが%sさんを強制退出させました(理由：%s)。"),
+                             {m.nick, m.targetNick, m.text}));
     if (IsCurrent(m.channel))
         m_ui.view->RemoveMemberItem(m.channel, m.targetNick);
     if (!m_client || m.targetNick != m_client->ServerNick())
@@ -413,7 +417,8 @@ void CChatDoc::OnMode(const CIrcMessage& m) {
     for (int code : m.channelModes) {
         if (code < modeOpPlus || code > modeVoiceMinus)
             continue;
-        PutChannelEventLine(m.channel, Fill(std::string(kChannelModeTexts[code]), {sender, m.text}));
+        PutChannelEventLine(m.channel,
+                            Fill(std::string(kChannelModeTexts[code]), {sender, m.text}));
         if (current && (code == modeOpPlus || code == modeOpMinus))
             m_ui.view->SetMemberItemOperator(m.text, code == modeOpPlus);
         if (current && (code == modeVoicePlus || code == modeVoiceMinus))
@@ -457,7 +462,8 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
             m_ui.view->SetCaption(m.channel + " - " + m.text);
         return;
     case 353:
-        PutChannelServerLine(m.channel, Fill(std::string("チャンネル｢%s｣の参加者は、"), {m.channel}));
+        PutChannelServerLine(m.channel,
+                             Fill(std::string("チャンネル｢%s｣の参加者は、"), {m.channel}));
         return;
     case 354:
         PutChannelServerLine(m.channel, m.targetNick + San());
@@ -476,8 +482,9 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
         SetAwayState(false);
         return;
     case 306:
-        PutReplyLine(m_awayText.empty() ? std::string("離席中に設定しました。")
-                                        : Fill(std::string("離席中に設定しました: %s"), {m_awayText}));
+        PutReplyLine(m_awayText.empty()
+                         ? std::string("離席中に設定しました。")
+                         : Fill(std::string("離席中に設定しました: %s"), {m_awayText}));
         SetAwayState(true);
         return;
     default:
@@ -507,8 +514,9 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
     switch (m.errorCode) {
     case 422:
         PutAppLine(
-            std::string("サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
-                 "このまま続けることができます。"),
+            std::string(
+                "サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
+                "このまま続けることができます。"),
             true);
         OnRegistered();
         return;

@@ -1,6 +1,5 @@
 #include "settings/SettingsStore.h"
 
-
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -13,9 +12,7 @@ namespace {
 
 const QString kSection = QStringLiteral("Settings/");
 
-QString Key(const std::string& name) {
-    return kSection + QString::fromStdString(name);
-}
+QString Key(const std::string& name) { return kSection + QString::fromStdString(name); }
 QString IndexKey(const char* family, int i) {
     return kSection + QString::fromLatin1(family) + QString::number(i);
 }

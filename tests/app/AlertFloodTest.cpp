@@ -20,7 +20,6 @@
 
 namespace {
 
-
 std::vector<QMessageBox*> VisibleBoxes(QWidget* window) {
     std::vector<QMessageBox*> boxes;
     for (QMessageBox* box : window->findChildren<QMessageBox*>())

@@ -3,9 +3,9 @@
 // text both ways (ISO-2022-JP on the wire, Shift_JIS in the log), a keyword hit, the channel box
 // and the enable states following the connection, and the settings written back at exit.
 #include "app/ChatApp.h"
-#include "platform/ShiftJis.h"
 #include "app/DesktopNotices.h"
 #include "app/MainFrame.h"
+#include "platform/ShiftJis.h"
 #include "platform/Utf8.h"
 #include "session/ChatDoc.h"
 #include "session/SessionOperations.h"
@@ -187,7 +187,8 @@ TEST_F(EndToEndTest, AConversationInJapaneseFromConnectToExit) {
     EXPECT_FALSE(states[command::Kick]);
 
     // A stored channel already joined is not offered again; another one is.
-    settings::WriteStoredChannels(*m_app->Settings(), {std::string(kChannel.toStdString()), "#other"});
+    settings::WriteStoredChannels(*m_app->Settings(),
+                                  {std::string(kChannel.toStdString()), "#other"});
     QStringList storedChannels;
     for (QAction* action : m_frame->DropDownMenu(command::Join)->actions())
         storedChannels << action->text() + (action->isEnabled() ? "" : " (off)");
@@ -228,8 +229,10 @@ TEST_F(EndToEndTest, AConversationInJapaneseFromConnectToExit) {
         if (file.open(QIODevice::ReadOnly))
             log += file.readAll();
     }
-    EXPECT_TRUE(log.contains(QByteArray::fromStdString(zephtal::Utf8ToSjis("こんにちは、元気ですか"))));
-    EXPECT_TRUE(log.contains(QByteArray::fromStdString(zephtal::Utf8ToSjis("元気です、ありがとう"))));
+    EXPECT_TRUE(
+        log.contains(QByteArray::fromStdString(zephtal::Utf8ToSjis("こんにちは、元気ですか"))));
+    EXPECT_TRUE(
+        log.contains(QByteArray::fromStdString(zephtal::Utf8ToSjis("元気です、ありがとう"))));
 
     // Leaving the channel takes it out of the channel box.
     m_frame->OnCommand(command::Part);

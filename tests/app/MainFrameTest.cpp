@@ -37,7 +37,6 @@
 
 namespace {
 
-
 class MainFrameTest : public RunningAppTest {
 protected:
     // Exit, then the settings as the next start finds them.
@@ -429,7 +428,8 @@ TEST_F(MainFrameTest, CtrlFInTheWindowOpensTheFindBarWhoseFieldKeepsItsOwnKeys) 
     ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
     CChatView* view = m_app->View();
     view->OpenTargetView(std::string("#f"), false);
-    view->AddTargetLine(std::string("#f"), std::string("太郎> 見つけてほしい行\n"), false, "10:00 ");
+    view->AddTargetLine(std::string("#f"), std::string("太郎> 見つけてほしい行\n"), false,
+                        "10:00 ");
     CReceiveView* page = view->ReceiveView();
     page->Input()->setFocus();
     ASSERT_TRUE(page->Input()->hasFocus());

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 // ---- The gate ------------------------------------------------------------------------------
 
 TEST(DesktopNoticeGate, SpacesNoticesPerConversationAndInAll) {

@@ -36,7 +36,6 @@
 
 namespace {
 
-
 class OptionsCommandTest : public RunningAppTest {
 protected:
     void TearDown() override {

@@ -76,8 +76,7 @@ protected:
     std::size_t mark = 0;
 };
 
-const std::string kNote =
-    std::string("CTCPの問い合わせが多すぎるため、しばらくの間応答しません。");
+const std::string kNote = std::string("CTCPの問い合わせが多すぎるため、しばらくの間応答しません。");
 
 TEST_F(CtcpAnswers, FloodsGetAFewAnswersAndOneNote) {
     struct Case {

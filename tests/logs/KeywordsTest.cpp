@@ -103,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"UpperKeywordLowerText", {"ZEPH"}, "hello zeph!", true},
         MatchCase{"MixedCase", {"ZePh"}, "zEpH", true},
         MatchCase{"JapaneseInJapanese", {std::string("日本")}, std::string("今日は日本語で"), true},
-        MatchCase{"JapaneseWithLettersIgnoringCase", {std::string("日本irc")}, std::string("日本IRCです"), true},
+        MatchCase{"JapaneseWithLettersIgnoringCase",
+                  {std::string("日本irc")},
+                  std::string("日本IRCです"),
+                  true},
         // "ア" is 0x83 0x41: its trail byte is no letter A, in either case.
         MatchCase{"TrailByteIsNotUpperLetter", {"A"}, std::string("ア"), false},
         MatchCase{"TrailByteIsNotLowerLetter", {"a"}, std::string("ア"), false},
@@ -111,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"TrailByteIsNotCaseFolded", {std::string("ア")}, std::string("ヂ"), false},
         MatchCase{"LetterAfterDoubleByteCharacter", {"a"}, std::string("アア") + "A", true},
         // "メモ" is 83 81 83 82; the middle bytes 81 83 spell "＜" across two characters.
-        MatchCase{"DoubleByteKeywordAcrossCharacters", {std::string("＜")}, std::string("メモ"), false},
+        MatchCase{
+            "DoubleByteKeywordAcrossCharacters", {std::string("＜")}, std::string("メモ"), false},
         MatchCase{"NoMatch", {"zeph", std::string("日本")}, std::string("ぜふ"), false},
         MatchCase{"TwoMatchingKeywords", {"foo", "bar"}, "foo and bar", true}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
@@ -127,8 +131,8 @@ TEST_F(KeywordsTest, SaveWritesEachKeywordWithCrLfReplacingTheFileAndLoadReadsTh
     WriteBytes(File(), std::string(100, 'z') + "\r\nold\r\n"); // longer than what replaces it
     const Keywords keywords = {"zeph", std::string("日本語"), "two words", std::string("ソ")};
     ASSERT_TRUE(CKeywordList::Save(File().string(), keywords));
-    EXPECT_EQ(ReadBytes(File()),
-              "zeph\r\n" + std::string("日本語") + "\r\ntwo words\r\n" + std::string("ソ") + "\r\n");
+    EXPECT_EQ(ReadBytes(File()), "zeph\r\n" + std::string("日本語") + "\r\ntwo words\r\n" +
+                                     std::string("ソ") + "\r\n");
 
     CKeywordList list(File().string());
     ASSERT_TRUE(list.Load());

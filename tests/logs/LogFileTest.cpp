@@ -76,7 +76,9 @@ protected:
 
     fs::path Root() const { return fs::path(m_temp.path().toStdString()); }
     // The setting holds Shift_JIS; the paths here are UTF-8.
-    void SetLogPath(const fs::path& folder) { m_store.SetString("LogPath", std::string(folder.string())); }
+    void SetLogPath(const fs::path& folder) {
+        m_store.SetString("LogPath", std::string(folder.string()));
+    }
     fs::path CurrentFile() const { return fs::path(m_log.Directory() + m_log.FileName()); }
 
     QTemporaryDir m_temp;
@@ -96,8 +98,8 @@ TEST_F(LogFileTest, LineIsStampedAndWrittenAsShiftJisWithCrLf) {
     m_log.WriteLine("private line\r\n"); // already CR LF: still one line end
 
     const fs::path file = Root() / "ログ" / "#zephtal" / "20240105.log";
-    EXPECT_EQ(ReadBytes(file),
-              "09:07 " + std::string("こんにちは、ソ表示") + "\r\n21:45 two\r\n21:45 private line\r\n");
+    EXPECT_EQ(ReadBytes(file), "09:07 " + std::string("こんにちは、ソ表示") +
+                                   "\r\n21:45 two\r\n21:45 private line\r\n");
     EXPECT_EQ(CurrentFile().lexically_normal(), file.lexically_normal());
 }
 

@@ -42,8 +42,8 @@ TEST(KanaWidth, EveryHalfWidthKanaAndEachSoundMarkAfterItAsNormalizationGivesThe
             const QString normalized = QString::fromStdString(Nfkc(pair));
             // Where there is no composed character the mark stands on its own; so it does where
             // the composed one is beyond JIS X 0208 (ヷ, ヺ), which ISO-2022-JP cannot carry.
-            const bool joins =
-                normalized.size() == 1 && normalized != QString("ヷ") && normalized != QString("ヺ");
+            const bool joins = normalized.size() == 1 && normalized != QString("ヷ") &&
+                               normalized != QString("ヺ");
             composed += joins;
             EXPECT_EQ(WidenHalfWidthKana(Utf8(pair)),
                       joins ? Nfkc(pair) : Nfkc(alone) + SpacingMark(mark))

@@ -25,10 +25,12 @@ TEST(ShiftJis, TextCrossesBothWaysUnchanged) {
 
 TEST(ShiftJis, WhatShiftJisCannotHoldIsTheGetaNotDropped) {
     const std::string geta = "\x81\xAC";
-    EXPECT_EQ(Utf8ToSjis("a😀b"), "a" + geta + "b");  // no such character in Shift_JIS
+    EXPECT_EQ(Utf8ToSjis("a😀b"), "a" + geta + "b"); // no such character in Shift_JIS
     EXPECT_EQ(Utf8ToSjis("café"), "caf" + geta);
     EXPECT_EQ(Utf8ToSjis("𠮷野家"), geta + "\x96\xEC\x89\xC6"); // beyond the BMP: one geta
-    EXPECT_EQ(Utf8ToSjis("a\xff" "b"), "a" + geta + "b"); // not UTF-8
+    EXPECT_EQ(Utf8ToSjis("a\xff"
+                         "b"),
+              "a" + geta + "b"); // not UTF-8
     EXPECT_EQ(SjisToUtf8("a\x82"), "a\xEF\xBF\xBD");
     const std::string longText(100000, 'x');
     EXPECT_EQ(Utf8ToSjis(longText + "あ"), longText + "\x82\xa0");

@@ -719,10 +719,11 @@ INSTANTIATE_TEST_SUITE_P(
                        DisconnectCalls(true, {"CloseTargetView(#a)", "CloseTargetView(bob)"}), ""},
         // Typed into the input line, the command itself is the input text: only the words
         // after it go out.
-        DisconnectCase{"TypedWithItsOwnMessage", State::Operator,
-                       [](CChatDoc& d) { return d.ExecuteInput(std::string("/disconnect  また明日")); },
-                       "/disconnect  また明日", "quit :また明日\r\n",
-                       DisconnectCalls(true, {"CloseTargetView(#a)"}), ""},
+        DisconnectCase{
+            "TypedWithItsOwnMessage", State::Operator,
+            [](CChatDoc& d) { return d.ExecuteInput(std::string("/disconnect  また明日")); },
+            "/disconnect  また明日", "quit :また明日\r\n",
+            DisconnectCalls(true, {"CloseTargetView(#a)"}), ""},
         DisconnectCase{"TypedAloneQuitsWithoutMessage", State::Operator,
                        [](CChatDoc& d) { return d.ExecuteInput("/disconnect"); }, "/disconnect",
                        "quit \r\n", DisconnectCalls(true, {"CloseTargetView(#a)"}), ""},

@@ -105,8 +105,8 @@ TEST_P(MixedChannel, BothMembersReadAndOurLineGoesOutAsTheProfileSays) {
     const std::string log = LogOf("#mixed");
     for (const std::string& line :
          {std::string("jisuser >表示ソフト\r\n"), std::string("utfuser >表示ソフト①\r\n"),
-          std::string("utfuser >絵文字〓です\r\n"), std::string("utfuser >caf〓, 〓〓〓, 〓野家\r\n"),
-          "zephtal >" + sent + "\r\n"})
+          std::string("utfuser >絵文字〓です\r\n"),
+          std::string("utfuser >caf〓, 〓〓〓, 〓野家\r\n"), "zephtal >" + sent + "\r\n"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " not in\n" << log;
     EXPECT_TRUE(display.Only("ShowAlert").empty()) << Calls();
     doc->OnCloseDocument();

@@ -78,7 +78,7 @@ TEST_P(SendEncoding, EveryLineGoesOutInIt) {
     // is told which; half-width katakana goes out full-width.
     const std::vector<std::string> expected =
         GetParam().utf8 ? std::vector<std::string>{"privmsg #a :あ①ⅰ😀\r\n", "privmsg #a :\x01"
-                                                                             "ACTION ｱ漢\x01\r\n"}
+                                                                            "ACTION ｱ漢\x01\r\n"}
                         : std::vector<std::string>{"privmsg #a :\x1b$B\x24\x22\x22\x2e\x22\x2e"
                                                    "\x22\x2e\x1b(B\r\n",
                                                    "privmsg #a :\x01"

@@ -183,9 +183,7 @@ protected:
     }
 
     std::string CurrentName() const {
-        return doc->CurrentConversation()
-                   ? std::string(doc->CurrentConversation()->GetName())
-                   : "";
+        return doc->CurrentConversation() ? std::string(doc->CurrentConversation()->GetName()) : "";
     }
 
     QTemporaryDir dir;

@@ -111,25 +111,22 @@ TEST_P(WireNames, NamesThatReadAlikeOrLoseCharactersStayApartAndAreAnsweredInThe
     // A channel whose name JIS cannot write is still answered in its bytes, never as the
     // geta's channel (#caf〓, which anyone could make).
     ServeRaw(":me!u@h JOIN :#café\r\n");
-    const std::string cafe =
-        c.encoding == zephtal::WireEncoding::Jis ? "#café (UTF-8)" : "#café";
+    const std::string cafe = c.encoding == zephtal::WireEncoding::Jis ? "#café (UTF-8)" : "#café";
     ASSERT_NE(doc->FindConversation(cafe), nullptr);
     EXPECT_EQ(TypeIn(cafe, "bonjour"), std::vector<std::string>{"privmsg #café :bonjour\r\n"});
 
     // Every conversation has a folder of its own.
     const std::vector<std::string> folders = LogFolders();
-    for (const std::string& name :
-         {std::string(c.emojiNick), otherNick, std::string(c.utf8Channel),
-          std::string(c.jisChannel), cafe})
+    for (const std::string& name : {std::string(c.emojiNick), otherNick, std::string(c.utf8Channel),
+                                    std::string(c.jisChannel), cafe})
         EXPECT_EQ(std::count(folders.begin(), folders.end(), name), 1) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, WireNames,
                          ::testing::Values(ProfileCase{"Jis", zephtal::WireEncoding::Jis,
-                                                       "a😀 (UTF-8)", "#日本語 (UTF-8)",
-                                                       "#日本語"},
-                                           ProfileCase{"Utf8", zephtal::WireEncoding::Utf8,
-                                                       "a😀", "#日本語", "#日本語 (JIS)"}),
+                                                       "a😀 (UTF-8)", "#日本語 (UTF-8)", "#日本語"},
+                                           ProfileCase{"Utf8", zephtal::WireEncoding::Utf8, "a😀",
+                                                       "#日本語", "#日本語 (JIS)"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // One JIS escape in the text decides nothing about the prefix and the target: each field is
@@ -137,9 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Profiles, WireNames,
 TEST_F(NameBytes, EachFieldOfALineIsReadAlone) {
     ConnectIn(zephtal::WireEncoding::Utf8);
     ServeRaw(":me!u@h JOIN :#日本語\r\n");
-    ServeRaw(":ユーザー!u@h PRIVMSG #日本語 :" + Iconv("ISO-2022-JP", "UTF-8", "漢字です")
-                                                     .value_or("") +
-             "\r\n");
+    ServeRaw(":ユーザー!u@h PRIVMSG #日本語 :" +
+             Iconv("ISO-2022-JP", "UTF-8", "漢字です").value_or("") + "\r\n");
     EXPECT_NE(LogOf("#日本語").find("ユーザー >漢字です"), std::string::npos) << LogOf("#日本語");
 }
 

@@ -14,7 +14,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
-
 namespace {
 
 class SettingsStoreTest : public ::testing::Test {
@@ -260,7 +259,8 @@ TEST_F(SettingsStoreTest, StoredChannelsEndAtTheFirstEmpty) {
     CSettingsStore store(Path());
     settings::WriteStoredChannels(store, {"#a", std::string("#日本"), "#c"});
     settings::WriteStoredChannels(store, {"#a", std::string("#日本")});
-    EXPECT_EQ(settings::ReadStoredChannels(store), (std::vector<std::string>{"#a", std::string("#日本")}));
+    EXPECT_EQ(settings::ReadStoredChannels(store),
+              (std::vector<std::string>{"#a", std::string("#日本")}));
     EXPECT_EQ(store.GetString("Channel3", "none"), "") << "emptied so that the run ends";
     // A profile without its own port falls back to the usual one.
     store.SetString("Server_SetName1", "x");

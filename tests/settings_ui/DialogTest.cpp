@@ -22,7 +22,6 @@
 #include <memory>
 #include <utility>
 
-
 namespace {
 
 const char* const kServerFields[] = {"SetName", "Host", "Port", "UserName", "NickName", "Password"};
@@ -38,7 +37,8 @@ void PressOk(QDialog& d) {
 }
 
 settings::ServerProfile SampleProfile() {
-    return {std::string("いつもの鯖"), "irc.example.jp", 6664, "taro", std::string("たろう"), "secret"};
+    return {std::string("いつもの鯖"), "irc.example.jp", 6664, "taro",
+            std::string("たろう"),     "secret"};
 }
 
 std::unique_ptr<CServerDialog> OpenServerDialog(const settings::ServerProfile& values) {
@@ -220,7 +220,9 @@ TEST(EditDialogFocusTest, TypingGoesIntoTheFirstFieldAsSoonAsTheDialogOpens) {
          [] { return std::make_unique<CChannelDialog>(QStringLiteral("追加"), std::string()); },
          "Channel", ""},
         {"channel being edited",
-         [] { return std::make_unique<CChannelDialog>(QStringLiteral("編集"), std::string("#雑談")); },
+         [] {
+             return std::make_unique<CChannelDialog>(QStringLiteral("編集"), std::string("#雑談"));
+         },
          "Channel", QStringLiteral("#雑談")},
         {"server",
          [] { return std::make_unique<CServerDialog>(QStringLiteral("編集"), SampleProfile()); },

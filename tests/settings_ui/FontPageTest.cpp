@@ -17,7 +17,6 @@
 
 #include <string>
 
-
 namespace {
 
 const QString kNone = QStringLiteral("<none>");

@@ -24,7 +24,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 
 QStringList Shown(const QTreeWidget* list) {
@@ -108,9 +107,9 @@ TEST_F(KeywordPageTest, ListHasTheThreeColumnsAndRowSelection) {
 // capitals ('_' lies between 'Z' and 'a'); ヂ (83 61) after ィ (83 42) only when its trail byte is
 // left alone; ｱ (B1) before 漾 (E0 40) only in Shift_JIS order, not in Unicode's.
 TEST_F(KeywordPageTest, UnorderedFileLoadsInOrderAndIsRewrittenSoWithCrLf) {
-    const std::string file = "abc\r\n" + std::string("漾") + "\r\n" + "a_\r\n\r\n" + std::string("ヂ") +
-                             "\r\nABD\r\n" + std::string("ｱ") + "\nABC\r\n" + std::string("ィ") + "\r\n" +
-                             std::string("あ") + "\r\nab";
+    const std::string file = "abc\r\n" + std::string("漾") + "\r\n" + "a_\r\n\r\n" +
+                             std::string("ヂ") + "\r\nABD\r\n" + std::string("ｱ") + "\nABC\r\n" +
+                             std::string("ィ") + "\r\n" + std::string("あ") + "\r\nab";
     Open(file);
     const QStringList order = {"ab", "ABC", "abc", "ABD", "a_", "あ", "ィ", "ヂ", "ｱ", "漾"};
     EXPECT_EQ(Shown(page.List()), order);
@@ -186,7 +185,8 @@ TEST_F(KeywordPageTest, AddedKeywordsLandInOrderSelectedAndAreTakenAsTyped) {
         EXPECT_EQ(Selected(page.List()), c.typed);
     }
     page.Save(store);
-    EXPECT_EQ(Read(), Lines({" ", "APPLE", "apple", "apple", "Banana", "cherry", std::string("桜")}));
+    EXPECT_EQ(Read(),
+              Lines({" ", "APPLE", "apple", "apple", "Banana", "cherry", std::string("桜")}));
     page.Load(store);
     EXPECT_EQ(page.List()->topLevelItemCount(), 7);
 }

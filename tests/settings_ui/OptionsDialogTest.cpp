@@ -29,7 +29,6 @@
 #include <memory>
 #include <optional>
 
-
 namespace {
 
 class OptionsDialogTest : public ::testing::Test {

@@ -44,12 +44,12 @@ protected:
 class ServerPageTest : public StoreTest {
 protected:
     void SetUp() override {
-        settings::WriteServerProfiles(store,
-                                      {
-                                          {std::string("一番"), "a.example", 6661, "ua", "na", "pa"},
-                                          {std::string("二番"), "b.example", 6662, "ub", "nb", ""},
-                                          {std::string("三番"), "c.example", 6663, "uc", "nc", "pc"},
-                                      });
+        settings::WriteServerProfiles(
+            store, {
+                       {std::string("一番"), "a.example", 6661, "ua", "na", "pa"},
+                       {std::string("二番"), "b.example", 6662, "ub", "nb", ""},
+                       {std::string("三番"), "c.example", 6663, "uc", "nc", "pc"},
+                   });
         page.Load(store);
         page.show();
     }

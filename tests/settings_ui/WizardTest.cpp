@@ -43,8 +43,8 @@ const Entry kSample = {"irc.example.net", "6668",    "taro@example.jp",
                        "たろう",          "himitsu", "いつもの鯖"};
 
 ServerProfile SampleProfile() {
-    return {std::string("いつもの鯖"), "irc.example.net", 6668,
-            "taro@example.jp",  std::string("たろう"),    "himitsu"};
+    return {std::string("いつもの鯖"), "irc.example.net",     6668,
+            "taro@example.jp",         std::string("たろう"), "himitsu"};
 }
 
 void ExpectProfile(const ServerProfile& actual, const ServerProfile& expected) {

@@ -2,8 +2,8 @@
 // text, with Shift_JIS turned into UTF-8 so that tests read (and compare) it as written.
 #pragma once
 
-#include "platform/Utf8.h"
 #include "platform/UserAlerts.h"
+#include "platform/Utf8.h"
 #include "session/DisplayOperations.h"
 
 #include <string>

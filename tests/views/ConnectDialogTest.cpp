@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 const char* const kFields[] = {"HostName", "PortNum", "NickName", "UserName"};

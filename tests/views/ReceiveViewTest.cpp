@@ -18,7 +18,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 class ReceiveViewTest : public ::testing::Test {
@@ -38,8 +37,8 @@ protected:
     // frame of the last scroll).
     void Lines(const std::string& target, int count) {
         for (int i = 0; i < count; ++i)
-            view.AddLine(std::string(target), std::string("花子> " + std::to_string(i) + "行目\n"), false,
-                         "10:00 ");
+            view.AddLine(std::string(target), std::string("花子> " + std::to_string(i) + "行目\n"),
+                         false, "10:00 ");
         QApplication::processEvents();
         if (CTranscriptCtrl* transcript = view.Transcript(std::string(target))) {
             ASSERT_TRUE(
@@ -156,8 +155,8 @@ TEST_F(ReceiveViewTest, PinStopsScrollingUntilTheNextLineAfterRelease) {
 TEST_F(ReceiveViewTest, HistoryFillsThePageAndEndsOnTheLastLine) {
     std::string history;
     for (int i = 0; i < 60; ++i)
-        history += std::string("12:" + std::to_string(10 + i % 50) + " 太郎> 昔の話 " + std::to_string(i) +
-                        "\r\n");
+        history += std::string("12:" + std::to_string(10 + i % 50) + " 太郎> 昔の話 " +
+                               std::to_string(i) + "\r\n");
     history += std::string("x\r\n") + std::string("12:00 途中まで");
     view.OpenTargetWithHistory(std::string("#過去"), history);
     CTranscriptCtrl* page = view.Transcript(std::string("#過去"));

@@ -24,7 +24,6 @@
 
 namespace {
 
-
 class UserViewTest : public ::testing::Test {
 protected:
     UserViewTest() {
@@ -181,7 +180,8 @@ TEST_F(UserViewTest, AMemberListedInAnyCaseIsNotAddedAgain) {
          }) {
         view.RemoveMember("");
         ASSERT_TRUE(view.AddMember(std::string(c.listed), true));
-        EXPECT_EQ(view.AddMember(std::string(c.added), false), !c.same) << c.listed << " / " << c.added;
+        EXPECT_EQ(view.AddMember(std::string(c.added), false), !c.same)
+            << c.listed << " / " << c.added;
         EXPECT_EQ(view.MemberCount(), c.same ? 1 : 2) << c.listed << " / " << c.added;
         if (c.same) {
             EXPECT_EQ(view.FindMember(std::string(c.added)), 0);
@@ -189,7 +189,8 @@ TEST_F(UserViewTest, AMemberListedInAnyCaseIsNotAddedAgain) {
             EXPECT_TRUE(view.IsMemberOperator(0));
         } else {
             EXPECT_EQ(view.MemberText(view.FindMember(std::string(c.added))), std::string(c.added));
-            EXPECT_EQ(view.MemberText(view.FindMember(std::string(c.listed))), std::string(c.listed));
+            EXPECT_EQ(view.MemberText(view.FindMember(std::string(c.listed))),
+                      std::string(c.listed));
         }
     }
 }
@@ -492,7 +493,8 @@ TEST_P(UserViewMenuTest, AContextMenuOpensOnlyOnAnItemAndActsOnIt) {
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(menu->title(), QString::fromUtf8(c.title));
     EXPECT_EQ(Entries(menu), c.entries);
-    EXPECT_EQ(selected(), std::string(channels ? "#太郎" : "太郎")) << "the item clicked is selected";
+    EXPECT_EQ(selected(), std::string(channels ? "#太郎" : "太郎"))
+        << "the item clicked is selected";
     EXPECT_TRUE(commands.empty());
 
     QAction* action = FindCommand(menu, c.command);

@@ -20,7 +20,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString dialog = argc == 4 ? QString::fromLocal8Bit(argv[2]) : QString();
@@ -46,9 +45,11 @@ int main(int argc, char** argv) {
 
     const std::string channel = std::string("#雑談");
     view->AddConsoleLine(std::string("Zephtalより >接続中・・・・・\n"), false, "12:03 ");
-    view->AddConsoleLine(std::string("Zephtalより >irc.example.jp に接続しました。\n"), false, "12:03 ");
-    view->AddConsoleLine(std::string("サーバ応答より >本日のお知らせ: メンテナンスは明日の朝です\n"),
-                         false, "12:03 ");
+    view->AddConsoleLine(std::string("Zephtalより >irc.example.jp に接続しました。\n"), false,
+                         "12:03 ");
+    view->AddConsoleLine(
+        std::string("サーバ応答より >本日のお知らせ: メンテナンスは明日の朝です\n"), false,
+        "12:03 ");
     view->OpenTargetView(channel, false);
     view->SetCaption(std::string("#雑談 - 今日のお昼は何にしよう"));
     for (const char* nick : {"taro", "hanako", "jiro", "sakura", "zephtal"})
