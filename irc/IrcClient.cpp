@@ -322,22 +322,25 @@ std::optional<std::string> CIrcClient::EncodeLine(const std::string& line, std::
         head.resize(head.size() - 2);
         tail = "\r\n";
     }
-    std::vector<std::string> words;
+    // Each name of the head (a word, or an item of a comma list) with the mark after it, if any:
+    // a mark stands past a space no name holds.
+    std::string wire;
     for (std::size_t pos = 0; pos <= head.size();) {
-        std::size_t end = head.find(' ', pos);
-        if (end == std::string::npos)
-            end = head.size();
-        std::string word = head.substr(pos, end - pos);
-        // A name's mark stands after it, past a space no name holds.
-        if (!words.empty() && CWireNames::IsMarkWord(word))
-            words.back() += " " + word;
-        else
-            words.push_back(std::move(word));
+        std::size_t end = std::min(head.find_first_of(" ,", pos), head.size());
+        std::string name = head.substr(pos, end - pos);
+        while (end < head.size() && head[end] == ' ') {
+            const std::size_t next = std::min(head.find_first_of(" ,", end + 1), head.size());
+            if (!CWireNames::IsMarkWord(std::string_view(head).substr(end + 1, next - end - 1)))
+                break;
+            name += head.substr(end, next - end);
+            end = next;
+        }
+        wire += m_names.Encode(name);
+        if (end >= head.size())
+            break;
+        wire += head[end];
         pos = end + 1;
     }
-    std::string wire;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        wire += (i ? " " : "") + m_names.Encode(words[i]);
     std::string lostHere;
     const std::string sendable =
         zephtal::SendableText(m_loader, tail, m_sendEncoding, lost ? lost : &lostHere);

@@ -1,5 +1,7 @@
 #include "session/ConnectionKeeper.h"
 
+#include "irc/WireNames.h"
+
 #include "irc/IrcClient.h"
 #include "platform/Utf8.h"
 #include "session/TextFormat.h"
@@ -140,7 +142,9 @@ std::vector<std::string> CConnectionKeeper::JoinLines(std::vector<ChannelKey> ch
         keys.clear();
     };
     for (const ChannelKey& c : channels) {
-        if (!IsListWord(c.channel))
+        // A name marked with the encoding it came in goes out in that encoding's bytes.
+        const std::string_view mark = CWireNames::MarkOf(c.channel);
+        if (!IsListWord(c.channel.substr(0, c.channel.size() - mark.size())))
             continue;
         const bool keyed = !c.key.empty();
         const std::size_t head = WireBound("join ");

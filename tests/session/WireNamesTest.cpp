@@ -4,6 +4,7 @@
 #include "SessionFixture.h"
 
 #include "platform/WireText.h"
+#include "session/ConnectionKeeper.h"
 
 #include <QDir>
 
@@ -107,6 +108,16 @@ TEST_P(WireNames, NamesThatReadAlikeOrLoseCharactersStayApartAndAreAnsweredInThe
               std::vector<std::string>{"privmsg #日本語 :" + jisText + "\r\n"});
     EXPECT_EQ(TypeIn(c.jisChannel, "やあ"),
               std::vector<std::string>{"privmsg " + Jis("#日本語") + " :" + jisText + "\r\n"});
+
+    // A rejoin names both in one comma list, each in its own bytes.
+    const std::vector<std::string> rejoin =
+        CConnectionKeeper::JoinLines({{c.utf8Channel, ""}, {c.jisChannel, ""}, {"#b", ""}});
+    ASSERT_EQ(rejoin.size(), 1u);
+    std::size_t mark = server.Lines().size();
+    EXPECT_GT(doc->Client()->SendRaw(rejoin[0]), 0);
+    ASSERT_TRUE(server.SendAndSync("PING :sync\r\n"));
+    EXPECT_EQ(SentSince(mark),
+              std::vector<std::string>{"join #日本語," + Jis("#日本語") + ",#b\r\n"});
 
     // A channel whose name JIS cannot write is still answered in its bytes, never as the
     // geta's channel (#caf〓, which anyone could make).
