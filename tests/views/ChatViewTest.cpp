@@ -55,8 +55,7 @@ public:
         boxCalls.push_back("Remove(" + std::string(name) + ")");
     }
     void SetChannelEntryMark(const std::string& name, UnreadMark mark) override {
-        boxCalls.push_back("Mark(" + std::string(name) + "|" + std::to_string(int(mark)) +
-                           ")");
+        boxCalls.push_back("Mark(" + std::string(name) + "|" + std::to_string(int(mark)) + ")");
     }
     void FocusMainWindow() override { ++focusRequests; }
     void RouteCommand(int id) override { routed.push_back(id); }

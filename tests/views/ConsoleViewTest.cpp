@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace {
 
 const zephtal::DisplayFont kFont{QStringLiteral("Noto Sans CJK JP"), 0, 10};
@@ -86,8 +85,10 @@ TEST_F(ConsoleBesidePageTest, ALineDoesNotTakeTheFocus) {
 
 TEST_F(ConsoleBesidePageTest, EachPinHoldsOnlyItsOwnPane) {
     for (int i = 0; i < 80; ++i) {
-        console->AddLine(std::string("サーバ応答より >" + std::to_string(i) + "\n"), false, "10:00 ");
-        page->AddLine(std::string("#p"), std::string("花子> " + std::to_string(i) + "\n"), false, "10:00 ");
+        console->AddLine(std::string("サーバ応答より >" + std::to_string(i) + "\n"), false,
+                         "10:00 ");
+        page->AddLine(std::string("#p"), std::string("花子> " + std::to_string(i) + "\n"), false,
+                      "10:00 ");
     }
     ASSERT_TRUE(testsupport::WaitUntil(
         [&] {

@@ -1,5 +1,5 @@
-// The page pane driven as the chat view drives it, with Shift_JIS names and lines, on a real
-// shown widget.
+// The page pane driven as the chat view drives it, with UTF-8 names and lines, on a real shown
+// widget.
 #include "views/ReceiveView.h"
 
 #include "platform/Utf8.h"
@@ -17,7 +17,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
 
 namespace {
 
@@ -38,8 +37,8 @@ protected:
     // frame of the last scroll).
     void Lines(const std::string& target, int count) {
         for (int i = 0; i < count; ++i)
-            view.AddLine(std::string(target), std::string("花子> " + std::to_string(i) + "行目\n"), false,
-                         "10:00 ");
+            view.AddLine(std::string(target), std::string("花子> " + std::to_string(i) + "行目\n"),
+                         false, "10:00 ");
         QApplication::processEvents();
         if (CTranscriptCtrl* transcript = view.Transcript(std::string(target))) {
             ASSERT_TRUE(
@@ -52,8 +51,19 @@ protected:
 
 TEST_F(ReceiveViewTest, TargetsAreMatchedIgnoringLetterCaseOnly) {
     view.OpenTarget(std::string("#Zephtal"));
-    view.OpenTarget(std::string("#ッ")); // its trail byte reads as "b" and must not be upper-cased
-    view.OpenTarget(std::string("#イ")); // ...into this one's
+    view.OpenTarget(std::string("#ッ")); // no byte of a kana is a letter to upper-case
+    view.OpenTarget(std::string("#イ"));
+    // Only ASCII letters fold: other emoji, other accents' cases are other pages.
+    view.OpenTarget(std::string("#😀"));
+    view.OpenTarget(std::string("#😁"));
+    view.OpenTarget(std::string("#café"));
+    view.OpenTarget(std::string("#CAFÉ"));
+    view.AddLine(std::string("#😀"), std::string("a😀> 絵文字😀\n"), false, "10:00 ");
+    view.AddLine(std::string("#CAFé"), std::string("e\xCC\x81> 𠮷野家\n"), false, "10:00 ");
+    EXPECT_EQ(Text("#😀"), QStringLiteral("10:00 a😀> 絵文字😀\n"));
+    EXPECT_TRUE(Text("#😁").isEmpty());
+    EXPECT_EQ(Text("#café"), QStringLiteral("10:00 e\u0301> 𠮷野家\n"));
+    EXPECT_TRUE(Text("#CAFÉ").isEmpty());
     view.AddLine(std::string("#ZEPHTAL"), std::string("太郎> やあ\n"), false, "10:00 ");
     view.AddLine(std::string("#ッ"), std::string("太郎> 小さいツ\n"), false, "10:00 ");
     EXPECT_TRUE(Text("#zephtal").endsWith(QStringLiteral("太郎> やあ\n")));
@@ -61,7 +71,7 @@ TEST_F(ReceiveViewTest, TargetsAreMatchedIgnoringLetterCaseOnly) {
     EXPECT_TRUE(Text("#イ").isEmpty());
 
     view.AddLine(std::string("#unknown"), std::string("行き先なし\n"), false, "10:00 ");
-    for (const char* name : {"#Zephtal", "#ッ", "#イ"})
+    for (const char* name : {"#Zephtal", "#ッ", "#イ", "#😀", "#😁", "#café", "#CAFÉ"})
         EXPECT_FALSE(Text(name).contains(QStringLiteral("行き先なし")));
 }
 
@@ -156,8 +166,8 @@ TEST_F(ReceiveViewTest, PinStopsScrollingUntilTheNextLineAfterRelease) {
 TEST_F(ReceiveViewTest, HistoryFillsThePageAndEndsOnTheLastLine) {
     std::string history;
     for (int i = 0; i < 60; ++i)
-        history += std::string("12:" + std::to_string(10 + i % 50) + " 太郎> 昔の話 " + std::to_string(i) +
-                        "\r\n");
+        history += std::string("12:" + std::to_string(10 + i % 50) + " 太郎> 昔の話 " +
+                               std::to_string(i) + "\r\n");
     history += std::string("x\r\n") + std::string("12:00 途中まで");
     view.OpenTargetWithHistory(std::string("#過去"), history);
     CTranscriptCtrl* page = view.Transcript(std::string("#過去"));
