@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -20,6 +21,23 @@ QString FoldedAscii(QString text) {
     return text;
 }
 
+// Whether text from `start` to `end` begins or ends inside a character as shown: half a
+// surrogate pair, a letter without its accent, an emoji without its modifier. No character runs
+// across a line break, so the lines of the match are all that needs looking at.
+bool SplitsACharacter(const QString& text, qsizetype start, qsizetype end) {
+    const qsizetype from = start > 0 ? text.lastIndexOf(u'\n', start - 1) + 1 : 0;
+    qsizetype to = text.indexOf(u'\n', end);
+    if (to < 0)
+        to = text.size();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
+                               QStringView(text).mid(from, to - from));
+    finder.setPosition(start - from);
+    if (!finder.isAtBoundary())
+        return true;
+    finder.setPosition(end - from);
+    return !finder.isAtBoundary();
+}
+
 } // namespace
 
 int FindInText(const QString& text, const QString& needle, int from, FindFrom direction) {
@@ -27,12 +45,29 @@ int FindInText(const QString& text, const QString& needle, int from, FindFrom di
         return -1;
     const QString haystack = FoldedAscii(text);
     const QString folded = FoldedAscii(needle);
+    const auto whole = [&](qsizetype at) {
+        return !SplitsACharacter(haystack, at, at + folded.size());
+    };
+    // The first match at or after `at`, and the last at or before it, of whole characters.
+    const auto onward = [&](qsizetype at) {
+        at = haystack.indexOf(folded, at);
+        while (at >= 0 && !whole(at))
+            at = haystack.indexOf(folded, at + 1);
+        return at;
+    };
+    const auto back = [&](qsizetype at) {
+        at = at >= 0 ? haystack.lastIndexOf(folded, at) : -1;
+        while (at >= 0 && !whole(at))
+            at = at > 0 ? haystack.lastIndexOf(folded, at - 1) : -1;
+        return at;
+    };
+    const qsizetype lastStart = haystack.size() - folded.size();
     if (direction == FindFrom::Previous) {
-        const qsizetype before = from > 0 ? haystack.lastIndexOf(folded, from - 1) : -1;
-        return int(before >= 0 ? before : haystack.lastIndexOf(folded));
+        const qsizetype before = from > 0 ? back(std::min<qsizetype>(from - 1, lastStart)) : -1;
+        return int(before >= 0 ? before : back(lastStart));
     }
-    const qsizetype after = haystack.indexOf(folded, std::max(0, from));
-    return int(after >= 0 ? after : haystack.indexOf(folded));
+    const qsizetype after = onward(std::max(0, from));
+    return int(after >= 0 ? after : onward(0));
 }
 
 } // namespace zephtal

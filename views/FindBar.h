@@ -21,8 +21,9 @@ enum class FindFrom {
 };
 
 // Where `needle` next occurs in `text` from `from` in the given direction, wrapping round; -1
-// when it does not occur. ASCII letters match without regard to case, anything else as it is.
-// Here and Next search from `from` on, Previous from before `from` back.
+// when it does not occur. ASCII letters match without regard to case, anything else as it is;
+// a match is of whole characters as shown (never an emoji without its modifier or a letter
+// without its accent). Here and Next search from `from` on, Previous from before `from` back.
 int FindInText(const QString& text, const QString& needle, int from, FindFrom direction);
 
 } // namespace zephtal

@@ -58,7 +58,7 @@ std::vector<ColourRun> SplitColourCodes(const QString& text) {
         }
         Add(runs, text.mid(i, code - i), kBaseColour);
         qsizetype j = code + 1;
-        // Only ASCII digits: a full-width digit after the code is text (Shift_JIS has them).
+        // Only ASCII digits: a full-width digit after the code is text (Japanese text has them).
         const auto isDigit = [&](qsizetype k) { return text[k] >= u'0' && text[k] <= u'9'; };
         // A code without a number ends the colour and takes nothing after it with it.
         int colour = kBaseColour;

@@ -1,5 +1,5 @@
 // The rows of the user pane's lists, kept in ascending order of their names with the case of
-// single-byte letters ignored: the members of a channel (one column) or the server's channel list
+// ASCII letters ignored: the members of a channel (one column) or the server's channel list
 // (name, user count, topic).
 //
 // A full channel list is tens of thousands of rows arriving a few hundred per turn of the event

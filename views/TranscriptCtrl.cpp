@@ -67,10 +67,10 @@ constexpr std::uint8_t kLink = 2;
 constexpr int kMargin = 4;
 
 // An address runs to the first blank, quote, angle bracket or non-ASCII character (Japanese
-// text often follows an address without a space).
+// text or an emoji often follows an address without a space).
 const QRegularExpression& LinkPattern() {
     static const QRegularExpression pattern(
-        QStringLiteral(R"((?:https?://|ftp://|www\.|mailto:)[^\s<>"\x{0080}-\x{FFFF}]+)"),
+        QStringLiteral(R"((?:https?://|ftp://|www\.|mailto:)[^\s<>"\x{0080}-\x{10FFFF}]+)"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
@@ -548,9 +548,29 @@ std::pair<int, int> CTranscriptCtrl::SelectionOffsets() const {
 }
 
 void CTranscriptCtrl::SetSelectionOffsets(int start, int end) {
-    m_anchor = MarkOf(PlaceOfOffset(start));
-    m_caret = MarkOf(PlaceOfOffset(end));
+    // The lower end moves back and the upper one on out of a character they fall inside: a
+    // reader's offsets count UTF-16 units, which may split a surrogate pair or an accent from
+    // its letter.
+    const bool reversed = end < start;
+    Place from = PlaceOfOffset(reversed ? end : start);
+    Place to = PlaceOfOffset(reversed ? start : end);
+    from.column = CharacterEdge(from, false);
+    to.column = start == end ? from.column : CharacterEdge(to, true);
+    m_anchor = MarkOf(reversed ? to : from);
+    m_caret = MarkOf(reversed ? from : to);
     viewport()->update();
+}
+
+int CTranscriptCtrl::CharacterEdge(const Place& place, bool forward) const {
+    if (place.line < 0 || place.line >= HeldLines())
+        return place.column;
+    const QString& text = LineAt(place.line).text;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(place.column);
+    if (finder.isAtBoundary())
+        return place.column;
+    const qsizetype edge = forward ? finder.toNextBoundary() : finder.toPreviousBoundary();
+    return edge < 0 ? place.column : int(edge);
 }
 
 // ---- layout ---------------------------------------------------------------------------------

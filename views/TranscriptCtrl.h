@@ -206,6 +206,10 @@ private:
     std::pair<Mark, Mark> Ordered() const;
     // The character under a point (not the nearest caret position), or line -1.
     Place CharacterAt(const QPoint& viewportPos) const;
+    // The edge of the character shown (a surrogate pair, a letter with its accents, an emoji
+    // with its modifier) that a place falls inside, before or after it; the place's own column
+    // when it falls between characters.
+    int CharacterEdge(const Place& place, bool forward) const;
 
     zephtal::LineColours m_colours;
     std::function<void(const QUrl&)> m_openLink;

@@ -151,7 +151,7 @@ TEST_F(ConnectDialogTest, ConfirmedValuesAreStoredAndOfferedNextTime) {
         const ConnectValues v = d->Values();
         EXPECT_EQ(v.host, "irc.example.jp");
         EXPECT_EQ(v.port, 6668);
-        EXPECT_EQ(v.nickName, std::string("たろう")) << "the program holds Shift_JIS";
+        EXPECT_EQ(v.nickName, std::string("たろう")) << "the program holds UTF-8";
         EXPECT_EQ(v.userName, "taro");
     }
     EXPECT_EQ(settings::Get(store, settings::HostName), "irc.example.jp");

@@ -56,6 +56,55 @@ TEST(FindInTextTest, FindsOnwardOrBackWrappingRound) {
     }
 }
 
+// Text that code page 932 never held: what matches is whole characters as shown, ASCII letters
+// folded and nothing else.
+TEST(FindInTextTest, FindsCharactersBeyondTheOldCodePageWhole) {
+    const QString text = QStringLiteral(
+        "絵文字😀です café CAFÉ 한국어 𠮷野家 👍🏽 👍 ne\u0301e ne\n");
+    struct Case {
+        const char* name;
+        QString needle;
+        int from;
+        FindFrom direction;
+        int expected;
+    };
+    const auto at = [&](const QString& what, qsizetype from = 0) {
+        return int(text.indexOf(what, from));
+    };
+    const int cafe = at(QStringLiteral("café"));
+    const int plainThumb = at(QStringLiteral("👍 "));
+    const Case cases[] = {
+        {"an emoji", QStringLiteral("😀"), 0, FindFrom::Here, at(QStringLiteral("😀"))},
+        {"an emoji among kana", QStringLiteral("字😀で"), 0, FindFrom::Here, 2},
+        {"ASCII letters fold around an accented letter", QStringLiteral("CAFé"), 0, FindFrom::Here,
+         cafe},
+        {"the accented letter itself is not folded", QStringLiteral("café"), cafe + 1,
+         FindFrom::Next, cafe},
+        {"nor is it upper-cased", QStringLiteral("cafÉ"), 0, FindFrom::Here,
+         at(QStringLiteral("CAFÉ"))},
+        {"Hangul", QStringLiteral("국어"), 0, FindFrom::Here, at(QStringLiteral("국어"))},
+        {"a kanji beyond the basic plane", QStringLiteral("𠮷"), 0, FindFrom::Here,
+         at(QStringLiteral("𠮷"))},
+        {"backward over wide characters", QStringLiteral("𠮷"), int(text.size()),
+         FindFrom::Previous, at(QStringLiteral("𠮷"))},
+        {"an emoji with its modifier", QStringLiteral("👍🏽"), 0, FindFrom::Here,
+         at(QStringLiteral("👍🏽"))},
+        {"the bare emoji is not half of one with a modifier", QStringLiteral("👍"), 0,
+         FindFrom::Here, plainThumb},
+        {"a letter is not half of one with an accent", QStringLiteral("ne"), 0, FindFrom::Here,
+         at(QStringLiteral("ne\n"))},
+        {"the letter with its accent", QStringLiteral("ne\u0301"), 0, FindFrom::Here,
+         at(QStringLiteral("ne\u0301"))},
+        {"backward skips the half too", QStringLiteral("ne"), at(QStringLiteral("ne\n")),
+         FindFrom::Previous, at(QStringLiteral("ne\n"))},
+        {"a lone accent is no character", QStringLiteral("\u0301"), 0, FindFrom::Here, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FindInText(text, c.needle, c.from, c.direction), c.expected);
+    }
+}
+
 class FindBarTest : public ::testing::Test {
 protected:
     FindBarTest() : view({QStringLiteral("Noto Sans CJK JP"), 0, 10}) {
@@ -167,6 +216,34 @@ TEST_F(FindBarTest, SearchesAsTypedAndStepsThroughTheMatches) {
         EXPECT_EQ(Bar()->IsNotFound(), s.notFound);
         EXPECT_EQ(Bar()->Note()->isVisible(), s.notFound);
         EXPECT_TRUE(Field()->hasFocus()) << "the focus stays in the field";
+    }
+}
+
+TEST_F(FindBarTest, AnEmojiAndAccentedWordsAreSelectedExactly) {
+    Line("#a", "花子> 絵文字😀です、café で 👍🏽");
+    Line("#a", "次郎> CAFÉ は大文字");
+    view.Current()->ScrollToEnd();
+    QTest::keyClick(view.Input(), Qt::Key_F, Qt::ControlModifier);
+    struct Step {
+        const char* name;
+        QString typed;
+        QString selected;
+        bool notFound;
+    };
+    const Step steps[] = {
+        {"an emoji", QStringLiteral("😀"), QStringLiteral("😀"), false},
+        {"an accented word in other ASCII case", QStringLiteral("CAFé"), QStringLiteral("café"),
+         false},
+        {"the accent's case counts", QStringLiteral("cafÉ"), QStringLiteral("CAFÉ"), false},
+        {"an emoji with its modifier", QStringLiteral("👍🏽"), QStringLiteral("👍🏽"),
+         false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        Field()->clear();
+        Type(s.typed);
+        EXPECT_EQ(Selected(), s.selected);
+        EXPECT_EQ(Bar()->IsNotFound(), s.notFound);
     }
 }
 

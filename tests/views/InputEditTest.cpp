@@ -99,6 +99,18 @@ TEST_F(InputEditTest, EscapeSendsTheCancelCharacterAndClearsWithoutTouchingHisto
     EXPECT_EQ(edit.History(), QStringList{"kept"});
 }
 
+TEST_F(InputEditTest, TheCursorStepsOverAnEmojiAsOneCharacter) {
+    Type(QStringLiteral("a😀b"));
+    edit.setCursorPosition(1);
+    QTest::keyClick(&edit, Qt::Key_Right);
+    EXPECT_EQ(edit.cursorPosition(), 3);
+    QTest::keyClick(&edit, Qt::Key_Left, Qt::ShiftModifier);
+    EXPECT_EQ(edit.selectedText(), QStringLiteral("😀"));
+    edit.setCursorPosition(3);
+    QTest::keyClick(&edit, Qt::Key_Backspace);
+    EXPECT_EQ(edit.text(), QStringLiteral("ab"));
+}
+
 TEST_F(InputEditTest, LongLinesScrollAndInputMethodsStayOn) {
     edit.resize(80, edit.sizeHint().height());
     const QString longLine(600, QChar(0x3042)); // far wider than the field
@@ -121,6 +133,10 @@ TEST(InputEditCompletion, TabCompletesTheWordBeforeTheCursorAndCyclesThroughTheM
         int cursorAfter;
     };
     const QStringList nicks{"taro", "Tanaka", "hanako", "太郎", "太一", "ＡＢＣ"};
+    // Nicks beyond the old code page: surrogate pairs, accents, Hangul.
+    const QStringList wide{QStringLiteral("a😀"),     QStringLiteral("😀bob"),
+                           QStringLiteral("café"),   QStringLiteral("한국어"),
+                           QStringLiteral("𠮷野家"), QStringLiteral("👍🏽x")};
     const Case cases[] = {
         {"start of line gets a colon", "tar", -1, nicks, 1, "taro: ", 6},
         {"ASCII case is ignored", "TA", -1, nicks, 1, "taro: ", 6},
@@ -139,6 +155,14 @@ TEST(InputEditCompletion, TabCompletesTheWordBeforeTheCursorAndCyclesThroughTheM
         {"no word before the cursor", "hi ", -1, nicks, 1, "hi ", 3},
         {"no candidates", "tar", -1, {}, 1, "tar", 3},
         {"the order given is kept", "h", -1, {"hiro", "hanako"}, 1, "hiro: ", 6},
+        {"a nick ending in an emoji", "a", -1, wide, 1, "a😀: ", 5},
+        {"a nick starting with an emoji", "😀", -1, wide, 1, "😀bob: ", 7},
+        {"an emoji nick later in the line", "hi 😀b", -1, wide, 1, "hi 😀bob ", 9},
+        {"an emoji nick before more text", "hi 😀 there", 5, wide, 1, "hi 😀bob there", 9},
+        {"ASCII folded before an accent", "CAF", -1, wide, 1, "café: ", 6},
+        {"Hangul", "한", -1, wide, 1, "한국어: ", 5},
+        {"a kanji beyond the basic plane", "𠮷", -1, wide, 1, "𠮷野家: ", 6},
+        {"an emoji with its modifier", "👍🏽", -1, wide, 1, "👍🏽x: ", 7},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

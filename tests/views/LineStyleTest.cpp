@@ -87,7 +87,7 @@ TEST(LineStyle, ColourCodes) {
                   "bob >\x03"
                   "4red\r\n",
                   R{{"bob >", B}, {"red", 4}, {"\r\n", B}}},
-             // Shift_JIS has full-width digits; they are text, not a colour number.
+             // Japanese text has full-width digits; they are text, not a colour number.
              Case{"a full-width digit is text", QStringLiteral("\x03５時に"),
                   R{{QStringLiteral("５時に"), B}}},
              Case{"beyond the table gives the base colour",

@@ -1,5 +1,5 @@
-// The page pane driven as the chat view drives it, with Shift_JIS names and lines, on a real
-// shown widget.
+// The page pane driven as the chat view drives it, with UTF-8 names and lines, on a real shown
+// widget.
 #include "views/ReceiveView.h"
 
 #include "platform/Utf8.h"
@@ -51,8 +51,19 @@ protected:
 
 TEST_F(ReceiveViewTest, TargetsAreMatchedIgnoringLetterCaseOnly) {
     view.OpenTarget(std::string("#Zephtal"));
-    view.OpenTarget(std::string("#ッ")); // its trail byte reads as "b" and must not be upper-cased
-    view.OpenTarget(std::string("#イ")); // ...into this one's
+    view.OpenTarget(std::string("#ッ")); // no byte of a kana is a letter to upper-case
+    view.OpenTarget(std::string("#イ"));
+    // Only ASCII letters fold: other emoji, other accents' cases are other pages.
+    view.OpenTarget(std::string("#😀"));
+    view.OpenTarget(std::string("#😁"));
+    view.OpenTarget(std::string("#café"));
+    view.OpenTarget(std::string("#CAFÉ"));
+    view.AddLine(std::string("#😀"), std::string("a😀> 絵文字😀\n"), false, "10:00 ");
+    view.AddLine(std::string("#CAFé"), std::string("e\xCC\x81> 𠮷野家\n"), false, "10:00 ");
+    EXPECT_EQ(Text("#😀"), QStringLiteral("10:00 a😀> 絵文字😀\n"));
+    EXPECT_TRUE(Text("#😁").isEmpty());
+    EXPECT_EQ(Text("#café"), QStringLiteral("10:00 e\u0301> 𠮷野家\n"));
+    EXPECT_TRUE(Text("#CAFÉ").isEmpty());
     view.AddLine(std::string("#ZEPHTAL"), std::string("太郎> やあ\n"), false, "10:00 ");
     view.AddLine(std::string("#ッ"), std::string("太郎> 小さいツ\n"), false, "10:00 ");
     EXPECT_TRUE(Text("#zephtal").endsWith(QStringLiteral("太郎> やあ\n")));
@@ -60,7 +71,7 @@ TEST_F(ReceiveViewTest, TargetsAreMatchedIgnoringLetterCaseOnly) {
     EXPECT_TRUE(Text("#イ").isEmpty());
 
     view.AddLine(std::string("#unknown"), std::string("行き先なし\n"), false, "10:00 ");
-    for (const char* name : {"#Zephtal", "#ッ", "#イ"})
+    for (const char* name : {"#Zephtal", "#ッ", "#イ", "#😀", "#😁", "#café", "#CAFÉ"})
         EXPECT_FALSE(Text(name).contains(QStringLiteral("行き先なし")));
 }
 

@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBoundaryFinder>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -130,6 +131,14 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    false,
                    {{QStringLiteral("red"), kRed, false}, {QStringLiteral("plain"), kBase, false}}},
+        ColourCase{"CodesAroundCharactersBeyondTheBasicPlane",
+                   C + QStringLiteral("4😀👍🏽") + C + QStringLiteral("12𠮷") + C +
+                       QStringLiteral("e\u0301"),
+                   false,
+                   false,
+                   {{QStringLiteral("😀👍🏽"), kRed, false},
+                    {QStringLiteral("𠮷"), kBlue, false},
+                    {QStringLiteral("e\u0301"), kBase, false}}},
         ColourCase{"OtherControlsStayAsText",
                    QStringLiteral("\x02"
                                   "bold\x0f"),
@@ -711,6 +720,135 @@ TEST_F(ShownPageTest, ShowLineOutlastsAPendingScrollToTheEnd) {
     EXPECT_FALSE(transcript.IsScrollPending()) << "the line would be scrolled away again";
     QApplication::processEvents();
     EXPECT_EQ(transcript.FirstShownLine(), 5);
+}
+
+} // namespace
+
+namespace {
+
+// Lines with what code page 932 never held: characters outside the Basic Multilingual Plane
+// (two UTF-16 units each), an emoji with a skin-tone modifier, combining accents, Hangul.
+const QString kBeyondCp932[] = {
+    QStringLiteral("絵文字😀です"),
+    QStringLiteral("café au lait"),
+    QStringLiteral("한국어 텍스트"),
+    QStringLiteral("𠮷野家の牛丼"),
+    QStringLiteral("いいね👍🏽👍🏽"),
+    QStringLiteral("cafe\u0301 and ne\u0301e"),
+    QStringLiteral("😀😁😂🤔"),
+};
+
+// Whether a selection's ends fall between characters as they are shown: never inside a
+// surrogate pair, a combining sequence or an emoji with its modifier.
+::testing::AssertionResult EndsBetweenCharacters(const CTranscriptCtrl& page) {
+    const auto [start, end] = page.SelectionOffsets();
+    const QString text = page.Text();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (const int at : {start, end}) {
+        finder.setPosition(at);
+        if (!finder.isAtBoundary())
+            return ::testing::AssertionFailure() << "an end at " << at << " splits a character: \""
+                                                 << page.SelectedText().toStdString() << '"';
+    }
+    if (!QStringView(page.SelectedText()).isValidUtf16())
+        return ::testing::AssertionFailure() << "a lone surrogate is selected";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(ShownPageTest, TextBeyondTheOldCodePageShowsExactly) {
+    QString expected;
+    for (const QString& line : kBeyondCp932) {
+        transcript.AddLine(QStringLiteral("00:00 "), line + u'\n', false);
+        expected += QStringLiteral("00:00 ") + line + u'\n';
+        const int last = transcript.HeldLines() - 1;
+        EXPECT_EQ(transcript.LineText(last), QStringLiteral("00:00 ") + line);
+        const std::vector<ShownRun> runs = transcript.LineRuns(last);
+        ASSERT_EQ(runs.size(), 2u) << line.toStdString();
+        EXPECT_EQ(runs[1].text, line);
+    }
+    EXPECT_EQ(transcript.Text(), expected);
+    EXPECT_EQ(transcript.CharacterCount(), expected.size());
+}
+
+TEST_F(ShownPageTest, DraggingOverWideCharactersSelectsAndCopiesThemWhole) {
+    for (const QString& line : kBeyondCp932)
+        transcript.AddLine(QStringLiteral("00:00 "), line + u'\n', false);
+    transcript.ScrollToEnd();
+    ASSERT_EQ(transcript.FirstShownLine(), 0);
+    QWidget* viewport = transcript.viewport();
+    for (int i = 0; i < transcript.HeldLines(); ++i) {
+        const QString text = transcript.LineText(i);
+        SCOPED_TRACE(text.toStdString());
+        const QRect first = transcript.PlaceRect({i, 0});
+        const QRect last = transcript.PlaceRect({i, int(text.size())});
+        ASSERT_FALSE(first.isEmpty());
+        ASSERT_EQ(first.top(), last.top()) << "the line takes one row";
+        const int y = first.center().y();
+        // From the start of the line to every pixel along it, and from there to its end.
+        for (int x = first.left(); x <= last.left() + 2; ++x) {
+            QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(first.left(), y));
+            QTest::mouseMove(viewport, QPoint(x, y));
+            QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+            EXPECT_TRUE(EndsBetweenCharacters(transcript)) << "to x " << x;
+            QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+            QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, QPoint(last.left(), y));
+            EXPECT_TRUE(EndsBetweenCharacters(transcript)) << "from x " << x;
+        }
+        // The whole text of the line, dragged over and copied.
+        QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(first.left(), y));
+        QTest::mouseMove(viewport, QPoint(last.left(), y));
+        QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, QPoint(last.left(), y));
+        QApplication::clipboard()->clear();
+        QTest::keyClick(&transcript, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), text);
+    }
+}
+
+TEST(TranscriptAccessibilityTest, ASelectionSetInsideACharacterTakesItWhole) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    transcript.AddLine(QStringLiteral("10:00 "),
+                       QStringLiteral("絵文字😀です👍🏽 cafe\u0301\n"), false);
+    const QString all = transcript.Text();
+    const int emoji = int(all.indexOf(QStringLiteral("😀")));
+    const int thumb = int(all.indexOf(QStringLiteral("👍🏽")));
+    const int accent = int(all.indexOf(QStringLiteral("\u0301")));
+    struct Case {
+        const char* name;
+        int start;
+        int end;
+        QString selected;
+    };
+    const Case cases[] = {
+        {"both ends inside one surrogate pair", emoji + 1, emoji + 1, {}},
+        {"the end inside a pair takes the pair", emoji - 1, emoji + 1, QStringLiteral("字😀")},
+        {"the start inside a pair takes the pair", emoji + 1, emoji + 3, QStringLiteral("😀で")},
+        {"reversed ends", emoji + 3, emoji + 1, QStringLiteral("😀で")},
+        {"the modifier goes with its emoji", thumb + 2, thumb + 4, QStringLiteral("👍🏽")},
+        {"the accent goes with its letter", accent, accent + 1, QStringLiteral("e\u0301")},
+        {"whole characters stay as they are", emoji, emoji + 2, QStringLiteral("😀")},
+    };
+    QAccessibleTextInterface* text =
+        QAccessible::queryAccessibleInterface(&transcript)->textInterface();
+    ASSERT_NE(text, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        text->setSelection(0, c.start, c.end);
+        EXPECT_EQ(transcript.SelectedText(), c.selected);
+        EXPECT_TRUE(EndsBetweenCharacters(transcript));
+    }
+}
+
+TEST(TranscriptTest, AnAddressEndsBeforeAnEmojiAsBeforeJapanese) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    transcript.AddLine(QStringLiteral("12:00 "),
+                       QStringLiteral("見て http://example.jp/a😀 と www.example.com/𠮷 だよ\n"),
+                       false);
+    std::vector<QString> links;
+    for (const ShownRun& run : transcript.LineRuns(0))
+        if (!run.href.isEmpty())
+            links.push_back(run.href);
+    EXPECT_EQ(links, (std::vector<QString>{QStringLiteral("http://example.jp/a"),
+                                           QStringLiteral("www.example.com/")}));
 }
 
 } // namespace

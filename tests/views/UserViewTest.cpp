@@ -1,4 +1,4 @@
-// The user pane as the chat view drives it: members and channels in Shift_JIS, real list widgets,
+// The user pane as the chat view drives it: members and channels in UTF-8, real list widgets,
 // context menus and buttons on the offscreen platform.
 #include "views/UserView.h"
 #include "platform/Utf8.h"
@@ -155,7 +155,7 @@ TEST_F(UserViewTest, LaysOutTheStripButtonsAndListsForItsSize) {
 TEST_F(UserViewTest, MembersStandInAscendingOrderWithCaseIgnored) {
     for (const char* nick : {"carol", "太郎", "Bob", "_x", "alice", "あき", "Dave"})
         EXPECT_TRUE(view.AddMember(std::string(nick), false)) << nick;
-    // Upper-cased Shift_JIS bytes: "_" comes after the letters, kana before kanji.
+    // Upper-cased UTF-8 bytes: "_" comes after the letters, kana before kanji.
     EXPECT_THAT(Members(),
                 testing::ElementsAre("alice", "Bob", "carol", "Dave", "_x", "あき", "太郎"));
     EXPECT_EQ(view.MemberList()->model()->rowCount(), 7);
@@ -173,9 +173,9 @@ TEST_F(UserViewTest, AMemberListedInAnyCaseIsNotAddedAgain) {
              Case{"Taro", "taro", true},
              Case{"ｔａｒｏkun", "ｔａｒｏKUN", true},
              Case{"[away]花子", "[AWAY]花子", true},
-             // The trail byte of ヂ (83 61) is an "a"; upper-cased it would read ア (83 41).
+             // No byte of a kana is an ASCII letter to fold: ヂ and ア stay apart.
              Case{"ヂ", "ア", false},
-             // Only single-byte letters have a case here, as on the servers.
+             // Only ASCII letters have a case here, as on the servers.
              Case{"ａｂｃ", "ＡＢＣ", false},
          }) {
         view.RemoveMember("");
@@ -193,6 +193,55 @@ TEST_F(UserViewTest, AMemberListedInAnyCaseIsNotAddedAgain) {
                       std::string(c.listed));
         }
     }
+}
+
+// Nicks beyond the old code page: ordered by their UTF-8 bytes with ASCII letters upper-cased,
+// which is code point order, the same whatever order they join in.
+TEST_F(UserViewTest, NicksBeyondTheOldCodePageKeepOneOrderAndAreFoundWhole) {
+    std::vector<std::string> joining{"😀bob",   "a😁",   "Bob",          "한국어",   "a😀",
+                                     "𠮷野家", "café", "cafe\xCC\x81", "👍🏽", "👍"};
+    const std::vector<std::string> order{"a😀",     "a😁", "Bob",      "cafe\xCC\x81", "café",
+                                         "한국어", "👍",  "👍🏽", "😀bob",         "𠮷野家"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 4; ++round) {
+        view.RemoveMember("");
+        std::shuffle(joining.begin(), joining.end(), random);
+        for (const std::string& nick : joining)
+            EXPECT_TRUE(view.AddMember(nick, false)) << nick;
+        ASSERT_EQ(Members(), order) << "round " << round;
+    }
+    for (int i = 0; i < view.MemberCount(); ++i)
+        EXPECT_EQ(view.MemberList()->model()->index(i, 0).data().toString(),
+                  QString::fromStdString(order[std::size_t(i)]));
+
+    struct Case {
+        const char* name;
+        const char* nick;
+        int found;
+    };
+    for (const Case& c : {
+             Case{"ASCII case folded before an emoji", "A😀", 0},
+             Case{"another emoji is another nick", "a😂", -1},
+             Case{"half an emoji is no nick", "a\xF0\x9F", -1},
+             Case{"the accent's case counts", "CAFÉ", -1},
+             Case{"precomposed and combined accents are two nicks", "CAFé", 4},
+             Case{"an emoji without its modifier", "👍", 6},
+             Case{"a kanji beyond the basic plane", "𠮷野家", 9},
+         }) {
+        EXPECT_EQ(view.FindMember(c.nick), c.found) << c.name;
+    }
+    EXPECT_FALSE(view.AddMember("A😀", true)) << "listed already in another case";
+
+    view.RemoveMember("a😀");
+    EXPECT_EQ(view.FindMember("a😀"), -1);
+    EXPECT_EQ(view.FindMember("a😁"), 0) << "a neighbour with a similar emoji stays";
+    view.RenameMember("😀bob", "😂bob");
+    EXPECT_EQ(view.FindMember("😀bob"), -1);
+    const int renamed = view.FindMember("😂BOB");
+    ASSERT_GE(renamed, 0);
+    EXPECT_EQ(view.MemberText(renamed), "😂bob");
+    EXPECT_EQ(view.MemberList()->model()->index(renamed, 0).data().toString(),
+              QStringLiteral("😂bob"));
 }
 
 TEST_F(UserViewTest, FindMemberIgnoresCaseAndTakesTheFirstMatch) {
@@ -317,16 +366,22 @@ TEST_F(UserViewTest, ChannelRowsShowTheNameTheCountOrUnknownAndTheTopic) {
     view.AddChannel("#b", 12, std::string("雑談です"));
     view.AddChannel(std::string("#日本"), 0, "x");
     view.AddChannel("#A", -1, "");
-    EXPECT_EQ(view.ChannelCount(), 3) << "arrivals of this turn count at once";
-    WaitForChannels(3);
+    // Names and topics beyond the old code page show as they came.
+    view.AddChannel("#😀", 3, "👍🏽 cafe\xCC\x81");
+    view.AddChannel("#한국어", 5, "토픽 😀");
+    view.AddChannel("#café", 1, "𠮷野家");
+    EXPECT_EQ(view.ChannelCount(), 6) << "arrivals of this turn count at once";
+    WaitForChannels(6);
 
     struct Row {
         const char* name;
         const char* count;
         const char* topic;
     };
-    const Row rows[] = {{"#A", "不明", ""}, {"#b", "12", "雑談です"}, {"#日本", "0", "x"}};
-    for (int i = 0; i < 3; ++i) {
+    const Row rows[] = {{"#A", "不明", ""},         {"#b", "12", "雑談です"},
+                        {"#café", "1", "𠮷野家"},   {"#日本", "0", "x"},
+                        {"#한국어", "5", "토픽 😀"}, {"#😀", "3", "👍🏽 cafe\xCC\x81"}};
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(ChannelCell(i, 0), QString::fromUtf8(rows[i].name));
         EXPECT_EQ(ChannelCell(i, 1), QString::fromUtf8(rows[i].count));
         EXPECT_EQ(ChannelCell(i, 2), QString::fromUtf8(rows[i].topic));
@@ -335,7 +390,9 @@ TEST_F(UserViewTest, ChannelRowsShowTheNameTheCountOrUnknownAndTheTopic) {
         const auto icon = view.ChannelList()->model()->index(i, 0).data(Qt::DecorationRole);
         EXPECT_EQ(icon.value<QIcon>().cacheKey(), zephtal::icons::Channel().cacheKey());
     }
-    EXPECT_EQ(view.ChannelText(2), std::string("#日本"));
+    EXPECT_EQ(view.ChannelText(3), std::string("#日本"));
+    view.ChannelList()->setCurrentIndex(view.ChannelList()->model()->index(5, 0));
+    EXPECT_EQ(view.SelectedChannel(), "#😀") << "the name goes back as it came";
 }
 
 TEST_F(UserViewTest, TheChannelHeaderNamesFixedColumnsAndDoesNotSort) {
