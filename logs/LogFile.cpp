@@ -390,6 +390,14 @@ std::string CLogFile::ReadAll() {
     return utf8 ? WholeUtf8(text) : zephtal::SjisToUtf8(text);
 }
 
+std::string CLogFile::AsReadBack(const std::string& text) const {
+    if (zephtal::IsAscii(text))
+        return text;
+    if (m_encoding == Encoding::Utf8)
+        return WholeUtf8(text);
+    return zephtal::SjisToUtf8(zephtal::Utf8ToSjis(text));
+}
+
 void CLogFile::CloseLog() {
     ReleaseFile();
     m_open = false;

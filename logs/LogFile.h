@@ -99,6 +99,9 @@ public:
     // The whole current file in UTF-8, read in the encoding the file was started in, line ends
     // as "\n".
     std::string ReadAll();
+    // A line's text as ReadAll gives it back from the current file: in a Shift_JIS file what it
+    // cannot hold is 〓. For comparing lines with the log's, as a bouncer's playback does.
+    std::string AsReadBack(const std::string& text) const;
     void CloseLog();
 
     // Open for writing, whether or not its file is among those open just now.

@@ -31,7 +31,9 @@ CLogPage::CLogPage(QString documentsFolder, QWidget* parent)
     layout->addWidget(new QLabel(QStringLiteral("ログを保存するフォルダ"), this));
     layout->addLayout(row);
     auto* encodingRow = new QHBoxLayout;
-    encodingRow->addWidget(new QLabel(QStringLiteral("ログの文字コード"), this));
+    auto* encodingLabel = new QLabel(QStringLiteral("ログの文字コード"), this);
+    encodingLabel->setBuddy(m_encoding);
+    encodingRow->addWidget(encodingLabel);
     encodingRow->addWidget(m_encoding);
     encodingRow->addStretch();
     layout->addLayout(encodingRow);

@@ -289,6 +289,7 @@ TEST_F(LogFileTest, NewFilesAreWrittenAndReadBackInTheChosenEncoding) {
             EXPECT_EQ(ReadBytes(file), (choice.utf8 ? "\xEF\xBB\xBF" : "") + line + line);
             const std::string kept = choice.utf8 ? t.text : zephtal::SjisToUtf8(t.sjisBytes);
             EXPECT_EQ(log.ReadAll(), "09:00 " + kept + "\n09:00 " + kept + "\n");
+            EXPECT_EQ(log.AsReadBack(t.text), kept);
         }
     }
 }
