@@ -199,7 +199,8 @@ std::string CLogFile::FolderName(const std::string& target) {
             ++i;
             continue;
         }
-        const std::size_t length = zephtal::Utf8CharLength(target, i);
+        // An ASCII byte is one character, never the start of a run of stray continuation bytes.
+        const std::size_t length = b < 0x80 ? 1 : zephtal::Utf8CharLength(target, i);
         const std::string_view character = std::string_view(target).substr(i, length);
         // A byte that starts no whole character is written as itself would be, escaped, so two
         // names never meet in one folder.

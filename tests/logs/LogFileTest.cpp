@@ -421,6 +421,7 @@ TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused)
         {"cut character spelled out", "#%E6%97", Outcome::Opens},
         {"surrogate", "#\xED\xA0\x80", Outcome::Opens},
         {"Shift_JIS", "#\x93\xFA\x96\x7B", Outcome::Opens},
+        {"stray continuation after a letter", "a\x80", Outcome::Opens},
         {"Japanese", "#日本", Outcome::Opens},
         // Shift_JIS holds neither, so each would be a〓 there.
         {"emoji", "a😀", Outcome::Opens},
@@ -454,7 +455,10 @@ TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused)
             EXPECT_EQ(ReadBytes(file), "09:00 x\r\n");
             const fs::path folder = fs::canonical(file).parent_path();
             EXPECT_EQ(folder.parent_path(), canonicalLogs);
-            const auto [at, isNew] = folders.emplace(folder.filename().string(), c.label);
+            const std::string name = folder.filename().string();
+            EXPECT_TRUE(zephtal::IsAscii(name) || zephtal::IsUtf8AboveAscii(name))
+                << "a folder name the file manager can show";
+            const auto [at, isNew] = folders.emplace(name, c.label);
             EXPECT_TRUE(isNew) << "shares its folder with " << at->second;
         } else {
             // The log folder itself is fine: only the target's name is at fault.
