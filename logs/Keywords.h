@@ -14,9 +14,9 @@ public:
     // Replaces the list with the file's non-empty lines, in file order. A missing file is
     // created empty; false (and an empty list) when it cannot be opened.
     bool Load();
-    // True when a keyword occurs in the text, exactly or ignoring the case of single-byte
-    // letters; the first match beeps once. Matches start on character boundaries, so the trail
-    // byte of a double-byte character never passes for a letter.
+    // True when a keyword occurs in the text, exactly or ignoring the case of ASCII letters; the
+    // first match beeps once. Both are UTF-8, so a match starts and ends on characters: no byte
+    // inside a character passes for a letter or for part of another character.
     bool Match(const std::string& text, IBeeper* beeper) const;
 
     const std::vector<std::string>& Keywords() const { return m_keywords; }

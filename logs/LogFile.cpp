@@ -6,10 +6,13 @@
 #include "platform/WireText.h"
 #include "settings/SettingsSchema.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -21,6 +24,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kReadPiece = 511;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// UTF-8 as it is; a byte that is not UTF-8 becomes U+FFFD, so a UTF-8 log holds only UTF-8.
+std::string WholeUtf8(const std::string& text) {
+    if (zephtal::IsAscii(text) || zephtal::IsUtf8AboveAscii(text))
+        return text;
+    return QString::fromUtf8(text.data(), qsizetype(text.size())).toStdString();
+}
 
 std::tm ToTm(const QDateTime& at) {
     std::tm tm{};
@@ -188,7 +199,8 @@ std::string CLogFile::FolderName(const std::string& target) {
             ++i;
             continue;
         }
-        const std::size_t length = zephtal::Utf8CharLength(target, i);
+        // An ASCII byte is one character, never the start of a run of stray continuation bytes.
+        const std::size_t length = b < 0x80 ? 1 : zephtal::Utf8CharLength(target, i);
         const std::string_view character = std::string_view(target).substr(i, length);
         // A byte that starts no whole character is written as itself would be, escaped, so two
         // names never meet in one folder.
@@ -237,6 +249,7 @@ LogOpenResult CLogFile::OpenLog(const std::string& target) {
     m_openedAt = m_clock();
     m_directory = folder.string() + "/";
     m_fileName = DatedFileName(m_openedAt);
+    m_encodingChosen = false;
     if (!Acquire()) {
         const int code = errno;
         if (IsOneOf(code, kRootErrorsForFile))
@@ -262,6 +275,12 @@ bool CLogFile::Acquire() {
     if (fd < 0)
         return false;
     ::fchmod(fd, S_IRUSR | S_IWUSR);
+    if (!TakeEncoding(fd)) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+        return false;
+    }
     m_file = ::fdopen(fd, "a+b");
     if (!m_file) {
         const int code = errno;
@@ -272,6 +291,40 @@ bool CLogFile::Acquire() {
     if (m_files)
         m_files->Used(this);
     return true;
+}
+
+bool CLogFile::TakeEncoding(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    if (st.st_size > 0) {
+        // Whatever the setting says now, lines go on in the file's own encoding.
+        char first[kByteOrderMark.size()];
+        const ssize_t n = ::pread(fd, first, sizeof first, 0);
+        const bool marked =
+            n == ssize_t(sizeof first) && std::string_view(first, sizeof first) == kByteOrderMark;
+        m_encoding = marked ? Encoding::Utf8 : Encoding::ShiftJis;
+        m_encodingChosen = true;
+        return true;
+    }
+    // A file emptied behind our back while the budget had it closed keeps what was chosen.
+    if (!m_encodingChosen) {
+        const bool utf8 = settings::Get(m_settings, settings::LogEncoding) == settings::kLogUtf8;
+        m_encoding = utf8 ? Encoding::Utf8 : Encoding::ShiftJis;
+        m_encodingChosen = true;
+    }
+    if (m_encoding == Encoding::ShiftJis)
+        return true;
+    // Written past the stdio buffer, so another log opening the same file sees the mark.
+    const ssize_t n = ::write(fd, kByteOrderMark.data(), kByteOrderMark.size());
+    if (n == ssize_t(kByteOrderMark.size()))
+        return true;
+    if (n >= 0) {
+        // A partial mark would read as Shift_JIS.
+        [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
+        errno = ENOSPC;
+    }
+    return false;
 }
 
 void CLogFile::ReleaseFile() {
@@ -295,11 +348,14 @@ void CLogFile::WriteLine(const std::string& text, const QDateTime& now) {
         ReleaseFile();
         m_openedAt = now;
         m_fileName = DatedFileName(now);
+        m_encodingChosen = false;
     }
     if (!Acquire())
         return; // this line is lost; the next one tries again
     std::string record = zephtal::MinuteStamp(now);
-    const std::string stored = zephtal::IsAscii(text) ? text : zephtal::Utf8ToSjis(text);
+    const std::string stored = zephtal::IsAscii(text)         ? text
+                               : m_encoding == Encoding::Utf8 ? WholeUtf8(text)
+                                                              : zephtal::Utf8ToSjis(text);
     record.reserve(record.size() + stored.size() + 8);
     // Line ends become CR LF; a private message's own CR LF stays one line end, not CR CR LF.
     for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -325,12 +381,22 @@ std::string CLogFile::ReadAll() {
     while ((n = std::fread(piece, 1, sizeof piece, m_file)) > 0)
         raw.append(piece, n);
     std::fseek(m_file, 0, SEEK_END);
+    // The file says for itself what it is, whatever this log last wrote or the setting says.
+    const bool utf8 = raw.starts_with(kByteOrderMark);
     std::string text;
     text.reserve(raw.size());
-    for (std::size_t i = 0; i < raw.size(); ++i)
+    for (std::size_t i = utf8 ? kByteOrderMark.size() : 0; i < raw.size(); ++i)
         if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
             text += raw[i];
-    return zephtal::SjisToUtf8(text);
+    return utf8 ? WholeUtf8(text) : zephtal::SjisToUtf8(text);
+}
+
+std::string CLogFile::AsReadBack(const std::string& text) const {
+    if (zephtal::IsAscii(text))
+        return text;
+    if (m_encoding == Encoding::Utf8)
+        return WholeUtf8(text);
+    return zephtal::SjisToUtf8(zephtal::Utf8ToSjis(text));
 }
 
 void CLogFile::CloseLog() {

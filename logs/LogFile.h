@@ -1,7 +1,11 @@
-// One conversation's daily log: LogPath/<target>/<date>.log, every line stamped "%H:%M ",
-// Shift_JIS with CR LF line ends (the program's UTF-8 text converted, 〓 for what Shift_JIS
-// cannot hold), only ever appended to. Folders and files are the user's alone
-// (0700 and 0600): they hold private conversations.
+// One conversation's daily log: LogPath/<target>/<date>.log, every line stamped "%H:%M ", with
+// CR LF line ends, only ever appended to. Folders and files are the user's alone (0700 and
+// 0600): they hold private conversations.
+//
+// A file is Shift_JIS (the program's UTF-8 text converted, 〓 for what Shift_JIS cannot hold)
+// or UTF-8, and stays in the encoding it was started in: the setting chooses only for a file
+// started empty, and a UTF-8 file starts with a byte order mark, so that each file tells for
+// itself how it is read back. A file without the mark is Shift_JIS, as every earlier log is.
 #pragma once
 
 #include "logs/LocalClock.h"
@@ -75,6 +79,7 @@ private:
 class CLogFile {
 public:
     using Clock = std::function<QDateTime()>;
+    enum class Encoding { ShiftJis, Utf8 };
 
     // With `files`, the log's file is one of those it keeps within their budget; without, it
     // stays open as long as the log.
@@ -91,8 +96,12 @@ public:
     // log's own clock.
     void WriteLine(const std::string& text, const QDateTime& at);
     void WriteLine(const std::string& text);
-    // The whole current file, line ends as "\n".
+    // The whole current file in UTF-8, read in the encoding the file was started in, line ends
+    // as "\n".
     std::string ReadAll();
+    // A line's text as ReadAll gives it back from the current file: in a Shift_JIS file what it
+    // cannot hold is 〓. For comparing lines with the log's, as a bouncer's playback does.
+    std::string AsReadBack(const std::string& text) const;
     void CloseLog();
 
     // Open for writing, whether or not its file is among those open just now.
@@ -101,6 +110,8 @@ public:
     // The folder and file in use (UTF-8 paths), for the curious and for tests.
     const std::string& Directory() const { return m_directory; }
     const std::string& FileName() const { return m_fileName; }
+    // The encoding of the file in use, once it was opened.
+    Encoding FileEncoding() const { return m_encoding; }
 
     // The name of a target's folder: the target as it is (in UTF-8), except that what could
     // leave the log folder or is not a valid name ("/", "%", control characters, bytes that are
@@ -116,6 +127,9 @@ private:
     // cannot be, with errno telling why.
     bool Acquire();
     void ReleaseFile();
+    // Learns the encoding of the file just opened for appending from its first bytes; an empty
+    // one is started in the encoding chosen for it. False when the mark cannot be written.
+    bool TakeEncoding(int fd);
 
     const CSettingsStore& m_settings;
     COpenLogFiles* m_files;
@@ -123,6 +137,8 @@ private:
     std::string m_directory;
     std::string m_fileName;
     QDateTime m_openedAt;
+    Encoding m_encoding = Encoding::ShiftJis;
+    bool m_encodingChosen = false; // for the current file name
     bool m_open = false;
     std::FILE* m_file = nullptr;
     COpenLogFiles::Place m_place; // in m_files, while m_listed

@@ -1,6 +1,7 @@
 #include "settings/KeywordPage.h"
 
 #include "logs/Keywords.h"
+#include "platform/ShiftJis.h"
 #include "platform/Utf8.h"
 #include "settings/DialogParts.h"
 #include "settings/KeywordDialog.h"
@@ -17,21 +18,26 @@ using zephtal::FromUtf8;
 
 namespace {
 
-// The item keeps the file's bytes, so a keyword that does not convert cleanly is written back
-// as it was read.
+// The item keeps the keyword's text as it was read or typed; the list only shows it.
 constexpr int kBytesRole = Qt::UserRole;
 
 std::string KeywordOf(const QTreeWidgetItem* item) {
     return item->data(CKeywordPage::KeywordColumn, kBytesRole).toByteArray().toStdString();
 }
 
-// std::string compares as unsigned bytes, which is the code point order of UTF-8.
+// In the order of the Shift_JIS the file holds, so the file is written as it always was.
+// std::string compares as unsigned bytes, which is the Shift_JIS code order. Only whole ASCII
+// letters are taken as capitals, never a Shift_JIS trail byte.
 bool SortsBefore(const std::string& a, const std::string& b) {
-    const std::string upperA = zephtal::UpperAscii(a);
-    const std::string upperB = zephtal::UpperAscii(b);
+    const std::string upperA = zephtal::Utf8ToSjis(zephtal::UpperAscii(a));
+    const std::string upperB = zephtal::Utf8ToSjis(zephtal::UpperAscii(b));
     if (upperA != upperB)
         return upperA < upperB;
-    return a < b;
+    const std::string sjisA = zephtal::Utf8ToSjis(a);
+    const std::string sjisB = zephtal::Utf8ToSjis(b);
+    if (sjisA != sjisB)
+        return sjisA < sjisB;
+    return a < b; // two keywords Shift_JIS cannot tell apart
 }
 
 } // namespace

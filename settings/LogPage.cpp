@@ -3,6 +3,7 @@
 #include "settings/SettingsSchema.h"
 #include "views/QtText.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,10 @@ CLogPage::CLogPage(QString documentsFolder, QWidget* parent)
     auto* browse = new QPushButton(QStringLiteral("..."), this);
     browse->setObjectName(QStringLiteral("Browse"));
     connect(browse, &QPushButton::clicked, this, &CLogPage::Browse);
+    m_encoding = new QComboBox(this);
+    m_encoding->setObjectName(QString::fromLatin1(settings::LogEncoding.name));
+    m_encoding->addItem(QStringLiteral("Shift_JIS"), settings::kLogShiftJis);
+    m_encoding->addItem(QStringLiteral("UTF-8"), settings::kLogUtf8);
 
     auto* row = new QHBoxLayout;
     row->addWidget(m_folder, 1);
@@ -25,6 +30,13 @@ CLogPage::CLogPage(QString documentsFolder, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("ログを保存するフォルダ"), this));
     layout->addLayout(row);
+    auto* encodingRow = new QHBoxLayout;
+    auto* encodingLabel = new QLabel(QStringLiteral("ログの文字コード"), this);
+    encodingLabel->setBuddy(m_encoding);
+    encodingRow->addWidget(encodingLabel);
+    encodingRow->addWidget(m_encoding);
+    encodingRow->addStretch();
+    layout->addLayout(encodingRow);
     layout->addStretch();
 }
 
@@ -32,9 +44,14 @@ void CLogPage::Load(const CSettingsStore& store) {
     const std::string stored = settings::Get(store, settings::LogPath);
     m_folder->setText(stored.empty() ? QDir::toNativeSeparators(m_documentsFolder)
                                      : zephtal::FromUtf8(stored));
+    // An unknown number is Shift_JIS, as the log writer reads it.
+    const bool utf8 = settings::Get(store, settings::LogEncoding) == settings::kLogUtf8;
+    m_encoding->setCurrentIndex(utf8 ? 1 : 0);
 }
 
 bool CLogPage::Save(CSettingsStore& store) {
+    // Only the refused folder is left as it was.
+    settings::Set(store, settings::LogEncoding, m_encoding->currentData().toInt());
     if (m_folder->text().isEmpty()) {
         // OK closes the options dialog while this is still up, so the box belongs to the
         // window beneath the dialog.

@@ -1,5 +1,6 @@
-// The options page of the log folder. An empty folder is refused with a message, leaving the
-// stored folder as it was; whether the folder exists is not checked (the log writer makes it).
+// The options page of the logs: their folder and the encoding new log files are started in. An
+// empty folder is refused with a message, leaving the stored folder as it was; whether the folder
+// exists is not checked (the log writer makes it).
 //
 // The "..." button opens a folder browser without blocking; a folder chosen there goes into
 // the field.
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+class QComboBox;
 class QLineEdit;
 
 class CLogPage : public COptionsPage {
@@ -33,6 +35,7 @@ public:
 private:
     QString m_documentsFolder;
     QLineEdit* m_folder = nullptr;
+    QComboBox* m_encoding = nullptr;
     QPointer<QFileDialog> m_browser;
     QPointer<QMessageBox> m_message;
 };

@@ -43,6 +43,11 @@ inline constexpr IntSetting FontStyle{"FontStyle", 0}; // 0 regular, 1 bold, 2 i
 // Logs. An empty folder means no logging; start-up fills in the documents folder.
 inline constexpr StringSetting LogPath{"LogPath", ""};
 inline constexpr StringSetting FileFormat{"FileFormat", "%Y%m%d"};
+// The encoding a log file is started in; a file keeps its own once started. Absent, and any
+// unknown number, is Shift_JIS, as every log was before there was a choice.
+inline constexpr int kLogShiftJis = 0;
+inline constexpr int kLogUtf8 = 1;
+inline constexpr IntSetting LogEncoding{"LogEncoding", kLogShiftJis};
 // The user's identity and the connect dialog's last entries
 inline constexpr StringSetting UserName{"UserName", ""};
 inline constexpr StringSetting NickName{"NickName", ""};

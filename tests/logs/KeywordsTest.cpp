@@ -2,7 +2,7 @@
 #include "logs/Keywords.h"
 
 #include "FileBytes.h"
-#include "platform/Utf8.h"
+#include "platform/ShiftJis.h"
 
 #include <QTemporaryDir>
 
@@ -35,13 +35,14 @@ protected:
 using Keywords = std::vector<std::string>;
 
 TEST_F(KeywordsTest, LoadKeepsNonEmptyLinesInOrderAndLeavesTheFileAlone) {
-    const std::string content = "abc\r\n\r\nDEF\r\n" + std::string("日本") + "\nlast";
+    // "日本" in Shift_JIS, as every version has kept it.
+    const std::string content = "abc\r\n\r\nDEF\r\n\x93\xFA\x96\x7B\nlast";
     WriteBytes(File(), content);
     CKeywordList list(File().string());
     ASSERT_TRUE(list.Load());
-    EXPECT_EQ(list.Keywords(), (Keywords{"abc", "DEF", std::string("日本"), "last"}));
+    EXPECT_EQ(list.Keywords(), (Keywords{"abc", "DEF", "日本", "last"}));
     ASSERT_TRUE(list.Load()); // a second load replaces, never adds
-    EXPECT_EQ(list.Keywords(), (Keywords{"abc", "DEF", std::string("日本"), "last"}));
+    EXPECT_EQ(list.Keywords(), (Keywords{"abc", "DEF", "日本", "last"}));
     EXPECT_EQ(ReadBytes(File()), content);
 }
 
@@ -85,7 +86,7 @@ TEST_P(KeywordMatch, MatchesAndBeepsOnceOrNeither) {
     const MatchCase& c = GetParam();
     std::string content;
     for (const std::string& keyword : c.keywords)
-        content += keyword + "\r\n";
+        content += zephtal::Utf8ToSjis(keyword) + "\r\n";
     WriteBytes(File(), content);
     CKeywordList list(File().string());
     ASSERT_TRUE(list.Load());
@@ -98,45 +99,64 @@ TEST_P(KeywordMatch, MatchesAndBeepsOnceOrNeither) {
 
 INSTANTIATE_TEST_SUITE_P(
     Keywords, KeywordMatch,
-    ::testing::Values(
-        MatchCase{"LowerKeywordUpperText", {"zeph"}, "hello ZEPH!", true},
-        MatchCase{"UpperKeywordLowerText", {"ZEPH"}, "hello zeph!", true},
-        MatchCase{"MixedCase", {"ZePh"}, "zEpH", true},
-        MatchCase{"JapaneseInJapanese", {std::string("日本")}, std::string("今日は日本語で"), true},
-        MatchCase{"JapaneseWithLettersIgnoringCase",
-                  {std::string("日本irc")},
-                  std::string("日本IRCです"),
-                  true},
-        // "ア" is 0x83 0x41: its trail byte is no letter A, in either case.
-        MatchCase{"TrailByteIsNotUpperLetter", {"A"}, std::string("ア"), false},
-        MatchCase{"TrailByteIsNotLowerLetter", {"a"}, std::string("ア"), false},
-        // "ヂ" is 0x83 0x61: upper-casing its trail byte would make it "ア".
-        MatchCase{"TrailByteIsNotCaseFolded", {std::string("ア")}, std::string("ヂ"), false},
-        MatchCase{"LetterAfterDoubleByteCharacter", {"a"}, std::string("アア") + "A", true},
-        // "メモ" is 83 81 83 82; the middle bytes 81 83 spell "＜" across two characters.
-        MatchCase{
-            "DoubleByteKeywordAcrossCharacters", {std::string("＜")}, std::string("メモ"), false},
-        MatchCase{"NoMatch", {"zeph", std::string("日本")}, std::string("ぜふ"), false},
-        MatchCase{"TwoMatchingKeywords", {"foo", "bar"}, "foo and bar", true}),
+    ::testing::Values(MatchCase{"LowerKeywordUpperText", {"zeph"}, "hello ZEPH!", true},
+                      MatchCase{"UpperKeywordLowerText", {"ZEPH"}, "hello zeph!", true},
+                      MatchCase{"MixedCase", {"ZePh"}, "zEpH", true},
+                      MatchCase{"JapaneseInJapanese", {"日本"}, "今日は日本語で", true},
+                      MatchCase{
+                          "JapaneseWithLettersIgnoringCase", {"日本irc"}, "日本IRCです", true},
+                      MatchCase{"LettersAmongEmoji", {"zeph"}, "😀ZEPH😀", true},
+                      MatchCase{"LettersBeforeAnAccent", {"caf"}, "CAFÉ", true},
+                      MatchCase{"HalfWidthKana", {"ﾃｽﾄ"}, "ﾃｽﾄです", true},
+                      // Only ASCII letters fold; full-width letters and kana widths stay apart.
+                      MatchCase{"FullWidthLettersKeepTheirCase", {"ｚｅｐｈ"}, "ＺＥＰＨ", false},
+                      MatchCase{"HalfWidthKanaIsNotFullWidth", {"ﾃｽﾄ"}, "テスト", false},
+                      // The cases below would match inside a character if the text were matched as
+                      // Shift_JIS bytes (see CaseFixturesAreTrapsInShiftJis).
+                      MatchCase{"TrailByteIsNotUpperLetter", {"A"}, "ア", false},
+                      MatchCase{"TrailByteIsNotLowerLetter", {"a"}, "ア", false},
+                      MatchCase{"TrailByteIsNotCaseFolded", {"ア"}, "ヂ", false},
+                      MatchCase{"LetterAfterDoubleByteCharacter", {"a"}, "アアA", true},
+                      MatchCase{"DoubleByteKeywordAcrossCharacters", {"＜"}, "メモ", false},
+                      MatchCase{"GetaIsNoWildcard", {"〓"}, "😀 café 한 𠮷", false},
+                      MatchCase{"GetaMatchesItself", {"〓"}, "a〓b", true},
+                      MatchCase{"KanjiIsNotItsVariant", {"吉"}, "𠮷野家", false},
+                      MatchCase{"NoMatch", {"zeph", "日本"}, "ぜふ", false},
+                      MatchCase{"TwoMatchingKeywords", {"foo", "bar"}, "foo and bar", true}),
     [](const ::testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
 
-TEST(KeywordBytes, CaseFixturesHoldTheBytesTheyClaim) {
-    // The trail-byte cases above are meaningful only with these encodings.
-    EXPECT_EQ(std::string("ア"), "\x83\x41");
-    EXPECT_EQ(std::string("ヂ"), "\x83\x61");
-    EXPECT_EQ(std::string("メモ").substr(1, 2), std::string("＜"));
+TEST(KeywordBytes, CaseFixturesAreTrapsInShiftJis) {
+    using zephtal::Utf8ToSjis;
+    // "ア" is 83 41 and "ヂ" 83 61: a trail byte that reads as a letter, and that upper-cases
+    // into "ア".
+    EXPECT_EQ(Utf8ToSjis("ア"), "\x83\x41");
+    EXPECT_EQ(Utf8ToSjis("ヂ"), "\x83\x61");
+    // "メモ" is 83 81 83 82; its middle bytes spell "＜" across two characters.
+    EXPECT_EQ(Utf8ToSjis("メモ").substr(1, 2), Utf8ToSjis("＜"));
+    // Every character Shift_JIS cannot hold becomes the geta there.
+    EXPECT_EQ(Utf8ToSjis("😀 café 한 𠮷"), Utf8ToSjis("〓 caf〓 〓 〓"));
 }
 
 TEST_F(KeywordsTest, SaveWritesEachKeywordWithCrLfReplacingTheFileAndLoadReadsThemBack) {
     WriteBytes(File(), std::string(100, 'z') + "\r\nold\r\n"); // longer than what replaces it
-    const Keywords keywords = {"zeph", std::string("日本語"), "two words", std::string("ソ")};
+    // "ソ" ends in 0x5C, a backslash when read byte by byte.
+    const Keywords keywords = {"zeph", "日本語", "two words", "ソ", "ﾃｽﾄ"};
     ASSERT_TRUE(CKeywordList::Save(File().string(), keywords));
-    EXPECT_EQ(ReadBytes(File()), "zeph\r\n" + std::string("日本語") + "\r\ntwo words\r\n" +
-                                     std::string("ソ") + "\r\n");
+    EXPECT_EQ(ReadBytes(File()),
+              "zeph\r\n\x93\xFA\x96\x7B\x8C\xEA\r\ntwo words\r\n\x83\x5C\r\n\xC3\xBD\xC4\r\n");
 
     CKeywordList list(File().string());
     ASSERT_TRUE(list.Load());
     EXPECT_EQ(list.Keywords(), keywords);
+}
+
+TEST_F(KeywordsTest, AKeywordShiftJisCannotHoldIsSavedWithTheGeta) {
+    ASSERT_TRUE(CKeywordList::Save(File().string(), {"café", "😀", "日本😀語", "한국어"}));
+    EXPECT_EQ(ReadBytes(File()), "caf\x81\xAC\r\n\x81\xAC\r\n\x93\xFA\x96\x7B\x81\xAC\x8C\xEA\r\n"
+                                 "\x81\xAC\x81\xAC\x81\xAC\r\n");
+    CKeywordList list(File().string());
+    ASSERT_TRUE(list.Load());
+    EXPECT_EQ(list.Keywords(), (Keywords{"caf〓", "〓", "日本〓語", "〓〓〓"}));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "platform/ShiftJis.h"
 #include "platform/Utf8.h"
 #include "platform/WireText.h"
+#include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,7 +29,6 @@
 namespace fs = std::filesystem;
 using logtest::ReadBytes;
 using logtest::WriteBytes;
-using zephtal::SjisToUtf8;
 
 namespace {
 
@@ -92,28 +93,60 @@ TEST_F(LogFileTest, LineIsStampedAndWrittenAsShiftJisWithCrLf) {
     m_now = At(QDate(2024, 1, 5), 9, 7);
     ASSERT_TRUE(m_log.OpenLog("#zephtal"));
     // "ソ" and "表" end in 0x5C, and no trail byte may be taken for a line end.
-    m_log.WriteLine(std::string("こんにちは、ソ表示\n"));
+    m_log.WriteLine("こんにちは、ソ表示\n");
     m_now = At(QDate(2024, 1, 5), 21, 45);
     m_log.WriteLine("two\n");
     m_log.WriteLine("private line\r\n"); // already CR LF: still one line end
 
     const fs::path file = Root() / "ログ" / "#zephtal" / "20240105.log";
-    EXPECT_EQ(ReadBytes(file), "09:07 " + std::string("こんにちは、ソ表示") +
-                                   "\r\n21:45 two\r\n21:45 private line\r\n");
+    EXPECT_EQ(ReadBytes(file), "09:07 \x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD\x81\x41\x83\x5C"
+                               "\x95\x5C\x8E\xA6\r\n21:45 two\r\n21:45 private line\r\n");
+    EXPECT_EQ(m_log.ReadAll(), "09:07 こんにちは、ソ表示\n21:45 two\n21:45 private line\n");
     EXPECT_EQ(CurrentFile().lexically_normal(), file.lexically_normal());
 }
 
-TEST_F(LogFileTest, ExistingDayFileIsAppendedToNotTruncated) {
-    SetLogPath(Root() / "logs");
-    const fs::path file = Root() / "logs" / "#ch" / "20240105.log";
-    fs::create_directories(file.parent_path());
-    const std::string earlier = "08:00 " + std::string("前の行") + "\r\n08:30 old\r\n";
-    WriteBytes(file, earlier);
+struct FoundFile {
+    const char* label;
+    std::string bytes;    // the day file as found
+    std::string readBack; // what ReadAll gives for it
+    bool utf8;            // the encoding lines go on in
+};
 
-    ASSERT_TRUE(m_log.OpenLog("#ch"));
-    EXPECT_EQ(ReadBytes(file), earlier); // opening alone changes nothing
-    m_log.WriteLine("new\n");
-    EXPECT_EQ(ReadBytes(file), earlier + "09:00 new\r\n");
+TEST_F(LogFileTest, ExistingDayFileIsAppendedToInItsOwnEncodingWhateverTheSetting) {
+    const std::vector<FoundFile> files = {
+        // What every earlier version wrote: "前の行" in Shift_JIS, no mark.
+        {"previous version's Shift_JIS", "08:00 \x91\x4F\x82\xCC\x8D\x73\r\n08:30 old\r\n",
+         "08:00 前の行\n08:30 old\n", false},
+        {"started in UTF-8",
+         "\xEF\xBB\xBF"
+         "08:00 前の行😀\r\n",
+         "08:00 前の行😀\n", true},
+        // Too short to be the mark: Shift_JIS, read without dropping a byte.
+        {"only ASCII", "x", "x", false},
+    };
+    int n = 0;
+    for (const FoundFile& f : files)
+        for (const int setting : {settings::kLogShiftJis, settings::kLogUtf8}) {
+            SCOPED_TRACE(std::string(f.label) + ", setting " + std::to_string(setting));
+            SetLogPath(Root() / "logs");
+            settings::Set(m_store, settings::LogEncoding, setting);
+            const std::string target = "#ch" + std::to_string(++n);
+            const fs::path file = Root() / "logs" / target / "20240105.log";
+            fs::create_directories(file.parent_path());
+            WriteBytes(file, f.bytes);
+
+            ASSERT_TRUE(m_log.OpenLog(target));
+            EXPECT_EQ(ReadBytes(file), f.bytes) << "opening alone changes nothing";
+            EXPECT_EQ(m_log.ReadAll(), f.readBack);
+            m_log.WriteLine("新しい😀\n");
+            EXPECT_EQ(ReadBytes(file),
+                      f.bytes + "09:00 " +
+                          (f.utf8 ? "新しい😀" : "\x90\x56\x82\xB5\x82\xA2\x81\xAC") + "\r\n");
+            EXPECT_EQ(m_log.ReadAll(),
+                      f.readBack + "09:00 " + (f.utf8 ? "新しい😀" : "新しい〓") + "\n");
+            EXPECT_EQ(m_log.FileEncoding(),
+                      f.utf8 ? CLogFile::Encoding::Utf8 : CLogFile::Encoding::ShiftJis);
+        }
 }
 
 struct DayChange {
@@ -187,7 +220,7 @@ TEST_F(LogFileTest, ReadAllGivesWholeFileWithLfAndWritingGoesOnAtTheEnd) {
     ASSERT_TRUE(m_log.OpenLog("#ch"));
     // "09:00 " and 504 letters put the first CR LF at bytes 510 and 511, astride a 511-byte read.
     const std::string first(504, 'x');
-    const std::string longLine = std::string("長い行") + std::string(700, 'y');
+    const std::string longLine = "長い行" + std::string(700, 'y');
     m_log.WriteLine(first + "\n");
     m_log.WriteLine(longLine + "\n");
     const std::string written = "09:00 " + first + "\n09:00 " + longLine + "\n";
@@ -203,8 +236,117 @@ TEST_F(LogFileTest, ReadAllGivesWholeFileWithLfAndWritingGoesOnAtTheEnd) {
     ASSERT_TRUE(m_log.OpenLog("#ch"));
     m_log.WriteLine("again\n");
     EXPECT_EQ(m_log.ReadAll(), written + "09:01 after\n09:02 again\n");
-    EXPECT_EQ(ReadBytes(CurrentFile()),
-              "09:00 " + first + "\r\n09:00 " + longLine + "\r\n09:01 after\r\n09:02 again\r\n");
+    const std::string longLineBytes = "\x92\xB7\x82\xA2\x8D\x73" + std::string(700, 'y');
+    EXPECT_EQ(ReadBytes(CurrentFile()), "09:00 " + first + "\r\n09:00 " + longLineBytes +
+                                            "\r\n09:01 after\r\n09:02 again\r\n");
+}
+
+struct EncodedText {
+    const char* label;
+    std::string text;
+    std::string sjisBytes; // how a Shift_JIS log holds it
+};
+
+TEST_F(LogFileTest, NewFilesAreWrittenAndReadBackInTheChosenEncoding) {
+    const std::string geta = "\x81\xAC";
+    const std::vector<EncodedText> texts = {
+        {"Japanese", "日本語のテキスト",
+         "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67"},
+        {"emoji", "ok😀!", "ok" + geta + "!"},
+        {"accented Latin", "café", "caf" + geta},
+        {"Korean", "한국어", geta + geta + geta},
+        {"outside the BMP", "𠮷野家", geta + "\x96\xEC\x89\xC6"},
+        {"half-width kana", "ﾃｽﾄ", "\xC3\xBD\xC4"},
+        {"ASCII", "plain", "plain"},
+    };
+    struct Choice {
+        const char* label;
+        std::optional<int> stored; // nothing: never set
+        bool utf8;
+    };
+    const Choice choices[] = {
+        {"never set", std::nullopt, false},  {"Shift_JIS", settings::kLogShiftJis, false},
+        {"UTF-8", settings::kLogUtf8, true}, {"unknown number", 7, false},
+        {"negative number", -1, false},
+    };
+    SetLogPath(Root() / "logs");
+    int n = 0;
+    for (const Choice& choice : choices) {
+        CSettingsStore own(m_temp.filePath(QString("Choice%1.conf").arg(n)));
+        own.SetString("LogPath", (Root() / "logs").string());
+        if (choice.stored)
+            settings::Set(own, settings::LogEncoding, *choice.stored);
+        for (const EncodedText& t : texts) {
+            SCOPED_TRACE(std::string(choice.label) + ": " + t.label);
+            CLogFile log(own, nullptr, [this] { return m_now; });
+            ASSERT_TRUE(log.OpenLog("#c" + std::to_string(++n)));
+            const fs::path file(log.Directory() + log.FileName());
+            EXPECT_EQ(ReadBytes(file), choice.utf8 ? "\xEF\xBB\xBF" : "")
+                << "a UTF-8 file is marked as soon as it is started";
+            log.WriteLine(t.text + "\n");
+            log.WriteLine(t.text + "\n");
+            const std::string line = "09:00 " + (choice.utf8 ? t.text : t.sjisBytes) + "\r\n";
+            EXPECT_EQ(ReadBytes(file), (choice.utf8 ? "\xEF\xBB\xBF" : "") + line + line);
+            const std::string kept = choice.utf8 ? t.text : zephtal::SjisToUtf8(t.sjisBytes);
+            EXPECT_EQ(log.ReadAll(), "09:00 " + kept + "\n09:00 " + kept + "\n");
+            EXPECT_EQ(log.AsReadBack(t.text), kept);
+        }
+    }
+}
+
+TEST_F(LogFileTest, BytesThatAreNotUtf8NeverMakeAUtf8LogInvalid) {
+    SetLogPath(Root() / "logs");
+    settings::Set(m_store, settings::LogEncoding, settings::kLogUtf8);
+    ASSERT_TRUE(m_log.OpenLog("#ch"));
+    m_log.WriteLine("a\xFF"
+                    "b\xBF"
+                    "日\n");
+    EXPECT_EQ(ReadBytes(CurrentFile()), "\xEF\xBB\xBF"
+                                        "09:00 a\uFFFD"
+                                        "b\uFFFD"
+                                        "日\r\n");
+    // One the user or another program wrote into is read whole all the same.
+    WriteBytes(CurrentFile(), "\xEF\xBB\xBF"
+                              "08:00 \xC0\xAF"
+                              "x\r\n");
+    EXPECT_EQ(m_log.ReadAll(), "08:00 \uFFFD\uFFFD"
+                               "x\n");
+}
+
+TEST_F(LogFileTest, ChangingTheSettingTakesEffectWithTheNextFileNeverWithinOne) {
+    SetLogPath(Root() / "logs");
+    const fs::path folder = Root() / "logs" / "#ch";
+    ASSERT_TRUE(m_log.OpenLog("#ch"));
+    m_log.WriteLine("朝の行😀\n");
+    settings::Set(m_store, settings::LogEncoding, settings::kLogUtf8);
+    m_now = At(QDate(2024, 1, 5), 12, 0);
+    m_log.WriteLine("昼の行😀\n");
+    // Reopening the conversation the same day finds the file it started.
+    ASSERT_TRUE(m_log.OpenLog("#ch"));
+    m_now = At(QDate(2024, 1, 5), 23, 59);
+    m_log.WriteLine("夜の行\n");
+    EXPECT_EQ(ReadBytes(folder / "20240105.log"), "09:00 \x92\xA9\x82\xCC\x8D\x73\x81\xAC\r\n"
+                                                  "12:00 \x92\x8B\x82\xCC\x8D\x73\x81\xAC\r\n"
+                                                  "23:59 \x96\xE9\x82\xCC\x8D\x73\r\n");
+    EXPECT_EQ(m_log.ReadAll(), "09:00 朝の行〓\n12:00 昼の行〓\n23:59 夜の行\n");
+    EXPECT_EQ(m_log.FileEncoding(), CLogFile::Encoding::ShiftJis);
+
+    m_now = At(QDate(2024, 1, 6), 0, 0);
+    m_log.WriteLine("翌日😀\n");
+    EXPECT_EQ(m_log.FileEncoding(), CLogFile::Encoding::Utf8);
+    EXPECT_EQ(ReadBytes(folder / "20240106.log"), "\xEF\xBB\xBF"
+                                                  "00:00 翌日😀\r\n");
+    EXPECT_EQ(m_log.ReadAll(), "00:00 翌日😀\n");
+
+    // And back: the UTF-8 file goes on in UTF-8, a new conversation starts in Shift_JIS.
+    settings::Set(m_store, settings::LogEncoding, settings::kLogShiftJis);
+    CLogFile other(m_store, nullptr, [this] { return m_now; });
+    ASSERT_TRUE(other.OpenLog("#other"));
+    other.WriteLine("😀\n");
+    m_log.WriteLine("😀\n");
+    EXPECT_EQ(ReadBytes(folder / "20240106.log"), "\xEF\xBB\xBF"
+                                                  "00:00 翌日😀\r\n00:00 😀\r\n");
+    EXPECT_EQ(ReadBytes(Root() / "logs" / "#other" / "20240106.log"), "00:00 \x81\xAC\r\n");
 }
 
 TEST_F(LogFileTest, LogFolderThatCannotBeCreatedIsTheRootsFailureAndLeavesTheLogClosed) {
@@ -255,12 +397,9 @@ struct Hostile {
 };
 
 TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused) {
-    // Code page 932 decodes both members of each pair to one character (U+2252, U+7E8A).
-    ASSERT_EQ(SjisToUtf8("\x87\x90"), SjisToUtf8("\x81\xE0"));
-    ASSERT_EQ(SjisToUtf8("\xED\x40"), SjisToUtf8("\xFA\x5C"));
-    std::string longJapanese; // 200 bytes of Shift_JIS, 300 of UTF-8
+    std::string longJapanese; // 300 bytes of UTF-8
     for (int i = 0; i < 100; ++i)
-        longJapanese += std::string("あ");
+        longJapanese += "あ";
 
     const std::vector<Hostile> cases = {
         {"dot dot slash", "../x", Outcome::Either},
@@ -273,14 +412,22 @@ TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused)
         {"percent", "%", Outcome::Either},
         {"control character", "#ch\x01", Outcome::Either},
         {"NUL", std::string("#a\0b", 4), Outcome::Either},
-        {"lone lead byte", "\x82", Outcome::Either},
-        {"lead byte before slash", "\x81/..", Outcome::Either},
-        {"lead byte before dot dot", "\x81../x", Outcome::Either},
-        {"Japanese", std::string("#日本"), Outcome::Opens},
-        {"NEC row 13", "#\x87\x90", Outcome::Opens},
-        {"JIS", "#\x81\xE0", Outcome::Opens},
-        {"NEC-selected IBM", "#\xED\x40", Outcome::Opens},
-        {"IBM extension", "#\xFA\x5C", Outcome::Opens},
+        // Names the server sent in bytes that are not UTF-8 still get folders of their own.
+        {"lone lead byte", "\x82", Outcome::Opens},
+        {"lead byte before slash", "\x81/..", Outcome::Opens},
+        {"lead byte before dot dot", "\x81../x", Outcome::Opens},
+        {"overlong slash", "#\xC0\xAF..", Outcome::Opens},
+        {"cut character", "#\xE6\x97", Outcome::Opens},
+        {"cut character spelled out", "#%E6%97", Outcome::Opens},
+        {"surrogate", "#\xED\xA0\x80", Outcome::Opens},
+        {"Shift_JIS", "#\x93\xFA\x96\x7B", Outcome::Opens},
+        {"stray continuation after a letter", "a\x80", Outcome::Opens},
+        {"Japanese", "#日本", Outcome::Opens},
+        // Shift_JIS holds neither, so each would be a〓 there.
+        {"emoji", "a😀", Outcome::Opens},
+        {"next emoji", "a😁", Outcome::Opens},
+        {"name from the connection's encoding", "#日本語", Outcome::Opens},
+        {"same name in the other encoding", "#日本語 (UTF-8)", Outcome::Opens},
         {"empty", "", Outcome::Refused},
         {"300 letters", std::string(300, 'a'), Outcome::Refused},
         {"100 Japanese characters", longJapanese, Outcome::Either},
@@ -308,7 +455,10 @@ TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused)
             EXPECT_EQ(ReadBytes(file), "09:00 x\r\n");
             const fs::path folder = fs::canonical(file).parent_path();
             EXPECT_EQ(folder.parent_path(), canonicalLogs);
-            const auto [at, isNew] = folders.emplace(folder.filename().string(), c.label);
+            const std::string name = folder.filename().string();
+            EXPECT_TRUE(zephtal::IsAscii(name) || zephtal::IsUtf8AboveAscii(name))
+                << "a folder name the file manager can show";
+            const auto [at, isNew] = folders.emplace(name, c.label);
             EXPECT_TRUE(isNew) << "shares its folder with " << at->second;
         } else {
             // The log folder itself is fine: only the target's name is at fault.
@@ -327,7 +477,8 @@ TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused)
         EXPECT_EQ(Tree(Root()).count("logs"), 1u);
         EXPECT_EQ(Tree(Root()).size(), Tree(logs).size() + 1) << "something outside LogPath";
     }
-    EXPECT_EQ(folders.count("#日本"), 1u) << "a Japanese name stays readable";
+    for (const char* readable : {"#日本", "a😀", "#日本語 (UTF-8)"})
+        EXPECT_EQ(folders.count(readable), 1u) << readable << " stays readable";
 }
 
 struct FolderFailure {
@@ -460,6 +611,41 @@ TEST_F(LogFileTest, TheFileUsedLeastRecentlyIsClosedFirstAndOpensAgainWhenNext) 
     EXPECT_EQ(ReadBytes(Root() / "logs" / "#c" / "20240105.log"), "");
     c.CloseLog();
     EXPECT_EQ(files.OpenCount(), 1u);
+}
+
+TEST_F(LogFileTest, ALogClosedByTheBudgetKeepsItsEncodingWhenItOpensAgain) {
+    SetLogPath(Root() / "logs");
+    COpenLogFiles files(1);
+    const auto clock = [this] { return m_now; };
+    CLogFile sjis(m_store, &files, clock), sjisEmpty(m_store, &files, clock),
+        utf8(m_store, &files, clock);
+    ASSERT_TRUE(sjis.OpenLog("#sjis"));
+    sjis.WriteLine("前😀\n");
+    // Started, but no line yet: nothing in the file tells, so the log itself remembers.
+    ASSERT_TRUE(sjisEmpty.OpenLog("#empty"));
+    settings::Set(m_store, settings::LogEncoding, settings::kLogUtf8);
+    ASSERT_TRUE(utf8.OpenLog("#utf8"));
+    utf8.WriteLine("前😀\n");
+    settings::Set(m_store, settings::LogEncoding, settings::kLogShiftJis);
+    EXPECT_FALSE(sjis.HoldsFile());
+    EXPECT_FALSE(sjisEmpty.HoldsFile());
+
+    settings::Set(m_store, settings::LogEncoding, settings::kLogUtf8);
+    sjis.WriteLine("後😀\n");
+    sjisEmpty.WriteLine("後😀\n");
+    settings::Set(m_store, settings::LogEncoding, settings::kLogShiftJis);
+    utf8.WriteLine("後😀\n");
+    EXPECT_EQ(files.OpenCount(), 1u);
+    QCoreApplication::processEvents();
+
+    const fs::path logs = Root() / "logs";
+    EXPECT_EQ(ReadBytes(logs / "#sjis" / "20240105.log"),
+              "09:00 \x91\x4F\x81\xAC\r\n09:00 \x8C\xE3\x81\xAC\r\n");
+    EXPECT_EQ(ReadBytes(logs / "#empty" / "20240105.log"), "09:00 \x8C\xE3\x81\xAC\r\n");
+    EXPECT_EQ(ReadBytes(logs / "#utf8" / "20240105.log"), "\xEF\xBB\xBF"
+                                                          "09:00 前😀\r\n09:00 後😀\r\n");
+    EXPECT_EQ(sjis.ReadAll(), "09:00 前〓\n09:00 後〓\n");
+    EXPECT_EQ(utf8.ReadAll(), "09:00 前😀\n09:00 後😀\n");
 }
 
 TEST_F(LogFileTest, ThousandsOfLogsKeepTheirLinesWithinTheBudgetOfOpenFiles) {

@@ -3,7 +3,7 @@
 #include "settings/KeywordPage.h"
 #include "settings/KeywordDialog.h"
 
-#include "platform/Utf8.h"
+#include "platform/ShiftJis.h"
 #include "settings/SettingsStore.h"
 
 #include <QDialogButtonBox>
@@ -38,10 +38,11 @@ QString Selected(const QTreeWidget* list) {
     return selected.isEmpty() ? QStringLiteral("<none>") : selected.first()->text(0);
 }
 
+// The file's bytes for the keywords: Shift_JIS lines ending in CR LF.
 std::string Lines(const std::vector<std::string>& keywords) {
     std::string bytes;
     for (const std::string& k : keywords)
-        bytes += k + "\r\n";
+        bytes += zephtal::Utf8ToSjis(k) + "\r\n";
     return bytes;
 }
 
@@ -107,9 +108,9 @@ TEST_F(KeywordPageTest, ListHasTheThreeColumnsAndRowSelection) {
 // capitals ('_' lies between 'Z' and 'a'); ヂ (83 61) after ィ (83 42) only when its trail byte is
 // left alone; ｱ (B1) before 漾 (E0 40) only in Shift_JIS order, not in Unicode's.
 TEST_F(KeywordPageTest, UnorderedFileLoadsInOrderAndIsRewrittenSoWithCrLf) {
-    const std::string file = "abc\r\n" + std::string("漾") + "\r\n" + "a_\r\n\r\n" +
-                             std::string("ヂ") + "\r\nABD\r\n" + std::string("ｱ") + "\nABC\r\n" +
-                             std::string("ィ") + "\r\n" + std::string("あ") + "\r\nab";
+    // abc, 漾, a_, (empty), ヂ, ABD, ｱ (LF only), ABC, ィ, あ, ab (no line end)
+    const std::string file = "abc\r\n\xE0\x40\r\na_\r\n\r\n\x83\x61\r\nABD\r\n\xB1\nABC\r\n"
+                             "\x83\x42\r\n\x82\xA0\r\nab";
     Open(file);
     const QStringList order = {"ab", "ABC", "abc", "ABD", "a_", "あ", "ィ", "ヂ", "ｱ", "漾"};
     EXPECT_EQ(Shown(page.List()), order);
@@ -117,14 +118,13 @@ TEST_F(KeywordPageTest, UnorderedFileLoadsInOrderAndIsRewrittenSoWithCrLf) {
     EXPECT_EQ(Read(), file) << "loading leaves the file alone";
 
     EXPECT_TRUE(page.Save(store));
-    std::vector<std::string> expected;
-    for (const QString& k : order)
-        expected.push_back(std::string(k.toStdString()));
-    EXPECT_EQ(Read(), Lines(expected));
+    EXPECT_EQ(Read(),
+              "ab\r\nABC\r\nabc\r\nABD\r\na_\r\n\x82\xA0\r\n\x83\x42\r\n\x83\x61\r\n\xB1\r\n"
+              "\xE0\x40\r\n");
 }
 
 TEST_F(KeywordPageTest, DeleteAsksFirstAndTheFileChangesOnlyOnSave) {
-    const std::string file = Lines({"alpha", std::string("鯖"), "beta"});
+    const std::string file = Lines({"alpha", "鯖", "beta"});
     Open(file);
     Delete("鯖", QMessageBox::Cancel);
     EXPECT_EQ(Shown(page.List()), QStringList({"alpha", "beta", "鯖"}));
@@ -185,8 +185,7 @@ TEST_F(KeywordPageTest, AddedKeywordsLandInOrderSelectedAndAreTakenAsTyped) {
         EXPECT_EQ(Selected(page.List()), c.typed);
     }
     page.Save(store);
-    EXPECT_EQ(Read(),
-              Lines({" ", "APPLE", "apple", "apple", "Banana", "cherry", std::string("桜")}));
+    EXPECT_EQ(Read(), Lines({" ", "APPLE", "apple", "apple", "Banana", "cherry", "桜"}));
     page.Load(store);
     EXPECT_EQ(page.List()->topLevelItemCount(), 7);
 }

@@ -12,6 +12,7 @@
 #include "settings/WindowPage.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -356,6 +357,62 @@ TEST_F(OptionsDialogTest, LogPageOffersTheDocumentsFolderAndTakesABrowsedFolder)
     EXPECT_TRUE(page.Save(store));
     EXPECT_EQ(settings::Get(store, settings::LogPath),
               std::string(QDir::toNativeSeparators(dir.filePath("ログ")).toStdString()));
+}
+
+TEST_F(OptionsDialogTest, TheLogEncodingChoiceShowsTheStoredEncodingAndSavesTheChosenOne) {
+    struct Case {
+        const char* name;
+        std::optional<int> stored; // nothing: the setting is absent
+        int shown;                 // the entry shown, 0 Shift_JIS or 1 UTF-8
+        int chosen;
+    };
+    const Case cases[] = {
+        {"absent is Shift_JIS", std::nullopt, 0, 1},
+        {"stored Shift_JIS", settings::kLogShiftJis, 0, 1},
+        {"stored UTF-8", settings::kLogUtf8, 1, 0},
+        {"stored UTF-8 kept", settings::kLogUtf8, 1, 1},
+        {"an unknown number is Shift_JIS", 2, 0, 0},
+        {"a negative number is Shift_JIS", -1, 0, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSettingsStore own(dir.filePath(QString("Log%1.conf").arg(++n)));
+        own.SetString("LogPath", "/home/taro/logs");
+        if (c.stored)
+            settings::Set(own, settings::LogEncoding, *c.stored);
+        CLogPage page(dir.filePath("書類"));
+        page.Load(own);
+        auto* choice = page.findChild<QComboBox*>("LogEncoding");
+        ASSERT_NE(choice, nullptr);
+        ASSERT_EQ(choice->count(), 2);
+        EXPECT_EQ(choice->itemText(0), QStringLiteral("Shift_JIS"));
+        EXPECT_EQ(choice->itemText(1), QStringLiteral("UTF-8"));
+        EXPECT_EQ(choice->currentIndex(), c.shown);
+        bool labelled = false;
+        for (const QLabel* label : page.findChildren<QLabel*>())
+            labelled = labelled || label->text() == QStringLiteral("ログの文字コード");
+        EXPECT_TRUE(labelled);
+
+        choice->setCurrentIndex(c.chosen);
+        EXPECT_TRUE(page.Save(own));
+        EXPECT_EQ(settings::Get(own, settings::LogEncoding),
+                  c.chosen == 1 ? settings::kLogUtf8 : settings::kLogShiftJis);
+        EXPECT_EQ(settings::Get(own, settings::LogPath), "/home/taro/logs");
+    }
+}
+
+TEST_F(OptionsDialogTest, OkWritesTheLogEncodingToTheFileEvenWhenTheFolderIsRefused) {
+    settings::Set(store, settings::LogPath, "/home/taro/logs");
+    auto dialog = Open(COptionsDialog::LogPage);
+    auto* logPage = static_cast<CLogPage*>(dialog->Page(COptionsDialog::LogPage));
+    logPage->findChild<QComboBox*>("LogEncoding")->setCurrentIndex(1);
+    logPage->findChild<QLineEdit*>("LogPath")->clear();
+    Press(*dialog, QDialogButtonBox::Ok);
+    EXPECT_EQ(settings::Get(*FileContents(), settings::LogEncoding), settings::kLogUtf8);
+    EXPECT_EQ(settings::Get(*FileContents(), settings::LogPath), "/home/taro/logs");
+    ASSERT_NE(logPage->LastMessage(), nullptr);
+    logPage->LastMessage()->close();
 }
 
 } // namespace
