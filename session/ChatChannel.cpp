@@ -114,7 +114,8 @@ void CChatChannel::BeginPlayback() {
 }
 
 bool CChatChannel::WasLogged(const std::string& line) const {
-    return m_logged.count(Comparable(line)) != 0;
+    // As the log would give the line back: in a Shift_JIS log an emoji is the geta.
+    return m_logged.count(Comparable(m_log ? m_log->AsReadBack(line) : line)) != 0;
 }
 
 void CChatChannel::EndPlayback() {

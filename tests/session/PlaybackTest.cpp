@@ -97,4 +97,16 @@ TEST_F(Playback, ALinePlayedBackEarlierIsNotLoggedAgain) {
     EXPECT_EQ(CountIn(log, "peer >[09:31:02] 新しい\r\n"), 1u) << log;
 }
 
+// A played-back line that the Shift_JIS log holds with the geta (an emoji) is known there too.
+TEST_F(Playback, ALineTheLogHoldsWithTheGetaIsNotLoggedAgain) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Join({"#c"});
+    for (int attach = 0; attach < 2; ++attach)
+        ASSERT_TRUE(server.SendAndSync(":***!znc@znc.in PRIVMSG #c :Buffer Playback...\r\n"
+                                       ":peer!u@h PRIVMSG #c :[09:31:02] 絵文字😀\r\n"
+                                       ":***!znc@znc.in PRIVMSG #c :Playback Complete.\r\n"));
+    const std::string log = LogOf("#c");
+    EXPECT_EQ(CountIn(log, "peer >[09:31:02] 絵文字〓\r\n"), 1u) << log;
+}
+
 } // namespace
