@@ -1,4 +1,4 @@
-// libFuzzer target: any bytes as a received line (Shift_JIS after conversion, but a server can
+// libFuzzer target: any bytes as a received line (UTF-8 after reading, but a server can
 // send anything) through CIrcMessage::Parse, then Render of the record. Aborts when the record
 // breaks a property the client relies on whatever the server sent.
 #include "irc/IrcMessage.h"
