@@ -506,8 +506,12 @@ private:
 // A client in its channels, fed as its socket would feed it.
 class Receiver {
 public:
-    Receiver(const Workload& work, TextCheck* check) : m_client(&m_session, &m_session) {
+    // A user of a UTF-8 network has a UTF-8 profile: its names are the connection's own.
+    Receiver(const Workload& work, TextCheck* check,
+             zephtal::WireEncoding encoding = zephtal::WireEncoding::Jis)
+        : m_client(&m_session, &m_session) {
         m_client.SetUser("zeph", kOwnNick);
+        m_client.SetSendEncoding(encoding);
         m_conversations.reserve(work.channels.size());
         for (const Channel& c : work.channels) {
             m_conversations.emplace_back(c, &m_session.counts, check);
@@ -550,9 +554,10 @@ private:
 };
 
 // One untimed pass with every PRIVMSG text compared: empty when the path delivered it all.
-std::string CheckOnePass(const Workload& work, const std::string& wire) {
+std::string CheckOnePass(const Workload& work, const std::string& wire,
+                         zephtal::WireEncoding encoding) {
     TextCheck check(&work.privmsgTexts);
-    Receiver receiver(work, &check);
+    Receiver receiver(work, &check, encoding);
     receiver.Feed(wire);
     if (!check.mismatch.empty())
         return check.mismatch;
@@ -572,11 +577,13 @@ void BM_IrcReceive(benchmark::State& state, std::string Workload::*encoded) {
     if (!work.error.empty())
         return state.SkipWithError(work.error.c_str());
     const std::string& wire = work.*encoded;
-    const std::string checked = CheckOnePass(work, wire);
+    const zephtal::WireEncoding encoding =
+        encoded == &Workload::utf8 ? zephtal::WireEncoding::Utf8 : zephtal::WireEncoding::Jis;
+    const std::string checked = CheckOnePass(work, wire, encoding);
     if (!checked.empty())
         return state.SkipWithError(checked.c_str());
 
-    Receiver receiver(work, nullptr);
+    Receiver receiver(work, nullptr, encoding);
     for (auto _ : state)
         receiver.Feed(wire);
 

@@ -102,7 +102,12 @@ public:
     const std::string& LastCertificateFingerprint() const { return m_lastFingerprint; }
     // The encoding the next connection sends every line in; a connection keeps the one it was
     // made with, so a refused connect cannot change it. JIS until set.
-    void SetSendEncoding(zephtal::WireEncoding encoding) { m_nextSendEncoding = encoding; }
+    void SetSendEncoding(zephtal::WireEncoding encoding) {
+        m_nextSendEncoding = encoding;
+        // Without a connection the names are read as the next one will read them.
+        if (!IsOpen())
+            m_names.Reset(encoding);
+    }
     ClientState GetState() const { return m_state; }
     bool IsConnected() const { return m_state == ClientState::Connected; }
     bool IsConnecting() const { return m_state == ClientState::Connecting; }

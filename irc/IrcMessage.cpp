@@ -1,6 +1,7 @@
 #include "irc/IrcMessage.h"
 
 #include "platform/Utf8.h"
+#include "platform/WireText.h"
 
 #include <algorithm>
 #include <climits>
@@ -50,6 +51,8 @@ std::size_t NickEnd(std::string_view prefix) {
 class Tokens {
 public:
     Tokens(std::string_view line, IWireDecoder* decoder) : m_decoder(decoder) {
+        m_raw.reserve(kUsualTokens);
+        m_tokens.reserve(kUsualTokens);
         std::size_t pos = 0;
         while (pos <= line.size()) {
             const bool trailing = pos > 0 && pos < line.size() && line[pos] == ':';
@@ -59,7 +62,7 @@ public:
             std::string_view token = line.substr(pos, end - pos);
             while (!token.empty() && (token.front() == ' ' || token.front() == '\t'))
                 token.remove_prefix(1);
-            m_raw.emplace_back(token);
+            m_raw.push_back(token);
             m_tokens.push_back(Decode(token, m_raw.size() - 1, trailing));
             if (end >= line.size())
                 break;
@@ -77,43 +80,56 @@ public:
     std::string Name(std::size_t i) const {
         if (i >= m_raw.size())
             return {};
-        const std::string stripped = Strip(m_raw[i]);
-        return m_decoder ? m_decoder->Name(stripped) : stripped;
+        std::string_view stripped = m_raw[i];
+        if (!stripped.empty() && stripped[0] == ':')
+            stripped.remove_prefix(1);
+        return m_decoder ? m_decoder->Name(stripped) : std::string(stripped);
     }
     // The last parameter read as a list of names at single spaces.
     std::vector<std::string> NameList(std::size_t i) const {
         std::vector<std::string> names;
         if (i >= m_raw.size())
             return names;
-        const std::string list = Strip(m_raw[i]);
+        std::string_view list = m_raw[i];
+        if (!list.empty() && list[0] == ':')
+            list.remove_prefix(1);
         for (std::size_t pos = 0; pos < list.size();) {
             std::size_t end = list.find(' ', pos);
-            if (end == std::string::npos)
+            if (end == std::string_view::npos)
                 end = list.size();
             if (end > pos) {
-                const std::string name = list.substr(pos, end - pos);
-                names.push_back(m_decoder ? m_decoder->Name(name) : name);
+                const std::string_view name = list.substr(pos, end - pos);
+                names.push_back(m_decoder ? m_decoder->Name(name) : std::string(name));
             }
             pos = end + 1;
         }
         return names;
     }
-    // Takes a copy: the token may be one of these.
-    void InsertFront(std::string token) {
-        m_raw.insert(m_raw.begin(), token);
-        m_tokens.insert(m_tokens.begin(), std::move(token));
+    // The first token again in front of itself (a PING's word standing in for a prefix).
+    void RepeatFirst() {
+        m_raw.insert(m_raw.begin(), m_raw.front());
+        m_tokens.insert(m_tokens.begin(), std::string(m_tokens.front()));
     }
     // The line as read, token by token.
     std::string Joined() const {
+        std::size_t size = m_tokens.size();
+        for (const std::string& token : m_tokens)
+            size += token.size();
         std::string line;
-        for (std::size_t i = 0; i < m_tokens.size(); ++i)
-            line += (i ? " " : "") + m_tokens[i];
+        line.reserve(size);
+        for (std::size_t i = 0; i < m_tokens.size(); ++i) {
+            if (i)
+                line += ' ';
+            line += m_tokens[i];
+        }
         return line;
     }
 
 private:
+    static constexpr std::size_t kUsualTokens = 8; // a prefix, a command and its parameters
+
     std::string Decode(std::string_view token, std::size_t index, bool trailing) const {
-        if (!m_decoder)
+        if (!m_decoder || zephtal::IsPlainAscii(token))
             return std::string(token);
         if (trailing)
             return ":" + m_decoder->Text(token.substr(1));
@@ -130,7 +146,7 @@ private:
     }
 
     IWireDecoder* m_decoder;
-    std::vector<std::string> m_raw;
+    std::vector<std::string_view> m_raw; // into the line, which outlives the tokens
     std::vector<std::string> m_tokens;
 };
 
@@ -503,7 +519,7 @@ void CIrcMessage::Parse(IWireDecoder* decoder) {
     if (tokens.Count() < 2)
         return;
     if (zephtal::EqualsIgnoringAsciiCase(tokens[0], "ping")) {
-        tokens.InsertFront(tokens[0]); // no prefix: the word stands in for one
+        tokens.RepeatFirst(); // no prefix: the word stands in for one
     } else if (zephtal::EqualsIgnoringAsciiCase(tokens[0], "error")) {
         kind = kindCommand;
         type = msgError;

@@ -29,6 +29,7 @@ bool EndsWith(std::string_view text, std::string_view end) {
 void CWireNames::Reset(zephtal::WireEncoding encoding) {
     m_encoding = encoding;
     m_bytes.clear();
+    m_read.clear();
 }
 
 std::string_view CWireNames::MarkOf(std::string_view name) {
@@ -50,6 +51,11 @@ bool CWireNames::Decode(std::string_view wire, std::string* name, unsigned* stat
         name->assign(wire);
         return true;
     }
+    // A channel or nick comes again and again: it is read through the converter once.
+    if (const auto known = m_read.find(wire); known != m_read.end()) {
+        *name = known->second;
+        return true;
+    }
     WireOrigin origin = WireOrigin::Ascii;
     if (!zephtal::FromWireText(m_loader, wire, name, status, &origin)) {
         name->clear();
@@ -61,8 +67,10 @@ bool CWireNames::Decode(std::string_view wire, std::string* name, unsigned* stat
         for (const auto& [from, mark] : kMarks)
             if (from == origin)
                 *name += mark;
-    if (m_bytes.size() < kMaxRemembered || m_bytes.count(*name))
+    if (m_read.size() < kMaxRemembered) {
+        m_read.emplace(std::string(wire), *name);
         m_bytes[*name] = std::string(wire);
+    }
     return true;
 }
 

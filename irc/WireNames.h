@@ -8,6 +8,7 @@
 
 #include "platform/WireText.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -41,5 +42,6 @@ public:
 private:
     CComponentLoader& m_loader;
     zephtal::WireEncoding m_encoding = zephtal::WireEncoding::Jis;
-    std::unordered_map<std::string, std::string> m_bytes; // name -> its bytes on the wire
+    std::unordered_map<std::string, std::string> m_bytes;   // name -> its bytes on the wire
+    std::map<std::string, std::string, std::less<>> m_read; // bytes -> name: read once each
 };

@@ -2,7 +2,11 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace zephtal {
 namespace {
@@ -64,11 +68,151 @@ private:
     bool m_fromUtf8; // skip a bad character whole, not byte by byte
 };
 
+// Code page 932 for the characters of the Basic Multilingual Plane, 256 to a page, each page
+// asked of iconv the first time one of its characters is written: a log line is then a table
+// look-up per character instead of a pass through iconv.
+class CSjisPages {
+public:
+    static constexpr std::uint16_t kNone = 0xFFFF; // no code page 932 character
+
+    std::uint16_t Code(char32_t c) {
+        std::unique_ptr<Page>& page = m_pages[c >> 8];
+        if (!page)
+            page = Fill(c >> 8);
+        return (*page)[c & 0xFF];
+    }
+
+private:
+    using Page = std::array<std::uint16_t, 256>;
+
+    static std::unique_ptr<Page> Fill(char32_t high) {
+        thread_local Converter converter("CP932", "UTF-8", true);
+        auto page = std::make_unique<Page>();
+        for (char32_t low = 0; low < 256; ++low) {
+            const char32_t c = high << 8 | low;
+            std::uint16_t code = kNone;
+            if (c < 0xD800 || c > 0xDFFF) {
+                char utf8[3];
+                std::size_t n = 0;
+                if (c < 0x80) {
+                    utf8[n++] = char(c);
+                } else if (c < 0x800) {
+                    utf8[n++] = char(0xC0 | c >> 6);
+                    utf8[n++] = char(0x80 | (c & 0x3F));
+                } else {
+                    utf8[n++] = char(0xE0 | c >> 12);
+                    utf8[n++] = char(0x80 | (c >> 6 & 0x3F));
+                    utf8[n++] = char(0x80 | (c & 0x3F));
+                }
+                const std::string sjis = converter.Run(std::string_view(utf8, n), "");
+                if (sjis.size() == 1)
+                    code = static_cast<unsigned char>(sjis[0]);
+                else if (sjis.size() == 2)
+                    code = std::uint16_t(static_cast<unsigned char>(sjis[0]) << 8 |
+                                         static_cast<unsigned char>(sjis[1]));
+            }
+            (*page)[low] = code;
+        }
+        return page;
+    }
+
+    std::array<std::unique_ptr<Page>, 256> m_pages;
+};
+
+// The character at `at` and its length, or nothing for a byte that starts no well-formed one
+// (shortest form, no surrogate, at most U+10FFFF).
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t at, std::size_t* length) {
+    const auto b = static_cast<unsigned char>(text[at]);
+    int more = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    char32_t c = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        more = 1;
+        c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        more = 2;
+        c = b & 0x0F;
+        low = b == 0xE0 ? 0xA0 : 0x80;
+        high = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        more = 3;
+        c = b & 0x07;
+        low = b == 0xF0 ? 0x90 : 0x80;
+        high = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return std::nullopt;
+    }
+    if (text.size() - at <= std::size_t(more))
+        return std::nullopt;
+    for (int k = 1; k <= more; ++k) {
+        const auto t = static_cast<unsigned char>(text[at + std::size_t(k)]);
+        if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF))
+            return std::nullopt;
+        c = c << 6 | (t & 0x3F);
+    }
+    *length = std::size_t(more) + 1;
+    return c;
+}
+
 } // namespace
 
 std::string Utf8ToSjis(std::string_view utf8) {
-    thread_local Converter converter("CP932", "UTF-8", true);
-    return converter.Run(utf8, "\x81\xAC"); // 〓
+    thread_local CSjisPages pages;
+    // No character takes more bytes in Shift_JIS than in UTF-8, save a broken byte's geta.
+    std::string out(utf8.size() * 2, '\0');
+    char* o = out.data();
+    const auto geta = [&o] {
+        *o++ = '\x81'; // 〓
+        *o++ = '\xAC';
+    };
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            *o++ = char(b);
+            ++i;
+            continue;
+        }
+        // Japanese text is mostly three-byte characters whose lead puts no bound on the rest.
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && n - i > 2 && (p[i + 1] & 0xC0) == 0x80 &&
+            (p[i + 2] & 0xC0) == 0x80) {
+            const char32_t c = char32_t(b & 0x0F) << 12 | char32_t(p[i + 1] & 0x3F) << 6 |
+                               char32_t(p[i + 2] & 0x3F);
+            i += 3;
+            const std::uint16_t code = pages.Code(c);
+            if (code == CSjisPages::kNone) {
+                geta();
+            } else if (code < 0x100) {
+                *o++ = char(code);
+            } else {
+                *o++ = char(code >> 8);
+                *o++ = char(code & 0xFF);
+            }
+            continue;
+        }
+        std::size_t length = 0;
+        const std::optional<char32_t> c = DecodeUtf8(utf8, i, &length);
+        if (!c) {
+            // A bad character is marked once, its continuation bytes with it.
+            geta();
+            for (++i; i < n && (p[i] & 0xC0) == 0x80;)
+                ++i;
+            continue;
+        }
+        i += length;
+        const std::uint16_t code = *c > 0xFFFF ? CSjisPages::kNone : pages.Code(*c);
+        if (code == CSjisPages::kNone) {
+            geta();
+        } else if (code < 0x100) {
+            *o++ = char(code);
+        } else {
+            *o++ = char(code >> 8);
+            *o++ = char(code & 0xFF);
+        }
+    }
+    out.resize(std::size_t(o - out.data()));
+    return out;
 }
 
 std::string SjisToUtf8(std::string_view sjis) {

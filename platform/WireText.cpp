@@ -136,7 +136,25 @@ bool IsAscii(std::string_view text) {
 }
 
 bool IsPlainAscii(std::string_view text) {
-    return IsAscii(text) && text.find('\x1b') == std::string_view::npos;
+    // One pass, eight bytes at a time: no byte above ASCII and no ESC (a zero byte in the word
+    // XORed with ESC in every byte).
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kEscapes = 0x1B1B1B1B1B1B1B1BULL;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        const std::uint64_t escapes = word ^ kEscapes;
+        if ((word & kHigh) || ((escapes - kOnes) & ~escapes & kHigh))
+            return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] >= 0x80 || p[i] == 0x1B)
+            return false;
+    return true;
 }
 
 namespace {

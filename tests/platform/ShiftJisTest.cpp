@@ -1,6 +1,9 @@
 // The crossing between the program's UTF-8 and the Shift_JIS of the stored files.
 #include "platform/ShiftJis.h"
 #include "platform/Utf8.h"
+#include "support/IconvOracle.h"
+
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -47,4 +50,24 @@ TEST(Utf8, CaseFoldingAndCutsKeepCharactersWhole) {
         EXPECT_EQ(zephtal::Utf8CutBefore(text, at), at == 1 || at == 5 ? at : 1u) << at;
     EXPECT_EQ(zephtal::Utf8CutBefore(text, 5), 5u);
     EXPECT_EQ(zephtal::Utf8CutBefore(text, 99), text.size());
+}
+
+// Every character of the Basic Multilingual Plane becomes what iconv's CP932 makes of it, or the
+// geta where iconv has nothing; above it and in broken UTF-8 only the geta.
+TEST(ShiftJis, EveryCharacterAsIconvWritesIt) {
+    std::string mismatches;
+    for (char32_t c = 1; c <= 0xFFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const std::string utf8 = QString(QChar(char16_t(c))).toStdString();
+        const std::optional<std::string> expected = testsupport::Iconv("CP932", "UTF-8", utf8);
+        if (Utf8ToSjis(utf8) != expected.value_or("\x81\xAC") && mismatches.size() < 200)
+            mismatches += " U+" + QString::number(uint(c), 16).toStdString();
+    }
+    EXPECT_EQ(mismatches, "");
+    EXPECT_EQ(Utf8ToSjis(std::string("a\0b", 3)), std::string("a\0b", 3));
+    for (const char* broken :
+         {"\xed\xa0\x80", "\xc0\xaf", "\xe3\x81", "\xf4\x90\x80\x80", "\x80\x80"})
+        EXPECT_EQ(Utf8ToSjis(std::string("x") + broken + "y"), "x\x81\xACy")
+            << testing::PrintToString(broken);
 }

@@ -165,4 +165,22 @@ TEST(WireText, SendableText) {
     }
 }
 
+// Checked eight bytes at a time: an escape or an 8-bit byte anywhere, in a word or in the tail,
+// makes a text no plain ASCII; the bytes around ESC do not.
+TEST(WireText, PlainAsciiHasNoEscapeAndNoEightBitByte) {
+    for (std::size_t at = 0; at < 19; ++at) {
+        SCOPED_TRACE(at);
+        std::string text(19, 'a');
+        EXPECT_TRUE(zephtal::IsPlainAscii(text));
+        for (const char c : {'\x1a', '\x1c', '\x3b', '\x7f', '\x01'}) {
+            text[at] = c;
+            EXPECT_TRUE(zephtal::IsPlainAscii(text)) << int(c);
+        }
+        for (const char c : {'\x1b', '\x80', '\x9b', '\xff'}) {
+            text[at] = c;
+            EXPECT_FALSE(zephtal::IsPlainAscii(text)) << int(static_cast<unsigned char>(c));
+        }
+    }
+}
+
 } // namespace
