@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
         "hanako> こんにちは！今日は寒いですね\n",
         "jiro> 駅前の新しいラーメン屋、行ってみた？ https://example.jp/ramen\n",
         "zephtal> まだです、今度行きます\n",
+        "mika> 私は café でケーキ 😀 한국어の友達と𠮷野家も\n",
         "sakura> \x03"
         "4赤\x03"
         "3緑\x03"
