@@ -308,6 +308,35 @@ TEST_P(NgircdMixedChannel, BothMembersAreReadAndOurLineGoesOutInOurEncoding) {
     EXPECT_TRUE(m_session.alerts.empty());
 }
 
+// A channel named in UTF-8 is answered in its own bytes in either encoding, even where JIS has
+// no place for its name: the other member reads our line in #café, not in a #caf〓 of its own.
+TEST_P(NgircdMixedChannel, AChannelNameJisCannotWriteIsAnsweredInItsBytes) {
+    const std::string cafe = "#café";
+    m_client->SetSendEncoding(GetParam());
+    ASSERT_NO_FATAL_FAILURE(ConnectClient(0));
+    ASSERT_TRUE(m_carol.Connect(m_server.Port())) << Diagnostics();
+    m_carol.Send("NICK carol\r\nUSER carol 0 * :Carol\r\nJOIN " + cafe + "\r\n");
+    ASSERT_TRUE(m_carol.TakeLine(Containing(" 366 carol " + cafe + " "))) << Diagnostics();
+
+    ASSERT_TRUE(m_client->Join(cafe));
+    ASSERT_TRUE(m_carol.TakeLine(Containing(":" + kNick + "!"))) << Diagnostics();
+    const bool utf8 = GetParam() == zephtal::WireEncoding::Utf8;
+    const std::string name = utf8 ? cafe : cafe + " (UTF-8)";
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return Find([&](const Delivery& d) {
+                return d.where == Delivery::Event && d.record.type == msgOpenChannel &&
+                       d.record.channel == name;
+            });
+        },
+        kWaitMs))
+        << Diagnostics();
+    EXPECT_GT(m_client->SendMessage(name, "bonjour"), 0);
+    const std::optional<std::string> line = m_carol.TakeLine(Containing(" PRIVMSG "));
+    ASSERT_TRUE(line) << Diagnostics();
+    EXPECT_EQ(line->substr(line->find(" PRIVMSG ")), " PRIVMSG " + cafe + " :bonjour\r\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Ngircd, NgircdMixedChannel,
                          ::testing::Values(zephtal::WireEncoding::Jis, zephtal::WireEncoding::Utf8),
                          [](const auto& info) {
