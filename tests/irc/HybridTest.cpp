@@ -100,7 +100,7 @@ protected:
     std::unique_ptr<CIrcClient> m_client;
 };
 
-// The client registers on ircd-hybrid, and its Shift_JIS lines reach the other member as exactly
+// The client registers on ircd-hybrid, and its lines reach the other member as exactly
 // the ISO-2022-JP iconv makes of them.
 TEST_F(HybridTest, JapaneseChannelMessageReachesTheOtherMemberAsJis) {
     ASSERT_NO_FATAL_FAILURE(JoinClientAndBob());

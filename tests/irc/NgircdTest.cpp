@@ -158,7 +158,7 @@ TEST_F(NgircdTest, RegistersWithTheDefaultPause) {
 }
 
 // Each text crosses the server both ways: bob's ISO-2022-JP arrives at the client's
-// conversation as Shift_JIS, and the client's Shift_JIS reaches bob as exactly the
+// conversation as UTF-8, and the client's text reaches bob as exactly the
 // ISO-2022-JP iconv makes of it.
 TEST_F(NgircdTest, JapaneseChannelMessagesCrossAsIso2022Jp) {
     ASSERT_NO_FATAL_FAILURE(JoinClientAndBob());
@@ -250,7 +250,7 @@ TEST_F(NgircdTest, KeyedJoinAndPartReason) {
 }
 
 // A channel where one member talks JIS and another UTF-8: each of their lines reaches the client
-// as Shift_JIS, and the client's own line reaches both in the encoding it sends in.
+// as written, and the client's own line reaches both in the encoding it sends in.
 class NgircdMixedChannel : public NgircdTest,
                            public ::testing::WithParamInterface<zephtal::WireEncoding> {
 protected:

@@ -68,7 +68,7 @@ TEST(ServerDialogTest, InputMethodIsOffWhereOnlyPlainLettersBelong) {
         EXPECT_FALSE(Field(*d, name)->testAttribute(Qt::WA_InputMethodEnabled)) << name;
 }
 
-TEST(ServerDialogTest, OkHandsBackTheEditedValuesInShiftJis) {
+TEST(ServerDialogTest, OkHandsBackTheEditedValuesInUtf8) {
     auto d = OpenServerDialog(SampleProfile());
     Field(*d, "SetName")->setText(QStringLiteral("新しい鯖"));
     Field(*d, "Port")->setText(QStringLiteral(" 6668 "));

@@ -180,7 +180,7 @@ TEST_F(ReceiveViewTest, HistoryFillsThePageAndEndsOnTheLastLine) {
     EXPECT_EQ(view.Caption()->Text(), QStringLiteral("#過去"));
 }
 
-TEST_F(ReceiveViewTest, InputCrossesInShiftJis) {
+TEST_F(ReceiveViewTest, InputCrossesInUtf8) {
     std::vector<std::string> sent;
     view.SetSubmitHandler([&](const std::string& line) { sent.push_back(line); });
     view.Input()->insert(QStringLiteral("こんにちは"));
