@@ -85,33 +85,55 @@ public:
 private:
     using Page = std::array<std::uint16_t, 256>;
 
+    static std::string Utf8Of(char32_t c) {
+        std::string utf8;
+        if (c < 0x80) {
+            utf8 += char(c);
+        } else if (c < 0x800) {
+            utf8 += char(0xC0 | c >> 6);
+            utf8 += char(0x80 | (c & 0x3F));
+        } else {
+            utf8 += char(0xE0 | c >> 12);
+            utf8 += char(0x80 | (c >> 6 & 0x3F));
+            utf8 += char(0x80 | (c & 0x3F));
+        }
+        return utf8;
+    }
+
+    static std::uint16_t CodeOf(std::string_view sjis) {
+        if (sjis.size() == 1 && sjis[0] != '\xFF')
+            return static_cast<unsigned char>(sjis[0]);
+        if (sjis.size() == 2)
+            return std::uint16_t(static_cast<unsigned char>(sjis[0]) << 8 |
+                                 static_cast<unsigned char>(sjis[1]));
+        return kNone;
+    }
+
     static std::unique_ptr<Page> Fill(char32_t high) {
         thread_local Converter converter("CP932", "UTF-8", true);
         auto page = std::make_unique<Page>();
-        for (char32_t low = 0; low < 256; ++low) {
-            const char32_t c = high << 8 | low;
-            std::uint16_t code = kNone;
-            if (c < 0xD800 || c > 0xDFFF) {
-                char utf8[3];
-                std::size_t n = 0;
-                if (c < 0x80) {
-                    utf8[n++] = char(c);
-                } else if (c < 0x800) {
-                    utf8[n++] = char(0xC0 | c >> 6);
-                    utf8[n++] = char(0x80 | (c & 0x3F));
-                } else {
-                    utf8[n++] = char(0xE0 | c >> 12);
-                    utf8[n++] = char(0x80 | (c >> 6 & 0x3F));
-                    utf8[n++] = char(0x80 | (c & 0x3F));
-                }
-                const std::string sjis = converter.Run(std::string_view(utf8, n), "");
-                if (sjis.size() == 1)
-                    code = static_cast<unsigned char>(sjis[0]);
-                else if (sjis.size() == 2)
-                    code = std::uint16_t(static_cast<unsigned char>(sjis[0]) << 8 |
-                                         static_cast<unsigned char>(sjis[1]));
-            }
-            (*page)[low] = code;
+        page->fill(kNone);
+        if (high >= 0xD8 && high <= 0xDF)
+            return page; // surrogates are no characters
+        if (high == 0) {
+            // The line feed that parts the others below is one of these: one at a time.
+            for (char32_t low = 0; low < 256; ++low)
+                (*page)[low] = CodeOf(converter.Run(Utf8Of(low), "\xFF"));
+            return page;
+        }
+        // The whole page in one pass, a line feed after each character (no code page 932 code
+        // holds that byte) and 0xFF (no code page 932 byte) for what it cannot hold.
+        std::string utf8;
+        for (char32_t low = 0; low < 256; ++low)
+            utf8 += Utf8Of(high << 8 | low) + '\n';
+        const std::string sjis = converter.Run(utf8, "\xFF");
+        std::size_t at = 0;
+        for (char32_t low = 0; low < 256 && at < sjis.size(); ++low) {
+            const std::size_t end = sjis.find('\n', at);
+            if (end == std::string::npos)
+                break;
+            (*page)[low] = CodeOf(std::string_view(sjis).substr(at, end - at));
+            at = end + 1;
         }
         return page;
     }
