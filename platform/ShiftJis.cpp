@@ -1,5 +1,7 @@
 #include "platform/ShiftJis.h"
 
+#include "platform/Utf8.h"
+
 #include <iconv.h>
 
 #include <array>
@@ -141,41 +143,6 @@ private:
     std::array<std::unique_ptr<Page>, 256> m_pages;
 };
 
-// The character at `at` and its length, or nothing for a byte that starts no well-formed one
-// (shortest form, no surrogate, at most U+10FFFF).
-std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t at, std::size_t* length) {
-    const auto b = static_cast<unsigned char>(text[at]);
-    int more = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    char32_t c = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-        more = 1;
-        c = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        more = 2;
-        c = b & 0x0F;
-        low = b == 0xE0 ? 0xA0 : 0x80;
-        high = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        more = 3;
-        c = b & 0x07;
-        low = b == 0xF0 ? 0x90 : 0x80;
-        high = b == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() - at <= std::size_t(more))
-        return std::nullopt;
-    for (int k = 1; k <= more; ++k) {
-        const auto t = static_cast<unsigned char>(text[at + std::size_t(k)]);
-        if (t < (k == 1 ? low : 0x80) || t > (k == 1 ? high : 0xBF))
-            return std::nullopt;
-        c = c << 6 | (t & 0x3F);
-    }
-    *length = std::size_t(more) + 1;
-    return c;
-}
-
 } // namespace
 
 std::string Utf8ToSjis(std::string_view utf8) {
@@ -214,7 +181,7 @@ std::string Utf8ToSjis(std::string_view utf8) {
             continue;
         }
         std::size_t length = 0;
-        const std::optional<char32_t> c = DecodeUtf8(utf8, i, &length);
+        const std::optional<char32_t> c = zephtal::DecodeUtf8(utf8, i, &length);
         if (!c) {
             // A bad character is marked once, its continuation bytes with it.
             geta();

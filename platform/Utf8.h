@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ constexpr bool IsUtf8Continuation(unsigned char b) { return (b & 0xC0) == 0x80; 
 // The length of the character starting at `at` (1 for a byte that starts none), never past the
 // end of the text.
 std::size_t Utf8CharLength(std::string_view text, std::size_t at);
+
+// The character at `at` and its length, or nothing for a byte that starts no well-formed one
+// (shortest form, no surrogate, at most U+10FFFF).
+std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t at, std::size_t* length);
 
 // Where a cut at or before `at` keeps every character whole.
 std::size_t Utf8CutBefore(std::string_view text, std::size_t at);

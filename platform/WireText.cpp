@@ -101,31 +101,10 @@ bool IsUtf8AboveAscii(std::string_view line) {
             i += 3;
             continue;
         }
-        // The continuations a lead takes, and the range of its first one that keeps the form
-        // shortest, off the surrogates and below U+110000.
-        int more = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            more = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            more = 2;
-            low = b == 0xE0 ? 0xA0 : 0x80;
-            high = b == 0xED ? 0x9F : 0xBF;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            more = 3;
-            low = b == 0xF0 ? 0x90 : 0x80;
-            high = b == 0xF4 ? 0x8F : 0xBF;
-        } else {
+        std::size_t length = 0;
+        if (!DecodeUtf8(line, i, &length))
             return false;
-        }
-        if (n - i <= std::size_t(more))
-            return false;
-        for (int k = 1; k <= more; ++k) {
-            const unsigned char c = p[i + k];
-            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
-                return false;
-        }
-        i += std::size_t(more) + 1;
+        i += length;
     }
     return above;
 }
