@@ -570,3 +570,10 @@ void CIrcMessage::Parse(IWireDecoder* decoder) {
     if (decoder)
         rawLine = std::move(decoded);
 }
+
+const std::string* CIrcMessage::Tag(std::string_view key) const {
+    for (auto it = tags.rbegin(); it != tags.rend(); ++it)
+        if (it->first == key)
+            return &it->second;
+    return nullptr;
+}

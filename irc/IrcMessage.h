@@ -3,8 +3,10 @@
 // All text is UTF-8; names are as CWireNames gives them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum IrcMessageKind : int {
@@ -109,6 +111,13 @@ public:
     std::vector<int> channelModes;
     std::vector<int> userModes;
     std::string rawLine;
+    // IRCv3 message tags as received, values unescaped; a key given twice keeps its last value.
+    std::vector<std::pair<std::string, std::string>> tags;
+    // When the line was said, from its server-time tag: milliseconds since the epoch (UTC); 0
+    // when it came without one, i.e. it was said now.
+    std::int64_t serverTime = 0;
+    // The value of a tag, or null when the line has none by that key.
+    const std::string* Tag(std::string_view key) const;
 
     // The complete command line for the type, ending in CR LF; empty for types that are not
     // commands.

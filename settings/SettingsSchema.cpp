@@ -1,5 +1,9 @@
 #include "settings/SettingsSchema.h"
 
+#include <QRandomGenerator>
+
+#include <cstdio>
+
 namespace settings {
 
 namespace {
@@ -15,8 +19,24 @@ std::string ServerPasswordKey(int n) { return Numbered("Server_Password", n); }
 std::string ServerTlsKey(int n) { return Numbered("Server_Tls", n); }
 std::string ServerCertFingerprintKey(int n) { return Numbered("Server_CertFingerprint", n); }
 std::string ServerEncodingKey(int n) { return Numbered("Server_Encoding", n); }
+std::string ServerIdKey(int n) { return Numbered("Server_Id", n); }
+std::string ServerSaslKey(int n) { return Numbered("Server_Sasl", n); }
+std::string ServerSaslAccountKey(int n) { return Numbered("Server_SaslAccount", n); }
+std::string ServerSaslPasswordKey(int n) { return Numbered("Server_SaslPassword", n); }
+std::string ServerSaslPlainWithoutTlsKey(int n) {
+    return Numbered("Server_SaslPlainWithoutTls", n);
+}
+std::string ServerClientCertKey(int n) { return Numbered("Server_ClientCert", n); }
+std::string ServerClientCertPasswordKey(int n) { return Numbered("Server_ClientCertPassword", n); }
 std::string ChannelKey(int n) { return Numbered("Channel", n); }
 std::string IgnoreKey(int n) { return Numbered("Ignore", n); }
+
+std::string NewServerId() {
+    const quint64 value = QRandomGenerator::global()->generate64();
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
 
 zephtal::WireEncoding WireEncodingOf(const std::string& setting) {
     return setting == kEncodingUtf8 ? zephtal::WireEncoding::Utf8 : zephtal::WireEncoding::Jis;
@@ -40,6 +60,17 @@ std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store) {
         const bool utf8 = WireEncodingOf(store.GetString(ServerEncodingKey(n), "")) ==
                           zephtal::WireEncoding::Utf8;
         p.encoding = utf8 ? kEncodingUtf8 : kEncodingJis;
+        p.id = store.GetString(ServerIdKey(n), "");
+        const std::string sasl = store.GetString(ServerSaslKey(n), "");
+        // Anything unknown is none: the profile connects as before there was SASL.
+        p.sasl = sasl == kSaslPlain      ? kSaslPlain
+                 : sasl == kSaslExternal ? kSaslExternal
+                                         : kSaslNone;
+        p.saslAccount = store.GetString(ServerSaslAccountKey(n), "");
+        p.saslPassword = store.GetString(ServerSaslPasswordKey(n), "");
+        p.saslPlainWithoutTls = store.GetInt(ServerSaslPlainWithoutTlsKey(n), 0) != 0;
+        p.clientCert = store.GetString(ServerClientCertKey(n), "");
+        p.clientCertPassword = store.GetString(ServerClientCertPasswordKey(n), "");
         profiles.push_back(std::move(p));
     }
 }
@@ -55,6 +86,14 @@ void WriteProfile(CSettingsStore& store, int n, const ServerProfile& p) {
     store.SetInt(ServerTlsKey(n), p.tls ? 1 : 0);
     store.SetString(ServerCertFingerprintKey(n), p.certFingerprint);
     store.SetString(ServerEncodingKey(n), p.encoding);
+    // The end marker (no set name) needs no identity.
+    store.SetString(ServerIdKey(n), p.id.empty() && !p.setName.empty() ? NewServerId() : p.id);
+    store.SetString(ServerSaslKey(n), p.sasl);
+    store.SetString(ServerSaslAccountKey(n), p.saslAccount);
+    store.SetString(ServerSaslPasswordKey(n), p.saslPassword);
+    store.SetInt(ServerSaslPlainWithoutTlsKey(n), p.saslPlainWithoutTls ? 1 : 0);
+    store.SetString(ServerClientCertKey(n), p.clientCert);
+    store.SetString(ServerClientCertPasswordKey(n), p.clientCertPassword);
 }
 } // namespace
 

@@ -92,6 +92,24 @@ std::string ServerPasswordKey(int n);
 std::string ServerTlsKey(int n);
 std::string ServerCertFingerprintKey(int n);
 std::string ServerEncodingKey(int n);
+// A profile's identity, given once and kept through renames, edits and deletions of others:
+// what is stored for a server elsewhere (its secrets, a trusted certificate) is keyed by it.
+std::string ServerIdKey(int n);
+// SASL: the mechanism (absent or empty: none, as in every older file), the account and its
+// password for PLAIN, whether PLAIN may go over a link without TLS (absent: no), and for
+// EXTERNAL the client certificate (a PEM file holding the certificate and its key) and the
+// password of an encrypted key.
+std::string ServerSaslKey(int n);
+std::string ServerSaslAccountKey(int n);
+std::string ServerSaslPasswordKey(int n);
+std::string ServerSaslPlainWithoutTlsKey(int n);
+std::string ServerClientCertKey(int n);
+std::string ServerClientCertPasswordKey(int n);
+inline constexpr const char* kSaslNone = "";
+inline constexpr const char* kSaslPlain = "PLAIN";
+inline constexpr const char* kSaslExternal = "EXTERNAL";
+// A new profile identity: random, 16 hex digits.
+std::string NewServerId();
 std::string ChannelKey(int n);
 std::string IgnoreKey(int n);
 inline constexpr int kDefaultServerPort = 6667;
@@ -117,6 +135,13 @@ struct ServerProfile {
     bool tls = false;
     std::string certFingerprint = {}; // an initializer, so profiles listed without it stay complete
     std::string encoding = kEncodingJis; // kEncodingJis or kEncodingUtf8
+    std::string id = {};                 // empty until first written: WriteServerProfiles gives one
+    std::string sasl = kSaslNone;        // kSaslNone, kSaslPlain or kSaslExternal
+    std::string saslAccount = {};
+    std::string saslPassword = {};
+    bool saslPlainWithoutTls = false;
+    std::string clientCert = {};
+    std::string clientCertPassword = {};
 };
 
 // The run of profiles 1, 2, ... up to the first without a set name.
