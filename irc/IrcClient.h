@@ -32,6 +32,16 @@ class CComponentLoader;
 // only while a close is under way, which always ends in Idle.
 enum class ClientState { Idle, Connecting, Registering, Connected, Closing };
 
+// SASL for the next connects: the mechanism, and for PLAIN the account and its password, which
+// go only over TLS unless the user allowed a plain link.
+struct IrcSaslOptions {
+    enum class Mechanism { None, Plain, External };
+    Mechanism mechanism = Mechanism::None;
+    std::string account;
+    std::string password;
+    bool plainWithoutTls = false;
+};
+
 // Why the last line handed to the client did not go out.
 enum class SendRefusal {
     None,
@@ -96,6 +106,13 @@ public:
     // server although it does not verify (empty for none). A test's own transport ignores it.
     void SetTls(bool enabled, const std::string& trustedFingerprint = {});
     bool IsTls() const { return m_tls.enabled; }
+    // The client certificate the TLS connects show (for SASL EXTERNAL): a PEM file with the
+    // certificate and its key, and the key's password; empty for none.
+    void SetClientCertificate(const std::string& pemFile, const std::string& keyPassword = {}) {
+        m_tls.clientCertificate = pemFile;
+        m_tls.clientKeyPassword = keyPassword;
+    }
+    void SetSasl(IrcSaslOptions sasl) { m_sasl = std::move(sasl); }
     // Certificate authorities trusted beside the system store: for tests with their own CA.
     void SetExtraCaFiles(std::vector<std::string> files) { m_tls.extraCaFiles = std::move(files); }
     // The fingerprint of the certificate the last TLS connect was refused for, or saw.
@@ -293,6 +310,7 @@ private:
     static constexpr int kMaxNickRequests = 16;
     IrcTransportFactory m_transports;
     IrcTlsOptions m_tls;
+    IrcSaslOptions m_sasl;
     std::string m_lastFingerprint;
     IrcTransportPtr m_transport;
     // Above the transport: what goes out when. Declared after it, so it is gone first.
