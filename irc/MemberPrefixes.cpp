@@ -69,8 +69,8 @@ CMemberPrefixes::Member CMemberPrefixes::Split(std::string_view entry) const {
         if (rank == voiceRank)
             member.isVoiced = true;
     }
-    // userhost-in-names gives nick!user@host; a nick has no "!".
+    // userhost-in-names gives nick!user@host; no nick holds a "!" after its first character.
     const std::string_view rest = entry.substr(i);
-    member.nick = rest.substr(0, rest.find('!'));
+    member.nick = rest.substr(0, rest.find('!', 1));
     return member;
 }

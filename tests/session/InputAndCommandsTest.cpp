@@ -620,9 +620,10 @@ TEST_F(InputAndCommands, ConnectDialogAnswerConnectsAndRegisters) {
         EXPECT_EQ(display.calls,
                   (Calls{"RunConnectDialog()", "PlayStatusAnimation(0)", App("接続中・・・・・")}));
         EXPECT_TRUE(doc->Client()->IsConnecting());
-        ASSERT_TRUE(fresh.WaitForLines(2));
-        EXPECT_EQ(fresh.Lines()[0].bytes, "nick nk\r\n");
-        EXPECT_EQ(fresh.Lines()[1].bytes, "user usr * * :usr usr\r\n");
+        ASSERT_TRUE(fresh.WaitForLines(3));
+        EXPECT_EQ(fresh.Lines()[0].bytes, "CAP LS 302\r\n");
+        EXPECT_EQ(fresh.Lines()[1].bytes, "nick nk\r\n");
+        EXPECT_EQ(fresh.Lines()[2].bytes, "user usr * * :usr usr\r\n");
     }
 }
 
@@ -1296,28 +1297,29 @@ INSTANTIATE_TEST_SUITE_P(
                                   "secret",
                                   true,
                                   kConnecting,
-                                  {"pass secret\r\n", "nick nk\r\n", "user usr * * :usr usr\r\n"}},
+                                  {"pass secret\r\n", "CAP LS 302\r\n", "nick nk\r\n",
+                                   "user usr * * :usr usr\r\n"}},
                       ProfileCase{"NoPassword",
                                   "usr",
                                   "nk",
                                   "",
                                   true,
                                   kConnecting,
-                                  {"nick nk\r\n", "user usr * * :usr usr\r\n"}},
+                                  {"CAP LS 302\r\n", "nick nk\r\n", "user usr * * :usr usr\r\n"}},
                       ProfileCase{"NoUserNameTakesGlobalNamesAfterOk",
                                   "",
                                   "nk",
                                   "",
                                   true,
                                   Concat(Concat({kNamesMissing}, kOptionsApplied), kConnecting),
-                                  {"nick gn\r\n", "user gu * * :gu gu\r\n"}},
+                                  {"CAP LS 302\r\n", "nick gn\r\n", "user gu * * :gu gu\r\n"}},
                       ProfileCase{"NoNickNameTakesGlobalNamesAfterOk",
                                   "usr",
                                   "",
                                   "",
                                   true,
                                   Concat(Concat({kNamesMissing}, kOptionsApplied), kConnecting),
-                                  {"nick gn\r\n", "user gu * * :gu gu\r\n"}},
+                                  {"CAP LS 302\r\n", "nick gn\r\n", "user gu * * :gu gu\r\n"}},
                       ProfileCase{"NoUserNameCancelled",
                                   "",
                                   "nk",

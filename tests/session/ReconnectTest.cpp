@@ -23,7 +23,8 @@ std::string Page(const std::string& target, const std::string& text) {
 const std::string kLost = "サーバとの接続が切れました。再接続を待っています。";
 const std::string kRejoined = "チャンネルに入り直しました。";
 const std::string kBack = "再接続しました。";
-const Calls kRejoin = {"nick neo\r\n", "user user * * :user user\r\n", "join #a,#日本語 k\r\n"};
+const Calls kRejoin = {"CAP LS 302\r\n", "nick neo\r\n", "user user * * :user user\r\n",
+                       "join #a,#日本語 k\r\n"};
 
 class Reconnecting : public testsupport::SessionFixture {
 protected:
@@ -58,7 +59,7 @@ protected:
     // The server takes the pending connect and registers the client; the lines it got meanwhile.
     Calls AcceptAndRegister(const std::string& nick = "neo") {
         const std::size_t mark = server.Lines().size();
-        EXPECT_TRUE(server.WaitForLines(mark + 2));
+        EXPECT_TRUE(server.WaitForLines(mark + 3));
         Serve({":irc.example 001 " + nick + " :Welcome\r\n",
                ":irc.example 376 " + nick + " :End of MOTD\r\n"});
         return ReceivedSince(mark);
@@ -552,8 +553,9 @@ TEST_F(Reconnecting, EachChannelKeepsItsOwnKeyAndFollowsModeK) {
     mark = server.Lines().size();
     server.Reset();
     After(5);
-    EXPECT_EQ(AcceptAndRegister("me"), (Calls{"nick me\r\n", "user user * * :user user\r\n",
-                                              "join #a,#c,#d,#b,#e fresh,sekrit,limit\r\n"}));
+    EXPECT_EQ(AcceptAndRegister("me"),
+              (Calls{"CAP LS 302\r\n", "nick me\r\n", "user user * * :user user\r\n",
+                     "join #a,#c,#d,#b,#e fresh,sekrit,limit\r\n"}));
 }
 
 // Every attempt starts from the user's nickname, whatever stood in for it in the last one.
@@ -565,8 +567,8 @@ TEST_F(Reconnecting, EveryAttemptTriesTheUsersNickFirst) {
         const int waits[] = {5, 15, 60};
         After(waits[attempt]);
         const std::size_t mark = server.Lines().size();
-        ASSERT_TRUE(server.WaitForLines(mark + 2));
-        EXPECT_EQ(Sent(mark).front(), "nick neo\r\n");
+        ASSERT_TRUE(server.WaitForLines(mark + 3));
+        EXPECT_EQ(Sent(mark)[1], "nick neo\r\n");
         Serve({":irc.example 433 * neo :Nickname is already in use\r\n"});
         EXPECT_EQ(Sent(mark).back(), "nick neo_\r\n");
         Serve({":irc.example 001 neo_ :Welcome\r\n", ":irc.example 376 neo_ :End of MOTD\r\n"});
@@ -577,8 +579,8 @@ TEST_F(Reconnecting, EveryAttemptTriesTheUsersNickFirst) {
     server.Reset();
     After(300);
     const std::size_t mark = server.Lines().size();
-    ASSERT_TRUE(server.WaitForLines(mark + 2));
-    EXPECT_EQ(Sent(mark).front(), "nick trinity\r\n");
+    ASSERT_TRUE(server.WaitForLines(mark + 3));
+    EXPECT_EQ(Sent(mark)[1], "nick trinity\r\n");
 }
 
 // While the link is down the pages refuse what is typed, saying why, and send nothing; a channel
@@ -627,9 +629,9 @@ TEST_F(Reconnecting, KeptPagesRefuseTypingUntilTheyAreBack) {
     EXPECT_EQ(display.Only("AddMemberItem"),
               (Calls{"AddMemberItem(neo|1)", "AddMemberItem(carol|0)"}));
     type({"#a", "back", true, nullptr});
-    EXPECT_EQ(Sent(mark),
-              (Calls{"nick neo\r\n", "user user * * :user user\r\n", "join #a,#日本語 k\r\n",
-                     "privmsg bob :hi again\r\n", "privmsg #a :back\r\n"}));
+    EXPECT_EQ(Sent(mark), (Calls{"CAP LS 302\r\n", "nick neo\r\n", "user user * * :user user\r\n",
+                                 "join #a,#日本語 k\r\n", "privmsg bob :hi again\r\n",
+                                 "privmsg #a :back\r\n"}));
 }
 
 // A refusal no retry can mend ends the run with what to change, and the pages close; no wait

@@ -124,14 +124,15 @@ protected:
         doc->LoadKeywords();
     }
 
-    // Connects as "me" and waits until the nick and user lines arrived; the server says nothing.
+    // Connects as "me" and waits until the CAP, nick and user lines arrived; the server says
+    // nothing.
     void StartConnecting() {
         CIrcClient* client = doc->Client();
         client->SetServer("127.0.0.1", server.Port());
         client->SetUser("user", "me");
         client->SetRegistrationPause(0);
         ASSERT_TRUE(client->Connect());
-        ASSERT_TRUE(server.WaitForLines(2));
+        ASSERT_TRUE(server.WaitForLines(3));
     }
 
     // Connects and registers as "me"; the display starts empty.
