@@ -11,6 +11,7 @@
 #include "session/ConnectionKeeper.h"
 #include "session/DisplayOperations.h"
 #include "session/SessionOperations.h"
+#include "settings/Secrets.h"
 #include "settings/SettingsSchema.h"
 
 #include <QDateTime>
@@ -57,6 +58,9 @@ public:
         CComponentLoader* loader = nullptr; // the program's own when null
         CLogFile::Clock clock = &zephtal::LocalNow;
         IrcTransportFactory transports; // the TCP socket when empty
+        // The passwords' store: a profile connects once it has answered. None: the settings
+        // hold them from the start.
+        CSecrets* secrets = nullptr;
     };
 
     CChatDoc(CSettingsStore& settings, SessionUi ui);

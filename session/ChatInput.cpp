@@ -548,6 +548,15 @@ CChatChannel* CChatDoc::ConversationByOrder(int order) const {
 }
 
 void CChatDoc::ConnectWithProfile(int n) {
+    // The passwords are read from the secret store at start-up: a connect asked before it
+    // answered goes on once it has.
+    if (m_options.secrets && !m_options.secrets->IsReady()) {
+        m_options.secrets->WhenReady([this, n] {
+            if (m_client)
+                ConnectWithProfile(n);
+        });
+        return;
+    }
     const std::string host = m_settings.GetString(settings::ServerHostKey(n), "");
     const int port = m_settings.GetInt(settings::ServerPortKey(n), settings::kDefaultServerPort);
     const std::string nick = m_settings.GetString(settings::ServerNickNameKey(n), "");
