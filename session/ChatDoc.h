@@ -272,6 +272,8 @@ private:
     } m_told;
     CChatChannel* m_current = nullptr;
     CConnectionKeeper m_keeper;
+    // The profile asked for before the passwords were read (the last one asked), or 0.
+    int m_profileAfterSecrets = 0;
     std::vector<std::string> m_ignored;  // as the user typed them
     std::set<std::string> m_ignoredKeys; // the same, upper-cased
     bool m_away = false;

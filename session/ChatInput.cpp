@@ -11,6 +11,7 @@
 #include "ZephtalVersion.h"
 
 #include <algorithm>
+#include <utility>
 
 using zephtal::Fill;
 using zephtal::UpperAscii;
@@ -551,10 +552,12 @@ void CChatDoc::ConnectWithProfile(int n) {
     // The passwords are read from the secret store at start-up: a connect asked before it
     // answered goes on once it has.
     if (m_options.secrets && !m_options.secrets->IsReady()) {
-        m_options.secrets->WhenReady([this, n] {
-            if (m_client)
-                ConnectWithProfile(n);
-        });
+        if (std::exchange(m_profileAfterSecrets, n) == 0)
+            m_options.secrets->WhenReady([this] {
+                const int profile = std::exchange(m_profileAfterSecrets, 0);
+                if (m_client)
+                    ConnectWithProfile(profile);
+            });
         return;
     }
     const std::string host = m_settings.GetString(settings::ServerHostKey(n), "");

@@ -25,40 +25,40 @@ const char* const CSecrets::kUnavailableText =
     "デスクトップのパスワード保管庫 (Secret Service) を利用できません。\n"
     "パスワードはこれまでどおり設定ファイルに保存します。";
 
-CSecrets::CSecrets(CSettingsStore& settings, ISecretStore& store, Tell tell)
-    : m_settings(settings), m_store(store), m_tell(std::move(tell)),
+CSecrets::CSecrets(CSettingsStore& values, ISecretStore& store, Tell tell)
+    : m_settings(values), m_store(store), m_tell(std::move(tell)),
       m_self(std::make_shared<CSecrets*>(this)) {
     m_settings.SetHeldElsewhere([this] { return HeldElsewhere(); });
 }
 
 CSecrets::~CSecrets() { m_settings.SetHeldElsewhere({}); }
 
-std::vector<CSecrets::Slot> CSecrets::Slots(CSettingsStore& settings) {
-    std::vector<Slot> slots{{settings::Password.name, kDefaultPasswordKey}};
+std::vector<CSecrets::Slot> CSecrets::Slots(CSettingsStore& values) {
+    std::vector<Slot> places{{settings::Password.name, kDefaultPasswordKey}};
     std::set<std::string> ids;
-    for (int n = 1; !settings.GetString(settings::ServerSetNameKey(n), "").empty(); ++n) {
-        std::string id = settings.GetString(settings::ServerIdKey(n), "");
+    for (int n = 1; !values.GetString(settings::ServerSetNameKey(n), "").empty(); ++n) {
+        std::string id = values.GetString(settings::ServerIdKey(n), "");
         // A profile stored without one (the wizard's, an older file's), or sharing another's,
         // would find another profile's passwords.
         if (id.empty() || ids.count(id) != 0) {
             id = settings::NewServerId();
-            settings.SetString(settings::ServerIdKey(n), id);
+            values.SetString(settings::ServerIdKey(n), id);
         }
         ids.insert(id);
-        slots.push_back({settings::ServerPasswordKey(n), kServerPasswordPrefix + id});
-        slots.push_back({settings::ServerSaslPasswordKey(n), kSaslPasswordPrefix + id});
-        slots.push_back({settings::ServerClientCertPasswordKey(n), kClientKeyPasswordPrefix + id});
+        places.push_back({settings::ServerPasswordKey(n), kServerPasswordPrefix + id});
+        places.push_back({settings::ServerSaslPasswordKey(n), kSaslPasswordPrefix + id});
+        places.push_back({settings::ServerClientCertPasswordKey(n), kClientKeyPasswordPrefix + id});
     }
-    return slots;
+    return places;
 }
 
 void CSecrets::Start() {
     if (m_started)
         return;
     m_started = true;
-    const std::vector<Slot> slots = Slots(m_settings);
-    m_startAnswers = static_cast<int>(slots.size());
-    for (const Slot& slot : slots) {
+    const std::vector<Slot> places = Slots(m_settings);
+    m_startAnswers = static_cast<int>(places.size());
+    for (const Slot& slot : places) {
         const std::string value = m_settings.GetString(slot.name, "");
         if (!value.empty()) {
             // An older version's file: the store takes it, the file keeps it until it has.

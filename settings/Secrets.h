@@ -29,7 +29,7 @@ public:
 
     // The settings and the store must outlive this object. Registers with the settings store
     // for its writes.
-    CSecrets(CSettingsStore& settings, ISecretStore& store, Tell tell);
+    CSecrets(CSettingsStore& values, ISecretStore& store, Tell tell);
     ~CSecrets();
     CSecrets(const CSecrets&) = delete;
     CSecrets& operator=(const CSecrets&) = delete;
@@ -50,7 +50,7 @@ public:
         std::string key;
     };
     // The slots of the settings as they stand; a profile without an identity is given one.
-    static std::vector<Slot> Slots(CSettingsStore& settings);
+    static std::vector<Slot> Slots(CSettingsStore& values);
 
 private:
     std::set<std::string> HeldElsewhere();

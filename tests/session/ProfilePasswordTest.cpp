@@ -6,6 +6,8 @@
 #include "settings/SettingsSchema.h"
 #include "support/ScriptedSecretStore.h"
 
+#include <algorithm>
+
 namespace {
 
 class ProfilePassword : public testsupport::SessionFixture {
@@ -23,15 +25,22 @@ protected:
 };
 
 TEST_F(ProfilePassword, AConnectBeforeTheStoreAnsweredWaitsThenSendsThePassword) {
+    // Asked twice while waiting (an impatient user): one connect follows.
+    doc->ExecuteCommand(command::ServerProfileBase + 1);
     doc->ExecuteCommand(command::ServerProfileBase + 1);
     testsupport::RunFor(50);
     EXPECT_EQ(server.ConnectAttempts(), 0) << "no connect without the password";
     EXPECT_FALSE(doc->Client()->IsConnecting());
+    EXPECT_TRUE(display.calls.empty()) << display.calls.front();
 
     store.AnswerAll();
     ASSERT_TRUE(server.WaitForLines(3));
     EXPECT_EQ(server.Lines()[0].bytes, "pass pw-123\r\n");
     EXPECT_EQ(server.Lines()[1].bytes, "nick nk\r\n");
+    EXPECT_EQ(server.ConnectAttempts(), 1);
+    EXPECT_EQ(std::count(display.calls.begin(), display.calls.end(),
+                         testsupport::App("接続中・・・・・")),
+              1);
 }
 
 } // namespace

@@ -144,9 +144,10 @@ TEST_F(SecretsTest, EachKindOfPasswordIsKeptInTheStoreAndFoundAgainAtTheNextStar
         EXPECT_EQ(next.settings.GetString(kind.name(1), ""), "");
         store.AnswerAll();
         EXPECT_EQ(next.settings.GetString(kind.name(1), ""), password);
-        for (const Kind& other : kKinds)
+        for (const Kind& other : kKinds) {
             if (&other != &kind)
                 EXPECT_EQ(next.settings.GetString(other.name(1), ""), "") << other.what;
+        }
     }
     EXPECT_TRUE(told.empty());
 }
