@@ -3,6 +3,7 @@
 // by a later start and by another client of the service, and, where no service answers, the
 // passwords kept in the file with one message to the user.
 #include "app/ChatApp.h"
+#include "app/DialogHost.h"
 #include "app/KeychainSecretStore.h"
 #include "settings/Secrets.h"
 #include "settings/SettingsSchema.h"
@@ -16,6 +17,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -152,8 +154,9 @@ TEST_F(SecretStoreTest, EachKindOfPasswordEditedGoesToTheServiceAndAClearedOneLe
     Run next(*this);
     ASSERT_TRUE(next.WaitReady());
     EXPECT_EQ(Passwords(next.settings), edited);
-    if (!QStandardPaths::findExecutable("secret-tool").isEmpty())
+    if (!QStandardPaths::findExecutable("secret-tool").isEmpty()) {
         EXPECT_EQ(Lookup("default-password"), "") << "the cleared one is gone from the service";
+    }
     EXPECT_TRUE(told.empty());
 }
 

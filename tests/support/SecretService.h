@@ -74,7 +74,9 @@ public:
                          QStringLiteral("--components=secrets"), QStringLiteral("--replace")});
         if (!m_keyring.waitForStarted(5000))
             return "gnome-keyring-daemon did not start";
+        // Written now: the waits below do not run the event loop that would write it later.
         m_keyring.write("zephtal-test");
+        m_keyring.waitForBytesWritten(5000);
         m_keyring.closeWriteChannel();
         if (!WaitForOwner(true) || !WaitForDefaultCollection())
             return "gnome-keyring-daemon did not offer an unlocked collection on the bus: " +
