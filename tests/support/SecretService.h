@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <string>
+#include <utility>
 
 namespace testsupport {
 
@@ -33,7 +34,15 @@ public:
 
     // The bus, then the keyring on it; the environment is pointed at the bus. Empty on success,
     // else what failed.
+    //
+    // Once per process: libsecret keeps the first bus it reached, so a second service in the same
+    // process would go unasked. ctest runs every test in a process of its own; a whole program
+    // run by hand fails here, clearly, instead of waiting on the first bus.
     std::string Start() {
+        static bool startedBefore = false;
+        if (std::exchange(startedBefore, true))
+            return "a Secret Service was already started in this process: run these tests one "
+                   "per process (ctest does, or --gtest_filter one test)";
         if (!m_dir.isValid())
             return "no temporary folder";
         std::string failure = m_bus.Start();
