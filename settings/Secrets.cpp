@@ -185,8 +185,9 @@ std::set<std::string> CSecrets::HeldElsewhere() {
     if (!m_ready)
         return leftOut;
     // The passwords of profiles that are gone.
-    for (const auto& [key, value] : m_held) {
-        if (value.empty() || current.count(key) != 0 || m_writing.count(key) != 0)
+    for (const auto& entry : m_held) {
+        const std::string& key = entry.first;
+        if (entry.second.empty() || current.count(key) != 0 || m_writing.count(key) != 0)
             continue;
         m_writing[key].clear();
         ++m_jobs;
