@@ -3,12 +3,14 @@
 #include "app/DBusNoticeSink.h"
 #include "app/DesktopNotices.h"
 #include "app/DialogHost.h"
+#include "app/KeychainSecretStore.h"
 #include "app/MainFrame.h"
 #include "app/QtAlerts.h"
 #include "convert/Tamzu.h"
 #include "platform/ComPtr.h"
 #include "platform/ComponentLoader.h"
 #include "session/ChatDoc.h"
+#include "settings/Secrets.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 #include "views/ChatView.h"
@@ -55,6 +57,16 @@ bool CChatApp::InitInstance() {
                                                       ? CSettingsStore::DefaultFilePath()
                                                       : m_options.settingsFile);
     m_settings->Load();
+    ISecretStore* secretStore = m_options.secretStore;
+    if (!secretStore) {
+        m_ownSecretStore = std::make_unique<CKeychainSecretStore>();
+        secretStore = m_ownSecretStore.get();
+    }
+    m_secrets =
+        std::make_unique<CSecrets>(*m_settings, *secretStore, [this](const std::string& text) {
+            if (m_dialogs)
+                m_dialogs->ShowMessage(text);
+        });
 
     m_frame = std::make_unique<CMainFrame>(*m_settings);
     m_view = new CChatView(*m_settings);
@@ -66,11 +78,13 @@ bool CChatApp::InitInstance() {
             ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
             : m_options.documentsFolder;
     m_dialogs = std::make_unique<CDialogHost>(
-        *m_settings, m_frame.get(), COptionsDialog::Sources{m_options.keywordFile, documents});
+        *m_settings, m_frame.get(), COptionsDialog::Sources{m_options.keywordFile, documents},
+        m_secrets.get());
 
     CChatDoc::Options docOptions;
     docOptions.keywordFile = m_options.keywordFile;
     docOptions.loader = m_options.loader;
+    docOptions.secrets = m_secrets.get();
     m_doc = std::make_unique<CChatDoc>(
         *m_settings,
         SessionUi{m_view, m_frame.get(), m_alerts.get(), m_alerts.get(), m_dialogs.get()},
@@ -85,6 +99,7 @@ bool CChatApp::InitInstance() {
 
     m_frame->show();
     m_frame->FocusMainWindow();
+    m_secrets->Start();
 
     // An unset log folder becomes the user's documents folder, once.
     if (settings::Get(*m_settings, settings::LogPath).empty()) {

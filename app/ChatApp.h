@@ -9,6 +9,8 @@
 #include <string>
 
 class CChatDoc;
+class CSecrets;
+class ISecretStore;
 class CChatView;
 class CComponentLoader;
 class CDialogHost;
@@ -22,8 +24,9 @@ public:
     struct Options {
         QString settingsFile; // the per-user file when empty
         std::string keywordFile = "Keyword.txt";
-        CComponentLoader* loader = nullptr; // the program's own when null
-        QString documentsFolder;            // the user's documents folder when empty
+        CComponentLoader* loader = nullptr;  // the program's own when null
+        QString documentsFolder;             // the user's documents folder when empty
+        ISecretStore* secretStore = nullptr; // the desktop's (QtKeychain) when null
     };
 
     CChatApp();
@@ -49,6 +52,7 @@ public:
     CChatView* View() const { return m_view; }
     CChatDoc* Doc() const { return m_doc.get(); }
     CSettingsStore* Settings() const { return m_settings.get(); }
+    CSecrets* Secrets() const { return m_secrets.get(); }
     CDialogHost* Dialogs() const { return m_dialogs.get(); }
 
 private:
@@ -57,6 +61,9 @@ private:
     Options m_options;
     QString m_startupError;
     std::unique_ptr<CSettingsStore> m_settings;
+    // Before everything that asks them for passwords, so they go last.
+    std::unique_ptr<ISecretStore> m_ownSecretStore;
+    std::unique_ptr<CSecrets> m_secrets;
     std::unique_ptr<CMainFrame> m_frame;
     CChatView* m_view = nullptr; // owned by the frame
     std::unique_ptr<CQtAlerts> m_alerts;

@@ -1,5 +1,6 @@
 #include "app/DialogHost.h"
 
+#include "settings/Secrets.h"
 #include "settings/SettingWizard.h"
 #include "views/ConnectDialog.h"
 #include "views/QtText.h"
@@ -8,10 +9,23 @@
 #include <QPushButton>
 
 CDialogHost::CDialogHost(CSettingsStore& settings, QWidget* parentWindow,
-                         COptionsDialog::Sources optionSources)
-    : m_settings(settings), m_parent(parentWindow), m_optionSources(std::move(optionSources)) {}
+                         COptionsDialog::Sources optionSources, CSecrets* secrets)
+    : m_settings(settings), m_parent(parentWindow), m_optionSources(std::move(optionSources)),
+      m_secrets(secrets) {}
+
+bool CDialogHost::WaitForSecrets(std::function<void()> then) {
+    if (!m_secrets || m_secrets->IsReady())
+        return false;
+    m_secrets->WhenReady([alive = QPointer<QObject>(&m_lifetime), then = std::move(then)] {
+        if (alive)
+            then();
+    });
+    return true;
+}
 
 void CDialogHost::RunConnectDialog(std::function<void(std::optional<ConnectValues>)> done) {
+    if (WaitForSecrets([this, done]() mutable { RunConnectDialog(std::move(done)); }))
+        return;
     auto* dialog = new CConnectDialog(m_settings, m_parent);
     // The dialog is only read on OK, which happens while it is whole; a dialog torn down with
     // its window answers as cancelled without being touched.
@@ -27,6 +41,10 @@ void CDialogHost::RunConnectDialog(std::function<void(std::optional<ConnectValue
 }
 
 void CDialogHost::RunOptionsDialog(int initialPage, std::function<void(bool)> done) {
+    if (WaitForSecrets([this, initialPage, done]() mutable {
+            RunOptionsDialog(initialPage, std::move(done));
+        }))
+        return;
     // A message that leads up to the dialog (what to fill in) is read first: the dialog opens
     // once it is closed.
     if (m_message && m_message->isVisible()) {
@@ -47,6 +65,8 @@ void CDialogHost::RunOptionsDialog(int initialPage, std::function<void(bool)> do
 }
 
 void CDialogHost::RunSetupWizard() {
+    if (WaitForSecrets([this] { RunSetupWizard(); }))
+        return;
     // Nothing is read back: the wizard stores its profile itself on Finish.
     auto* wizard = new CSettingWizard(m_settings, m_parent);
     wizard->setAttribute(Qt::WA_DeleteOnClose);

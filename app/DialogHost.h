@@ -8,13 +8,16 @@
 #include <QMessageBox>
 #include <QPointer>
 
+class CSecrets;
 class CSettingsStore;
 class QWidget;
 
 class CDialogHost final : public ISessionDialogs {
 public:
+    // With secrets, the dialogs that show or edit passwords open only once those were read
+    // from the secret store, so no dialog starts from an empty password that is not.
     CDialogHost(CSettingsStore& settings, QWidget* parentWindow,
-                COptionsDialog::Sources optionSources = {});
+                COptionsDialog::Sources optionSources = {}, CSecrets* secrets = nullptr);
 
     void RunConnectDialog(std::function<void(std::optional<ConnectValues>)> done) override;
     void RunOptionsDialog(int initialPage, std::function<void(bool accepted)> done) override;
@@ -27,9 +30,13 @@ public:
     QMessageBox* OpenMessage() const { return m_message; }
 
 private:
+    // True when `then` has to wait for the secrets, and will run once they are read.
+    bool WaitForSecrets(std::function<void()> then);
+
     CSettingsStore& m_settings;
     QWidget* m_parent;
     COptionsDialog::Sources m_optionSources;
+    CSecrets* m_secrets;
     QPointer<QMessageBox> m_message;
     QPointer<COptionsDialog> m_options;
     // Ends the connections that call back into this host when it goes.

@@ -11,6 +11,7 @@
 #include "session/ConnectionKeeper.h"
 #include "session/DisplayOperations.h"
 #include "session/SessionOperations.h"
+#include "settings/Secrets.h"
 #include "settings/SettingsSchema.h"
 
 #include <QDateTime>
@@ -57,6 +58,9 @@ public:
         CComponentLoader* loader = nullptr; // the program's own when null
         CLogFile::Clock clock = &zephtal::LocalNow;
         IrcTransportFactory transports; // the TCP socket when empty
+        // The passwords' store: a profile connects once it has answered. None: the settings
+        // hold them from the start.
+        CSecrets* secrets = nullptr;
     };
 
     CChatDoc(CSettingsStore& settings, SessionUi ui);
@@ -268,6 +272,8 @@ private:
     } m_told;
     CChatChannel* m_current = nullptr;
     CConnectionKeeper m_keeper;
+    // The profile asked for before the passwords were read (the last one asked), or 0.
+    int m_profileAfterSecrets = 0;
     std::vector<std::string> m_ignored;  // as the user typed them
     std::set<std::string> m_ignoredKeys; // the same, upper-cased
     bool m_away = false;

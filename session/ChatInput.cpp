@@ -11,6 +11,7 @@
 #include "ZephtalVersion.h"
 
 #include <algorithm>
+#include <utility>
 
 using zephtal::Fill;
 using zephtal::UpperAscii;
@@ -548,6 +549,17 @@ CChatChannel* CChatDoc::ConversationByOrder(int order) const {
 }
 
 void CChatDoc::ConnectWithProfile(int n) {
+    // The passwords are read from the secret store at start-up: a connect asked before it
+    // answered goes on once it has.
+    if (m_options.secrets && !m_options.secrets->IsReady()) {
+        if (std::exchange(m_profileAfterSecrets, n) == 0)
+            m_options.secrets->WhenReady([this] {
+                const int profile = std::exchange(m_profileAfterSecrets, 0);
+                if (m_client)
+                    ConnectWithProfile(profile);
+            });
+        return;
+    }
     const std::string host = m_settings.GetString(settings::ServerHostKey(n), "");
     const int port = m_settings.GetInt(settings::ServerPortKey(n), settings::kDefaultServerPort);
     const std::string nick = m_settings.GetString(settings::ServerNickNameKey(n), "");

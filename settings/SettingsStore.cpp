@@ -17,8 +17,8 @@ QString IndexKey(const char* family, int i) {
     return kSection + QString::fromLatin1(family) + QString::number(i);
 }
 
-// The file holds passwords: it is made user-only before anything is written into it (a rewrite
-// keeps the permissions of the file it replaces).
+// The file may hold passwords (where no secret store takes them): it is made user-only before
+// anything is written into it (a rewrite keeps the permissions of the file it replaces).
 void PrepareUserOnlyFile(const QString& path) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QByteArray local = QFile::encodeName(path);
@@ -99,9 +99,15 @@ void CSettingsStore::Write() {
         }
         file.setValue(kSection + "NumericalCount", i);
     }
+    const std::set<std::string> heldElsewhere =
+        m_heldElsewhere ? m_heldElsewhere() : std::set<std::string>{};
+    for (const std::string& name : heldElsewhere)
+        file.remove(Key(name));
     if (!m_strings.empty()) {
         int i = 0;
         for (const auto& [name, value] : m_strings) {
+            if (heldElsewhere.count(name) != 0)
+                continue;
             const QString utf8Name = QString::fromStdString(name);
             file.setValue(IndexKey("String", i++), utf8Name);
             file.setValue(Key(name), QString::fromStdString(value));

@@ -1,12 +1,15 @@
 // Every persistent setting, held in memory as named integers and strings, loaded once at start-up
 // and written back on the options dialog's OK and at exit. The file is QSettings' native format
 // (~/.config/Marulend/Chat.conf), section "Settings", with a name index beside the values.
-// Text is UTF-8 in the program and in the file.
+// Text is UTF-8 in the program and in the file. Passwords stay out of the file wherever the
+// desktop's secret store holds them (settings/Secrets.h).
 #pragma once
 
 #include <QString>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 class CSettingsStore {
@@ -29,10 +32,19 @@ public:
     void Save();
     void SaveAndClear();
 
+    // Asked at each write for the names whose values a safer place holds (the passwords the
+    // desktop's secret store has): they are left out of the file, and taken out of it if an
+    // earlier write put them there. They stay in memory like every other value.
+    using HeldElsewhere = std::function<std::set<std::string>()>;
+    void SetHeldElsewhere(HeldElsewhere heldElsewhere) {
+        m_heldElsewhere = std::move(heldElsewhere);
+    }
+
 private:
     void Write();
 
     QString m_filePath;
     std::map<std::string, int> m_numbers;
     std::map<std::string, std::string> m_strings;
+    HeldElsewhere m_heldElsewhere;
 };

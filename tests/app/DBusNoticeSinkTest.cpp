@@ -4,14 +4,12 @@
 #include "app/DBusNoticeSink.h"
 
 #include "support/EventLoop.h"
+#include "support/SessionBus.h"
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusVirtualObject>
-#include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -25,46 +23,6 @@ using testsupport::WaitUntil;
 
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-
-// A session bus of the test's own: no service files, so nothing is ever started on demand.
-class TestBus {
-public:
-    bool Start() {
-        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
-            return false;
-        QFile config(m_dir.filePath(QStringLiteral("bus.conf")));
-        if (!config.open(QIODevice::WriteOnly))
-            return false;
-        config.write(QStringLiteral(
-                         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration "
-                         "1.0//EN\" \"http://www.freedesktop.org/standards/dbus/1.0/"
-                         "busconfig.dtd\">\n"
-                         "<busconfig><type>session</type><listen>unix:path=%1</listen>"
-                         "<auth>EXTERNAL</auth><policy context=\"default\">"
-                         "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                         .arg(m_dir.filePath(QStringLiteral("bus")))
-                         .toUtf8());
-        config.close();
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--config-file=") + config.fileName(),
-                        QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForReadyRead(5000))
-            return false;
-        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        return !address.isEmpty();
-    }
-    ~TestBus() {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-
-    QString address;
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_daemon;
-};
 
 // The notification service's side: answers GetCapabilities and Notify, and keeps each Notify.
 class FakeNotificationService final : public QDBusVirtualObject {
@@ -100,8 +58,10 @@ public:
 class DBusNotices : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!bus.Start())
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
             GTEST_SKIP() << "dbus-daemon is not available here";
+        const std::string failure = bus.Start();
+        ASSERT_TRUE(failure.empty()) << failure;
         service = QDBusConnection::connectToBus(bus.address, QStringLiteral("notice-service"));
         ASSERT_TRUE(service.isConnected());
         sink = std::make_unique<CDBusNoticeSink>([this] {
@@ -133,7 +93,7 @@ protected:
         return uint(100 + fake.notices.size());
     }
 
-    TestBus bus;
+    testsupport::TestSessionBus bus;
     QDBusConnection service{QString()};
     FakeNotificationService fake;
     std::unique_ptr<CDBusNoticeSink> sink;

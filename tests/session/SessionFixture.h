@@ -99,6 +99,7 @@ protected:
             return at;
         };
         options.transports = [this](IIrcTransportEvents& client) { return server.Open(client); };
+        options.secrets = MakeSecrets(*settings);
         doc = std::make_unique<CChatDoc>(
             *settings, SessionUi{&display, &display, &display, &display, &display}, options);
         ASSERT_TRUE(doc->OnNewDocument());
@@ -111,6 +112,8 @@ protected:
         if (doc)
             doc->OnCloseDocument();
     }
+    // The passwords' store the session waits for; none by default.
+    virtual CSecrets* MakeSecrets(CSettingsStore&) { return nullptr; }
 
     std::string Path(const std::string& name) const {
         return dir.path().toStdString() + "/" + name;
