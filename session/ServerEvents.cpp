@@ -295,12 +295,15 @@ bool CChatDoc::ShowPlayedBack(const CIrcMessage& m) {
         }
     }
     const std::int64_t nowMs = now.toMSecsSinceEpoch();
-    const std::int64_t oldest =
-        nowMs - std::int64_t(CChatChannel::kPlaybackDays) * 24 * 60 * 60 * 1000;
+    constexpr std::int64_t kDayMs = std::int64_t(24) * 60 * 60 * 1000;
+    // A time from before the days a playback is compared with, or from the future, is not
+    // believed: a server must not make us write to the logs of any day it likes.
+    const bool believable = m.serverTime != 0 &&
+                            m.serverTime > nowMs - (CChatChannel::kPlaybackDays - 1) * kDayMs &&
+                            m.serverTime <= nowMs + kLiveSkewMs;
     // Said earlier, or inside a batch (of a playback: the only batches asked for that hold
-    // messages). A time from before the days a playback is compared with is not believed.
-    const bool timed = m.serverTime != 0 && m.serverTime > oldest &&
-                       (m.serverTime < nowMs - kLiveSkewMs || m.Tag("batch"));
+    // messages).
+    const bool timed = believable && (m.serverTime < nowMs - kLiveSkewMs || m.Tag("batch"));
     const bool prefixed = conversation->IsMarkedPlayback() && m.serverTime == 0 &&
                           CChatChannel::HasPlaybackTime(m.text);
     if (!timed && !prefixed) {

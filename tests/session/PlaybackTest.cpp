@@ -312,17 +312,24 @@ TEST_F(Playback, ALineWithItsTimeIsStampedWithIt) {
         const char* name;
         QDateTime said;
         bool inBatch;
-        const char* stamp; // on the page; null: not shown
+        QDateTime arrives; // by the session's clock
+        const char* stamp; // on the page and in the log; null: not shown
         QDate logDay;
     };
     const QDate today = QDate(2026, 12, 12);
+    const QDateTime halfPast(today, QTime(12, 30));
     const Case cases[] = {
-        {"said this morning", QDateTime(today, QTime(9, 30, 5)), false, "09:30 ", today},
-        {"heard already", QDateTime(today, QTime(12, 0, 40)), false, nullptr, today},
+        {"said this morning", QDateTime(today, QTime(9, 30, 5)), false, halfPast, "09:30 ", today},
+        {"heard already", QDateTime(today, QTime(12, 0, 40)), false, halfPast, nullptr, today},
         {"heard already, in a batch and only just said", QDateTime(today, QTime(12, 0, 40)), true,
-         nullptr, today},
-        {"said yesterday", QDateTime(today.addDays(-1), QTime(23, 59, 1)), false, "23:59 ",
-         today.addDays(-1)},
+         QDateTime(today, QTime(12, 0, 42)), nullptr, today},
+        {"said yesterday", QDateTime(today.addDays(-1), QTime(23, 59, 1)), false, halfPast,
+         "23:59 ", today.addDays(-1)},
+        // Times a server must not make us believe: the line is shown as said now.
+        {"from the future, in a batch", QDateTime(today, QTime(13, 30)), true, halfPast, "12:30 ",
+         today},
+        {"from long ago", QDateTime(today.addDays(-CChatChannel::kPlaybackDays), QTime(12, 0, 40)),
+         false, halfPast, "12:30 ", today},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -332,7 +339,7 @@ TEST_F(Playback, ALineWithItsTimeIsStampedWithIt) {
         Serve({Peer("前に聞いた")});
         display.calls.clear();
         display.stamps.clear();
-        now = c.inBatch ? c.said.addSecs(2) : QDateTime(today, QTime(12, 30));
+        now = c.arrives;
         ServeTimed("peer", "前に聞いた", c.said, msgPrivmsg, c.inBatch);
         if (!c.stamp) {
             EXPECT_EQ(display.Only("AddTargetLine"), Calls{});
