@@ -61,8 +61,8 @@ public:
     // A bouncer sends its whole buffer at once; a playback still running after this long is
     // taken as one whose end marker never came.
     static constexpr int kPlaybackSeconds = 30;
-    // The days whose logs one playback is compared with, at most; a played-back line's own
-    // time is believed back this many days.
+    // The days whose logs one playback is compared with, at most: a played-back line's own time
+    // is believed only when it falls within this many days, today included.
     static constexpr int kPlaybackDays = 8;
 
     // From the bouncer's start marker (`marked`), or from the first line that came with an
