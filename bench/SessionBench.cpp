@@ -6,10 +6,12 @@
 #include "settings/SettingsStore.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -155,6 +157,48 @@ BENCHMARK(BM_ChannelMessages)
     ->Args({5000, 0})
     ->Args({20000, 1})
     ->Unit(benchmark::kMillisecond);
+
+// A bouncer's playback markers against a long day's log (3.6 MB): a burst of 500 bare start
+// markers, or of 500 whole playbacks of one line each, every one of which compares its line
+// with the log. Only the end of the log a playback can cover is read, so the figure must not
+// grow with the log.
+void BM_PlaybackMarkers(benchmark::State& state) {
+    const bool withLines = state.range(0) != 0;
+    Session s;
+    s.Feed(":me!u@h JOIN :#big\r\n");
+    {
+        // The day's log, written behind the session's back in Shift_JIS, as it grows.
+        CChatChannel* channel = s.doc->FindConversation("#big");
+        std::string record = "09:00 member >\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD ";
+        record += std::string(40, 'x') + "\r\n";
+        std::string day;
+        while (day.size() < 3600 * 1000)
+            day += record;
+        const std::string file = s.dir.path().toStdString() + "/logs/#big/" +
+                                 QDate::currentDate().toString("yyyyMMdd").toStdString() + ".log";
+        if (!channel || !channel->IsLogOpen()) {
+            state.SkipWithError("the channel's log did not open");
+            return;
+        }
+        std::FILE* out = std::fopen(file.c_str(), "ab");
+        std::fwrite(day.data(), 1, day.size(), out);
+        std::fclose(out);
+    }
+    std::string burst;
+    constexpr int kMarkers = 500;
+    for (int i = 0; i < kMarkers; ++i) {
+        burst += ":***!znc@znc.in PRIVMSG #big :Buffer Playback...\r\n";
+        if (withLines)
+            burst += ":member!u@h PRIVMSG #big :[09:00:00] line " + std::to_string(i) +
+                     "\r\n:***!znc@znc.in PRIVMSG #big :Playback Complete.\r\n";
+    }
+    for (auto _ : state) {
+        s.Feed(burst);
+        QCoreApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations() * kMarkers);
+}
+BENCHMARK(BM_PlaybackMarkers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -40,6 +40,11 @@ QDateTime LocalNow() {
     return clock.At(std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000);
 }
 
+QDateTime LocalAt(std::int64_t msecsSinceEpoch) {
+    static CLocalClock clock;
+    return clock.At(msecsSinceEpoch);
+}
+
 std::string MinuteStamp(const QDateTime& at) {
     const QTime time = at.time();
     const int hour = time.isValid() ? time.hour() : 0, minute = time.isValid() ? time.minute() : 0;

@@ -29,6 +29,10 @@ private:
 // The program's clock: the current local time, by one shared CLocalClock.
 QDateTime LocalNow();
 
+// The local time of an instant given in milliseconds since the epoch (a time a server sent), by
+// a CLocalClock of its own: such times come in any order and would make LocalNow's ask again.
+QDateTime LocalAt(std::int64_t msecsSinceEpoch);
+
 // "HH:MM " of the time, as pages and logs stamp their lines.
 std::string MinuteStamp(const QDateTime& at);
 

@@ -370,6 +370,47 @@ void CLogFile::WriteLine(const std::string& text, const QDateTime& now) {
         std::fflush(m_file);
 }
 
+namespace {
+
+// A log file's bytes as UTF-8 text: the mark says UTF-8, else Shift_JIS; CR LF become "\n".
+std::string Decoded(const std::string& raw, bool utf8) {
+    std::string text;
+    text.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i)
+        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
+            text += raw[i];
+    return utf8 ? WholeUtf8(text) : zephtal::SjisToUtf8(text);
+}
+
+// The whole lines of the last `maxBytes` of an open file. A cut in the middle of a line drops
+// that line, so a Shift_JIS tail never starts inside a character.
+std::string TailOf(int fd, std::size_t maxBytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0)
+        return {};
+    const std::size_t size = std::size_t(st.st_size);
+    char mark[kByteOrderMark.size()];
+    const bool utf8 = ::pread(fd, mark, sizeof mark, 0) == ssize_t(sizeof mark) &&
+                      std::string_view(mark, sizeof mark) == kByteOrderMark;
+    const std::size_t textStart = utf8 ? kByteOrderMark.size() : 0;
+    const std::size_t cut = size > maxBytes ? std::max(size - maxBytes, textStart) : textStart;
+    // From one byte before the cut, to tell whether a line starts right at it.
+    const std::size_t start = cut > textStart ? cut - 1 : cut;
+    std::string raw(size - start, '\0');
+    const ssize_t n = ::pread(fd, raw.data(), raw.size(), off_t(start));
+    if (n <= 0)
+        return {};
+    raw.resize(std::size_t(n));
+    std::size_t from = 0;
+    if (start < cut) {
+        const std::size_t lineEnd = raw.find('\n');
+        from = lineEnd == std::string::npos ? raw.size() : lineEnd + 1;
+    }
+    return Decoded(raw.substr(from), utf8);
+}
+
+} // namespace
+
 std::string CLogFile::ReadAll() {
     if (!m_open || !Acquire())
         return {};
@@ -383,12 +424,24 @@ std::string CLogFile::ReadAll() {
     std::fseek(m_file, 0, SEEK_END);
     // The file says for itself what it is, whatever this log last wrote or the setting says.
     const bool utf8 = raw.starts_with(kByteOrderMark);
-    std::string text;
-    text.reserve(raw.size());
-    for (std::size_t i = utf8 ? kByteOrderMark.size() : 0; i < raw.size(); ++i)
-        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
-            text += raw[i];
-    return utf8 ? WholeUtf8(text) : zephtal::SjisToUtf8(text);
+    return Decoded(utf8 ? raw.substr(kByteOrderMark.size()) : raw, utf8);
+}
+
+std::string CLogFile::ReadTail(std::size_t maxBytes, const QDateTime& day) {
+    if (!m_open || m_directory.empty())
+        return {};
+    const std::string name = DatedFileName(day);
+    if (name == m_fileName && m_file) {
+        std::fflush(m_file);
+        return TailOf(::fileno(m_file), maxBytes);
+    }
+    const std::string path = m_directory + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text = TailOf(fd, maxBytes);
+    ::close(fd);
+    return text;
 }
 
 std::string CLogFile::AsReadBack(const std::string& text) const {

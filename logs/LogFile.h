@@ -99,6 +99,10 @@ public:
     // The whole current file in UTF-8, read in the encoding the file was started in, line ends
     // as "\n".
     std::string ReadAll();
+    // The whole lines among the last `maxBytes` of the file the log keeps for the day of `day`
+    // (the current file when that is the one), read as ReadAll reads; empty when there is none.
+    // For comparing with what a bouncer plays back, which covers only the end of a day.
+    std::string ReadTail(std::size_t maxBytes, const QDateTime& day);
     // A line's text as ReadAll gives it back from the current file: in a Shift_JIS file what it
     // cannot hold is 〓. For comparing lines with the log's, as a bouncer's playback does.
     std::string AsReadBack(const std::string& text) const;

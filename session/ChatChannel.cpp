@@ -5,19 +5,34 @@
 #include "platform/Utf8.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// A page line "nick >text" with any played-back time taken off its text, so that a line compares
-// equal whether it was written as it was said or from an earlier playback.
-std::string Comparable(const std::string& pageLine) {
-    const std::size_t mark = pageLine.find(" >");
-    if (mark == std::string::npos)
-        return pageLine;
-    return pageLine.substr(0, mark + 2) +
-           CChatChannel::WithoutPlaybackTime(pageLine.substr(mark + 2));
+// Where the text of a page line starts: after "nick >", or after "* nick " in an action.
+std::size_t TextStart(const std::string& line) {
+    if (line.starts_with("* ")) {
+        const std::size_t space = line.find(' ', 2);
+        return space == std::string::npos ? line.size() : space + 1;
+    }
+    const std::size_t mark = line.find(" >");
+    return mark == std::string::npos ? std::string::npos : mark + 2;
+}
+
+// A page line (without its line end) as "HH:MM line": the minute given, unless the text carries
+// a played-back time, whose minute it is then, taken off the text. So a line compares equal
+// whether it was written as it was said, with its own time, or from an earlier playback.
+std::string Comparable(std::string_view minute, const std::string& line) {
+    const std::size_t start = TextStart(line);
+    if (start == std::string::npos)
+        return std::string(minute) + ' ' + line;
+    const std::string text = line.substr(start);
+    const std::string bare = CChatChannel::WithoutPlaybackTime(text);
+    if (bare.size() == text.size())
+        return std::string(minute) + ' ' + line;
+    return text.substr(1, 5) + ' ' + line.substr(0, start) + bare;
 }
 
 } // namespace
@@ -98,30 +113,51 @@ void CChatChannel::Resume() {
     }
 }
 
-void CChatChannel::BeginPlayback() {
-    m_playingBack = true;
-    m_logged.clear();
-    const std::string log = ReadLog();
-    // Each record is "HH:MM " and the page line; only the page line is compared.
-    for (std::size_t start = 0; start < log.size();) {
-        std::size_t end = log.find('\n', start);
-        end = end == std::string::npos ? log.size() : end + 1;
-        const std::string record = log.substr(start, end - start);
-        if (record.size() > 6 && record[2] == ':' && record[5] == ' ')
-            m_logged.insert(Comparable(record.substr(6)));
-        start = end;
+void CChatChannel::BeginPlayback(const QDateTime& now, bool marked) {
+    m_playback = {};
+    m_playback.running = true;
+    m_playback.marked = marked;
+    m_playback.startedAt = now;
+}
+
+bool CChatChannel::IsPlaybackOverdue(const QDateTime& now) const {
+    return m_playback.running && m_playback.startedAt.secsTo(now) > kPlaybackSeconds;
+}
+
+bool CChatChannel::TakeLogged(const QDateTime& said, const std::string& line) {
+    if (!m_playback.running || !m_log)
+        return false;
+    const QDate day = said.date();
+    auto found = m_playback.logged.find(day);
+    if (found == m_playback.logged.end()) {
+        if (m_playback.logged.size() >= std::size_t(kPlaybackDays))
+            return false;
+        found = m_playback.logged.emplace(day, std::unordered_map<std::string, int>()).first;
+        const std::string log = m_log->ReadTail(kPlaybackLogTail, said);
+        // Each record is "HH:MM " and the page line.
+        for (std::size_t start = 0; start < log.size();) {
+            std::size_t end = log.find('\n', start);
+            end = end == std::string::npos ? log.size() : end;
+            const std::string_view record(log.data() + start, end - start);
+            if (record.size() > 6 && record[2] == ':' && record[5] == ' ')
+                ++found->second[Comparable(record.substr(0, 5), std::string(record.substr(6)))];
+            start = end + 1;
+        }
     }
-}
-
-bool CChatChannel::WasLogged(const std::string& line) const {
     // As the log would give the line back: in a Shift_JIS log an emoji is the geta.
-    return m_logged.count(Comparable(m_log ? m_log->AsReadBack(line) : line)) != 0;
+    std::string text = m_log->AsReadBack(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    const std::string minute = zephtal::MinuteStamp(said).substr(0, 5);
+    auto logged = found->second.find(Comparable(minute, text));
+    if (logged == found->second.end())
+        return false;
+    if (--logged->second == 0)
+        found->second.erase(logged);
+    return true;
 }
 
-void CChatChannel::EndPlayback() {
-    m_playingBack = false;
-    m_logged.clear();
-}
+void CChatChannel::EndPlayback() { m_playback = {}; }
 
 std::string CChatChannel::ReadLog() { return m_log ? m_log->ReadAll() : std::string(); }
 

@@ -9,10 +9,10 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 class CIrcClient;
@@ -53,17 +53,35 @@ public:
     bool Matches(const std::string& name) const;
 
     // ---- A bouncer's playback of what was said while we were away
-    // From its start marker on, the log's lines are known (without their times), so that a line
-    // played back again is not shown or written twice; the end marker forgets them.
-    void BeginPlayback();
+    // How much of the end of a day's log a playback is compared with. ZNC keeps 50 lines of a
+    // channel by default and a few hundred at most; 128 KiB holds 500 log lines of 260 bytes,
+    // the join and part lines between them included in any usual channel. A line older than
+    // that is written again rather than lost, and no marker makes us read a whole day.
+    static constexpr std::size_t kPlaybackLogTail = 128 * 1024;
+    // A bouncer sends its whole buffer at once; a playback still running after this long is
+    // taken as one whose end marker never came.
+    static constexpr int kPlaybackSeconds = 30;
+    // The days whose logs one playback is compared with, at most: a played-back line's own time
+    // is believed only when it falls within this many days, today included.
+    static constexpr int kPlaybackDays = 8;
+
+    // From the bouncer's start marker (`marked`), or from the first line that came with an
+    // earlier time than now. The log is read only once a line has to be compared.
+    void BeginPlayback(const QDateTime& now, bool marked);
     void EndPlayback();
-    bool IsPlayingBack() const { return m_playingBack; }
-    // Whether the log held this page line ("nick >text\n") when the playback began, with or
-    // without a played-back time before its text.
-    bool WasLogged(const std::string& line) const;
+    bool IsPlayingBack() const { return m_playback.running; }
+    bool IsMarkedPlayback() const { return m_playback.running && m_playback.marked; }
+    bool IsPlaybackOverdue(const QDateTime& now) const;
+    // Whether the log of `said`'s day held this page line ("nick >text\n" or "* nick text\n")
+    // at `said`'s minute, or at the minute of a played-back time before its text. Each logged
+    // line answers yes for one played-back line only, so a line said again is still shown.
+    bool TakeLogged(const QDateTime& said, const std::string& line);
     // The text without a leading "[hh:mm:ss] " or "[hh:mm] ", the time a bouncer puts before a
     // line it plays back.
     static std::string WithoutPlaybackTime(const std::string& text);
+    static bool HasPlaybackTime(const std::string& text) {
+        return WithoutPlaybackTime(text).size() != text.size();
+    }
 
     // ---- Members, in the order they came
     void AddUser(const std::string& nick, bool isOperator, bool isVoiced = false);
@@ -124,8 +142,13 @@ private:
     std::unordered_map<std::string, std::list<Member>::iterator> m_memberIndex;
     std::uint64_t m_lastSpoke = 0;
     bool m_modes[6] = {};
-    bool m_playingBack = false;
-    std::unordered_set<std::string> m_logged;
+    struct Playback {
+        bool running = false;
+        bool marked = false;
+        QDateTime startedAt;
+        // By day: each logged line as "HH:MM page line" and how many times the log holds it.
+        std::map<QDate, std::unordered_map<std::string, int>> logged;
+    } m_playback;
 
     const CSettingsStore& m_settings;
     COpenLogFiles* m_logFiles;

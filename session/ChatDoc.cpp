@@ -88,9 +88,9 @@ void CChatDoc::PutReplyLine(const std::string& text) {
 }
 
 void CChatDoc::PutPageLine(const std::string& target, const std::string& line, bool highlight,
-                           bool toUser) {
+                           bool toUser, const QDateTime& said) {
     // One reading of the clock stamps the line on the page and in the log.
-    const QDateTime now = m_options.clock();
+    const QDateTime now = said.isValid() ? said : m_options.clock();
     m_ui.view->AddTargetLine(target, line, highlight, zephtal::MinuteStamp(now));
     CChatChannel* conversation = FindConversation(target);
     if (!conversation)

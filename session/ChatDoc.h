@@ -90,9 +90,10 @@ public:
     void PutClientNote(const std::string& text) override { PutAppLine(text); }
     void PutReplyLine(const std::string& text);
     // `highlight`: a keyword hit; `toUser`: a message or action sent to the user alone. Either
-    // calls for the user: a stronger unread mark, and a desktop notification.
+    // calls for the user: a stronger unread mark, and a desktop notification. `said`: when the
+    // line was said, for a line the server sent with its time; else the session's clock.
     void PutPageLine(const std::string& target, const std::string& line, bool highlight = false,
-                     bool toUser = false);
+                     bool toUser = false, const QDateTime& said = QDateTime());
     void PutChannelServerLine(const std::string& target, const std::string& text);
 
     // ---- Conversations
@@ -195,9 +196,12 @@ private:
     // A member in the list on screen, with its operator and voice marks.
     void ShowMember(const std::string& nick, bool isOperator, bool isVoiced);
 
-    // A channel message that belongs to a bouncer's playback (its markers, or a line between
-    // them) is shown here, once, without the time the bouncer put before it; false for any other.
+    // A channel message or action that belongs to a bouncer's playback (its markers, a line
+    // between them, a line sent with an earlier time than now) is shown here, unless the log
+    // holds it already; false for any other, which also ends a playback under way.
     bool ShowPlayedBack(const CIrcMessage& m);
+    // A playback ends; one the bouncer's marker began says so on the page.
+    void EndPlayback(CChatChannel* conversation);
     void OnOpenChannel(const CIrcMessage& m);
     void OnCloseChannel(const CIrcMessage& m);
     void OnPrivateMessage(const CIrcMessage& m);

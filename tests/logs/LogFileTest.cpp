@@ -683,3 +683,83 @@ TEST_F(LogFileTest, ThousandsOfLogsKeepTheirLinesWithinTheBudgetOfOpenFiles) {
 }
 
 } // namespace
+
+namespace {
+
+// A day's log of three lines in either encoding, for reading its end.
+class LogTail : public LogFileTest {
+protected:
+    const std::vector<std::string> m_lines = {"09:00 一行目", "09:01 ソ表示", "09:02 😀終わり"};
+
+    // Each line's bytes in the file, CR LF included, and the mark before them.
+    std::vector<std::size_t> WriteDay(bool utf8) {
+        settings::Set(m_store, settings::LogEncoding,
+                      utf8 ? settings::kLogUtf8 : settings::kLogShiftJis);
+        SetLogPath(Root() / (utf8 ? "utf8" : "sjis"));
+        m_now = At(QDate(2024, 1, 5), 9, 0);
+        EXPECT_TRUE(m_log.OpenLog("#c"));
+        std::vector<std::size_t> sizes;
+        for (const std::string& line : m_lines) {
+            m_now = At(QDate(2024, 1, 5), 9, std::stoi(line.substr(3, 2)));
+            m_log.WriteLine(line.substr(6) + "\n");
+            const std::string text = line.substr(6);
+            sizes.push_back(6 + (utf8 ? text.size() : zephtal::Utf8ToSjis(text).size()) + 2);
+        }
+        return sizes;
+    }
+    // The last `n` lines as ReadAll would give them.
+    std::string Last(std::size_t n, bool utf8) const {
+        std::string text;
+        for (std::size_t i = m_lines.size() - n; i < m_lines.size(); ++i)
+            text +=
+                (utf8 ? m_lines[i] : zephtal::SjisToUtf8(zephtal::Utf8ToSjis(m_lines[i]))) + "\n";
+        return text;
+    }
+};
+
+// Only whole lines come back: a cut inside a line (or inside one of its characters) drops that
+// line, a cut right at a line's start keeps it, and the mark of a UTF-8 file is never text.
+TEST_F(LogTail, TheEndOfADayIsReadInWholeLinesInTheFilesEncoding) {
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "Shift_JIS");
+        const std::vector<std::size_t> sizes = WriteDay(utf8);
+        const std::size_t lastTwo = sizes[1] + sizes[2];
+        const std::size_t whole = (utf8 ? 3 : 0) + sizes[0] + lastTwo;
+        struct Cut {
+            const char* name;
+            std::size_t maxBytes;
+            std::size_t lines;
+        };
+        const Cut cuts[] = {
+            {"the whole file", whole, 3},
+            {"more than the file", whole + 100, 3},
+            {"the lines without the mark", sizes[0] + lastTwo, 3},
+            {"right at a line's start", lastTwo, 2},
+            {"at the line end before", lastTwo + 1, 2},
+            {"just inside a line", lastTwo - 1, 1},
+            {"inside a character", sizes[2] - 7, 0},
+            {"nothing", 0, 0},
+        };
+        for (const Cut& cut : cuts) {
+            SCOPED_TRACE(cut.name);
+            EXPECT_EQ(m_log.ReadTail(cut.maxBytes, m_now), Last(cut.lines, utf8));
+        }
+        m_log.CloseLog();
+    }
+}
+
+TEST_F(LogTail, AnotherDaysFileIsReadFromItsOwnFile) {
+    WriteDay(true);
+    const QDateTime day = m_now;
+    // The next day's lines go to a file of their own, in the encoding now chosen.
+    settings::Set(m_store, settings::LogEncoding, settings::kLogShiftJis);
+    m_now = At(QDate(2024, 1, 6), 0, 5);
+    m_log.WriteLine("翌日😀\n");
+    EXPECT_EQ(m_log.ReadTail(1000, day), Last(3, true));
+    EXPECT_EQ(m_log.ReadTail(1000, m_now), "00:05 翌日〓\n");
+    EXPECT_EQ(m_log.ReadTail(1000, At(QDate(2024, 1, 4), 12, 0)), "") << "no file that day";
+    m_log.CloseLog();
+    EXPECT_EQ(m_log.ReadTail(1000, day), "") << "a closed log reads nothing";
+}
+
+} // namespace

@@ -1,7 +1,7 @@
 // Behind ZNC in front of a real ngircd: the profile's password logs in to the bouncer, Japanese
 // text goes both ways with a raw member on ngircd, and what that member said while we were away
 // is played back once, with the time it was said, on the channel's page and in its log, without
-// what the log already held.
+// what the log already held, though with what the member said again.
 #include "session/SessionFixture.h"
 
 #include "settings/SettingsSchema.h"
@@ -54,6 +54,8 @@ bool ShowsBouncerIn(const std::string& line) {
 }
 
 TEST_F(Bouncer, WhatWasSaidWhileAwayIsPlayedBackOnceOnThePageAndInTheLog) {
+    // The bouncer's times are compared with the log's, so both come from the real clock.
+    realClock = true;
     testsupport::NgircdProcess ngircd;
     const std::string ircFailure = ngircd.Start();
     ASSERT_TRUE(ircFailure.empty()) << ircFailure;
@@ -92,7 +94,9 @@ TEST_F(Bouncer, WhatWasSaidWhileAwayIsPlayedBackOnceOnThePageAndInTheLog) {
 
     doc->DisconnectAll("");
     ASSERT_FALSE(doc->IsReconnecting()) << "the user's disconnect";
-    peer.Send("PRIVMSG #zephtal :" + Jis("留守の間に") + "\r\nPING :sync\r\n");
+    // Said again while we are away: the log's one line answers for only one of the two.
+    peer.Send("PRIVMSG #zephtal :" + Jis("こんにちは") +
+              "\r\nPRIVMSG #zephtal :" + Jis("留守の間に") + "\r\nPING :sync\r\n");
     ASSERT_TRUE(peer.TakeLine(Containing("PONG")));
 
     display.calls.clear();
@@ -110,12 +114,16 @@ TEST_F(Bouncer, WhatWasSaidWhileAwayIsPlayedBackOnceOnThePageAndInTheLog) {
         << znc.Log();
     ASSERT_TRUE(WaitShown("AddTargetLine(#zephtal|サーバより >再生が終わりました。\\n|0)"))
         << testing::PrintToString(display.calls);
-    for (const char* said : {"peer >こんにちは", "zephtal >やあ"})
-        for (const std::string& call : display.Only("AddTargetLine"))
-            EXPECT_EQ(call.find(said), std::string::npos) << "played back again: " << call;
+    std::size_t helloShown = 0;
+    for (const std::string& call : display.Only("AddTargetLine")) {
+        EXPECT_EQ(call.find("zephtal >やあ"), std::string::npos) << "played back again: " << call;
+        helloShown += call.find("] こんにちは\\n") != std::string::npos;
+    }
+    EXPECT_EQ(helloShown, 1u) << testing::PrintToString(display.calls);
 
     const std::string log = LogOf("#zephtal");
     EXPECT_EQ(CountIn(log, "peer >こんにちは\r\n"), 1u) << log;
+    EXPECT_EQ(CountIn(log, "] こんにちは\r\n"), 1u) << log;
     EXPECT_EQ(CountIn(log, "zephtal >やあ\r\n"), 1u) << log;
     EXPECT_EQ(CountIn(log, "] 留守の間に\r\n"), 1u) << log;
     doc->OnCloseDocument();

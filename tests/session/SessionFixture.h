@@ -5,6 +5,7 @@
 #include "session/ChatDoc.h"
 
 #include "irc/IrcSocket.h"
+#include "logs/LocalClock.h"
 #include "platform/ShiftJis.h"
 #include "platform/Utf8.h"
 #include "settings/SettingsStore.h"
@@ -94,6 +95,8 @@ protected:
         CChatDoc::Options options;
         options.keywordFile = Path("Keyword.txt");
         options.clock = [this] {
+            if (realClock)
+                now = zephtal::LocalNow();
             const QDateTime at = now;
             now = now.addSecs(clockStepSeconds);
             return at;
@@ -194,6 +197,8 @@ protected:
     QDateTime now{QDate(2026, 12, 12), QTime(12, 34)};
     // How far the clock moves on at each reading.
     int clockStepSeconds = 0;
+    // The session's clock is the real one, for a test beside a real server that stamps lines.
+    bool realClock = false;
     SessionServer server;
     RecordingDisplay display;
     std::unique_ptr<CSettingsStore> settings;
