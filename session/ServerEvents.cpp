@@ -334,9 +334,10 @@ bool CChatDoc::ShowPlayedBack(const CIrcMessage& m) {
     const bool believable = m.serverTime != 0 &&
                             m.serverTime > nowMs - (CChatChannel::kPlaybackDays - 1) * kDayMs &&
                             m.serverTime <= nowMs + kLiveSkewMs;
-    // Said earlier, or inside a batch (of a playback: the only batches asked for that hold
-    // messages).
-    const bool timed = believable && (m.serverTime < nowMs - kLiveSkewMs || m.Tag("batch"));
+    // Said earlier, or inside a batch the server says is history (ZNC's playback, or the
+    // chathistory a server sends).
+    const bool history = m.batchType == "znc.in/playback" || m.batchType == "chathistory";
+    const bool timed = believable && (m.serverTime < nowMs - kLiveSkewMs || history);
     const bool prefixed = conversation->IsMarkedPlayback() && m.serverTime == 0 &&
                           CChatChannel::HasPlaybackTime(m.text);
     if (!timed && !prefixed) {

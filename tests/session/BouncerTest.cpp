@@ -99,33 +99,41 @@ TEST_F(Bouncer, WhatWasSaidWhileAwayIsPlayedBackOnceOnThePageAndInTheLog) {
               "\r\nPRIVMSG #zephtal :" + Jis("留守の間に") + "\r\nPING :sync\r\n");
     ASSERT_TRUE(peer.TakeLine(Containing("PONG")));
 
+    // Attached again only in the next minute: a line stamped when it was played back would show.
+    const QDateTime away = QDateTime::currentDateTime();
+    const auto minute = [](const QDateTime& at) { return at.toString("HH:mm").toStdString(); };
+    ASSERT_TRUE(
+        WaitUntil([&] { return minute(QDateTime::currentDateTime()) != minute(away); }, 65000));
     display.calls.clear();
     ConnectWithProfile();
-    // Played back with the time it was said, which the bouncer puts before it.
-    const auto playedBack = [&] {
-        for (const std::string& call : display.Only("AddTargetLine"))
-            if (call.rfind("AddTargetLine(#zephtal|peer >[", 0) == 0 &&
-                call.find("] 留守の間に\\n|0)") != std::string::npos)
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(WaitUntil(playedBack, kWaitMs))
+    // Played back with the time it was said as the line's tag (server-time): ZNC's own time no
+    // longer stands before the text.
+    ASSERT_TRUE(WaitShown("AddTargetLine(#zephtal|peer >留守の間に\\n|0)"))
         << testing::PrintToString(display.calls) << "\n--- znc:\n"
         << znc.Log();
-    ASSERT_TRUE(WaitShown("AddTargetLine(#zephtal|サーバより >再生が終わりました。\\n|0)"))
+    EXPECT_TRUE(doc->Client()->HasCapability("server-time"));
+    // A live line after the playback: everything played back has come by then.
+    peer.Send("PRIVMSG #zephtal :" + Jis("ただいま") + "\r\n");
+    ASSERT_TRUE(WaitShown("AddTargetLine(#zephtal|peer >ただいま\\n|0)"))
         << testing::PrintToString(display.calls);
     std::size_t helloShown = 0;
     for (const std::string& call : display.Only("AddTargetLine")) {
         EXPECT_EQ(call.find("zephtal >やあ"), std::string::npos) << "played back again: " << call;
-        helloShown += call.find("] こんにちは\\n") != std::string::npos;
+        EXPECT_EQ(call.find(">["), std::string::npos) << "a bouncer's time in the text: " << call;
+        helloShown += call.find("peer >こんにちは\\n") != std::string::npos;
     }
-    EXPECT_EQ(helloShown, 1u) << testing::PrintToString(display.calls);
+    EXPECT_EQ(helloShown, 1u) << "said again while away" << testing::PrintToString(display.calls);
 
     const std::string log = LogOf("#zephtal");
-    EXPECT_EQ(CountIn(log, "peer >こんにちは\r\n"), 1u) << log;
-    EXPECT_EQ(CountIn(log, "] こんにちは\r\n"), 1u) << log;
+    EXPECT_EQ(CountIn(log, "peer >こんにちは\r\n"), 2u) << log;
     EXPECT_EQ(CountIn(log, "zephtal >やあ\r\n"), 1u) << log;
-    EXPECT_EQ(CountIn(log, "] 留守の間に\r\n"), 1u) << log;
+    EXPECT_EQ(CountIn(log, "peer >留守の間に\r\n"), 1u) << log;
+    // Stamped when it was said, by the bouncer's clock, not when it was played back.
+    const auto stamped = [&](const QDateTime& at) {
+        return CountIn(log, at.toString("HH:mm").toStdString() + " peer >留守の間に\r\n");
+    };
+    EXPECT_EQ(stamped(away) + stamped(away.addSecs(-60)), 1u) << log;
+    EXPECT_EQ(CountIn(log, now.toString("HH:mm").toStdString() + " peer >ただいま\r\n"), 1u) << log;
     doc->OnCloseDocument();
     doc.reset();
 }

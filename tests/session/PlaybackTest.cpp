@@ -46,8 +46,10 @@ protected:
         m.channel = "#c";
         m.text = text;
         m.serverTime = said.toMSecsSinceEpoch();
-        if (inBatch)
+        if (inBatch) {
             m.tags = {{"batch", "b1"}};
+            m.batchType = "znc.in/playback";
+        }
         doc->OnServerEvent(&m);
     }
     std::string LogOfDay(const QDate& day) const {
