@@ -113,6 +113,9 @@ public:
         m_tls.clientKeyPassword = keyPassword;
     }
     void SetSasl(IrcSaslOptions sasl) { m_sasl = std::move(sasl); }
+    // What the next connects will use, as set above.
+    const IrcTlsOptions& TlsOptions() const { return m_tls; }
+    const IrcSaslOptions& SaslOptions() const { return m_sasl; }
     // Certificate authorities trusted beside the system store: for tests with their own CA.
     void SetExtraCaFiles(std::vector<std::string> files) { m_tls.extraCaFiles = std::move(files); }
     // The fingerprint of the certificate the last TLS connect was refused for, or saw.
