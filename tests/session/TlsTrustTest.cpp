@@ -237,8 +237,9 @@ TEST_F(TlsTrust, AnswerIsKeptWithTheProfileAskedForFoundByItsIdentity) {
         for (int n = 1; n <= int(c.whileAsked.size()); ++n) {
             SCOPED_TRACE(n);
             EXPECT_EQ(Trusted(n), n == c.keptAt ? fingerprint : "");
-            if (n == c.keptAt)
+            if (n == c.keptAt) {
                 EXPECT_EQ(TrustedFor(n), Here());
+            }
         }
         EXPECT_EQ(Shown("保存されません"), c.keptAt == 0) << testing::PrintToString(display.calls);
         EXPECT_TRUE(WaitUntil([this] { return doc->Client()->IsConnected(); }, kWaitMs))
