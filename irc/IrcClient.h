@@ -126,6 +126,9 @@ public:
         return m_capsEnabled.count(std::string(name)) != 0;
     }
     const std::set<std::string>& Capabilities() const { return m_capsEnabled; }
+    // What the next connects will use, as set above.
+    const IrcTlsOptions& TlsOptions() const { return m_tls; }
+    const IrcSaslOptions& SaslOptions() const { return m_sasl; }
     // Certificate authorities trusted beside the system store: for tests with their own CA.
     void SetExtraCaFiles(std::vector<std::string> files) { m_tls.extraCaFiles = std::move(files); }
     // The fingerprint of the certificate the last TLS connect was refused for, or saw.

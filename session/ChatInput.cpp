@@ -415,7 +415,7 @@ void CChatDoc::ConnectWithDialog() {
         if (!values || !m_client)
             return;
         ConnectTo({values->host, values->port, "", values->userName, values->nickName, values->tls,
-                   "", 0, values->encoding});
+                   "", "", values->encoding, values->sasl});
     });
 }
 
@@ -560,28 +560,42 @@ void CChatDoc::ConnectWithProfile(int n) {
             });
         return;
     }
-    const std::string host = m_settings.GetString(settings::ServerHostKey(n), "");
-    const int port = m_settings.GetInt(settings::ServerPortKey(n), settings::kDefaultServerPort);
-    const std::string nick = m_settings.GetString(settings::ServerNickNameKey(n), "");
-    const std::string user = m_settings.GetString(settings::ServerUserNameKey(n), "");
-    const std::string password = m_settings.GetString(settings::ServerPasswordKey(n), "");
-    const bool tls = m_settings.GetInt(settings::ServerTlsKey(n), 0) != 0;
-    const std::string trusted = m_settings.GetString(settings::ServerCertFingerprintKey(n), "");
-    const std::string encoding =
-        m_settings.GetString(settings::ServerEncodingKey(n), settings::kEncodingJis);
-    if (!user.empty() && !nick.empty()) {
-        ConnectTo({host, port, password, user, nick, tls, trusted, n, encoding});
+    std::vector<settings::ServerProfile> profiles = settings::ReadServerProfiles(m_settings);
+    if (n < 1 || n > int(profiles.size()))
+        return;
+    settings::ServerProfile& p = profiles[n - 1];
+    // A profile from an older file gets its identity now: a certificate trusted for it is
+    // written by it.
+    if (p.id.empty()) {
+        p.id = settings::NewServerId();
+        m_settings.SetString(settings::ServerIdKey(n), p.id);
+        m_settings.Save();
+    }
+    ConnectTarget target{p.host,
+                         p.port,
+                         p.password,
+                         p.userName,
+                         p.nickName,
+                         p.tls,
+                         settings::TrustedFingerprint(p),
+                         p.id,
+                         p.encoding,
+                         {p.sasl, p.saslAccount, p.saslPassword, p.saslPlainWithoutTls,
+                          p.clientCert, p.clientCertPassword}};
+    if (!target.userName.empty() && !target.nickName.empty()) {
+        ConnectTo(target);
         return;
     }
     if (!m_ui.dialogs)
         return;
     m_ui.dialogs->ShowMessage(
         std::string("ユーザ名、またはニックネームが設定されていません。\n設定してください。"));
-    RunOptions(command::OptionsFirstPage, [=, this](bool accepted) {
+    RunOptions(command::OptionsFirstPage, [=, this](bool accepted) mutable {
         if (!accepted || !m_client)
             return;
-        ConnectTo({host, port, password, settings::Get(m_settings, settings::UserName),
-                   settings::Get(m_settings, settings::NickName), tls, trusted, n, encoding});
+        target.userName = settings::Get(m_settings, settings::UserName);
+        target.nickName = settings::Get(m_settings, settings::NickName);
+        ConnectTo(target);
     });
 }
 

@@ -88,6 +88,20 @@ const FatalRefusal* FindFatalRefusal(int code) {
     return nullptr;
 }
 
+IrcSaslOptions SaslOptionsOf(const SaslValues& sasl) {
+    IrcSaslOptions options;
+    options.mechanism = sasl.mechanism == settings::kSaslPlain ? IrcSaslOptions::Mechanism::Plain
+                        : sasl.mechanism == settings::kSaslExternal
+                            ? IrcSaslOptions::Mechanism::External
+                            : IrcSaslOptions::Mechanism::None;
+    if (options.mechanism == IrcSaslOptions::Mechanism::Plain) {
+        options.account = sasl.account;
+        options.password = sasl.password;
+        options.plainWithoutTls = sasl.plainWithoutTls;
+    }
+    return options;
+}
+
 } // namespace
 
 CConnectionKeeper::CConnectionKeeper(IConnectionKeeperHost& host, CSettingsStore& settings,
@@ -109,6 +123,11 @@ void CConnectionKeeper::Connect(const Target& target) {
         return;
     m_client->SetServer(target.host, target.port, target.password);
     m_client->SetTls(target.tls, target.trustedFingerprint);
+    m_client->SetSasl(SaslOptionsOf(target.sasl));
+    // A certificate of ours goes only where the user chose to log in with it.
+    const bool external = target.sasl.mechanism == settings::kSaslExternal;
+    m_client->SetClientCertificate(external ? target.sasl.clientCert : std::string(),
+                                   external ? target.sasl.clientCertPassword : std::string());
     m_client->SetSendEncoding(settings::WireEncodingOf(target.encoding));
     m_client->SetUser(target.userName, target.nickName);
     // A connect that fails at once has already been reported with its own error text.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "logs/LogFile.h"
+#include "session/DisplayOperations.h"
 #include "settings/SettingsSchema.h"
 
 #include <QDateTime>
@@ -44,8 +45,10 @@ public:
         std::string nickName;
         bool tls = false;
         std::string trustedFingerprint;
-        int profile = 0; // the stored profile it came from, 0 for the connect dialog
+        // The identity of the stored profile it came from, empty for the connect dialog.
+        std::string profileId;
         std::string encoding = settings::kEncodingJis;
+        SaslValues sasl = {};
     };
     struct ChannelKey {
         std::string channel;

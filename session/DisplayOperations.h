@@ -81,6 +81,18 @@ protected:
 inline constexpr int kCommandJoin = 32774;
 inline constexpr int kCommandChannelInfo = 32777;
 
+// Logging in with SASL, as a profile or the connect dialog has it.
+struct SaslValues {
+    // Initialized, so values listed only as far as they matter stay complete.
+    std::string mechanism = {}; // "" (none), "PLAIN" or "EXTERNAL"
+    std::string account = {};   // PLAIN's account and password
+    std::string password = {};
+    bool plainWithoutTls = false; // PLAIN may go over a link without TLS
+    std::string clientCert = {};  // EXTERNAL's PEM file with certificate and key
+    std::string clientCertPassword = {};
+    bool operator==(const SaslValues&) const = default;
+};
+
 // The dialogs the session opens. They answer through a callback, so the views can show them
 // without a nested event loop; a test fake may answer at once.
 struct ConnectValues {
@@ -90,6 +102,7 @@ struct ConnectValues {
     std::string nickName;
     bool tls = false;
     std::string encoding = "JIS"; // what our lines go out in: "JIS" or "UTF-8"
+    SaslValues sasl = {};
 };
 
 class ISessionDialogs {

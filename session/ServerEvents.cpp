@@ -681,16 +681,40 @@ void CChatDoc::AskToTrustCertificate(const std::string& why) {
         return;
     // Never plain text instead: only this very certificate, and only on the user's word.
     ConnectTarget target = m_keeper.LastTarget();
+    const std::string earlier = target.trustedFingerprint;
     target.trustedFingerprint = fingerprint;
-    m_ui.dialogs->AskQuestion(
-        why + std::string("\n\nこの証明書を信頼して接続しますか？"), [this, target](bool yes) {
-            if (!yes || !m_client || m_client->IsOpen() || m_client->IsClosing())
-                return;
-            if (target.profile > 0) {
-                m_settings.SetString(settings::ServerCertFingerprintKey(target.profile),
+    std::string question;
+    if (earlier.empty()) {
+        question = why + "\n\nこの証明書を信頼して接続しますか？";
+    } else {
+        // What the user trusted here before is gone: a renewed certificate, or someone between
+        // us and the server. The user has to see that this is not the first-time question.
+        question =
+            std::string("警告: このサーバの証明書が、以前に信頼した証明書から変わっています。"
+                        "\nサーバが証明書を更新しただけのこともありますが、第三者が通信に"
+                        "割り込んで、サーバになりすましている(攻撃を受けている)おそれも"
+                        "あります。確かめられないときは接続しないでください。\n\n"
+                        "以前に信頼した証明書: ") +
+            earlier + "\n今回の証明書: " + fingerprint + "\n\n" + why +
+            "\n\n変わった証明書を信頼して接続しますか？";
+    }
+    m_ui.dialogs->AskQuestion(question, [this, target](bool yes) {
+        if (!yes || !m_client || m_client->IsOpen() || m_client->IsClosing())
+            return;
+        if (!target.profileId.empty()) {
+            // By identity: the list may have been edited while the question was open.
+            const int n = settings::ServerNumberOf(m_settings, target.profileId);
+            if (n > 0) {
+                m_settings.SetString(settings::ServerCertFingerprintKey(n),
                                      target.trustedFingerprint);
+                m_settings.SetString(settings::ServerCertHostKey(n), target.host);
+                m_settings.SetInt(settings::ServerCertPortKey(n), target.port);
                 m_settings.Save();
+            } else {
+                PutAppLine(std::string("このサーバ設定は削除されているため、証明書を信頼したこと"
+                                       "は保存されません。今回の接続にだけ使います。"));
             }
-            ConnectTo(target);
-        });
+        }
+        ConnectTo(target);
+    });
 }

@@ -4,6 +4,7 @@
 #include "settings/IntegerText.h"
 #include "views/EncodingChoice.h"
 #include "views/QtText.h"
+#include "views/SaslFields.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,6 +43,8 @@ CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfi
     form->addRow(m_tls);
     m_encoding = zephtal::AddEncodingChoice(this, values.encoding);
     form->addRow(QStringLiteral("送信文字コード"), m_encoding);
+    m_sasl = new zephtal::CSaslFields(zephtal::SaslOf(values), this);
+    form->addRow(m_sasl);
 
     zephtal::PutInOneTab(this, page, tabText, m_setName);
 
@@ -80,7 +83,13 @@ void CServerDialog::accept() {
         Refuse(m_port, QStringLiteral("整数を入力してください。"));
         return;
     }
-    // The trusted certificate stays with the profile.
+    const zephtal::CSaslFields::Mistake sasl = m_sasl->Check(m_tls->isChecked());
+    if (sasl.field) {
+        Refuse(sasl.field, sasl.text);
+        return;
+    }
+    // The trusted certificate stays with the profile: it names the host and port it was trusted
+    // for, so an edited host or port simply no longer uses it.
     m_values.setName = ToUtf8(m_setName->text());
     m_values.host = ToUtf8(m_host->text());
     m_values.port = *port;
@@ -89,6 +98,7 @@ void CServerDialog::accept() {
     m_values.password = ToUtf8(m_password->text());
     m_values.tls = m_tls->isChecked();
     m_values.encoding = zephtal::ChosenEncoding(m_encoding);
+    zephtal::TakeSasl(m_values, m_sasl->Values());
     QDialog::accept();
 }
 

@@ -2,10 +2,10 @@
 // It is opened with open() and reports through accepted(); its input mistakes are shown in
 // message boxes that do not block, with the dialog kept open behind them.
 //
-// The fields are named "SetName", "Host", "Port", "UserName", "NickName", "Password" and "Tls"
-// so they can be found by name. Switching TLS on or off moves the port between the usual ones.
-// The fields are named "SetName", "Host", "Port", "UserName", "NickName", "Password" and
-// "Encoding" (the choice our lines go out in) so they can be found by name.
+// The fields are named "SetName", "Host", "Port", "UserName", "NickName", "Password", "Tls" and
+// "Encoding" (the choice our lines go out in), and the SASL fields as views/SaslFields.h names
+// them, so they can be found by name. Switching TLS on or off moves the port between the usual
+// ones.
 #pragma once
 
 #include "settings/SettingsSchema.h"
@@ -17,6 +17,9 @@
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+namespace zephtal {
+class CSaslFields;
+}
 
 class CServerDialog : public QDialog {
 public:
@@ -42,6 +45,7 @@ private:
     QLineEdit* m_password = nullptr;
     QCheckBox* m_tls = nullptr;
     QComboBox* m_encoding = nullptr;
+    zephtal::CSaslFields* m_sasl = nullptr;
     settings::ServerProfile m_values;
     QPointer<QMessageBox> m_message;
 };

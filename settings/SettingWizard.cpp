@@ -3,6 +3,7 @@
 #include "settings/IntegerText.h"
 #include "settings/SettingsStore.h"
 #include "views/QtText.h"
+#include "views/SaslFields.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -144,10 +145,12 @@ void CSettingWizard::ShowPicturesFor(int bitsPerPixel) {
     setPixmap(QWizard::LogoPixmap, logo);
 }
 
-void CSettingWizard::TakeServer(const std::string& host, int port, bool tls) {
+void CSettingWizard::TakeServer(const std::string& host, int port, bool tls,
+                                const SaslValues& sasl) {
     m_values.host = host;
     m_values.port = port;
     m_values.tls = tls;
+    zephtal::TakeSasl(m_values, sasl);
 }
 
 void CSettingWizard::TakeUser(const std::string& nickName, const std::string& userName,
@@ -172,6 +175,17 @@ void CSettingWizard::StoreProfile() {
     // Absent reads as plain text, so a plain profile is written as it always was.
     if (m_values.tls)
         m_store.SetInt(settings::ServerTlsKey(n), 1);
+    m_store.SetString(settings::ServerIdKey(n), settings::NewServerId());
+    // Likewise, a profile without SASL is written without its keys.
+    if (m_values.sasl != settings::kSaslNone) {
+        m_store.SetString(settings::ServerSaslKey(n), m_values.sasl);
+        m_store.SetString(settings::ServerSaslAccountKey(n), m_values.saslAccount);
+        m_store.SetString(settings::ServerSaslPasswordKey(n), m_values.saslPassword);
+        m_store.SetInt(settings::ServerSaslPlainWithoutTlsKey(n),
+                       m_values.saslPlainWithoutTls ? 1 : 0);
+        m_store.SetString(settings::ServerClientCertKey(n), m_values.clientCert);
+        m_store.SetString(settings::ServerClientCertPasswordKey(n), m_values.clientCertPassword);
+    }
 }
 
 void CSettingWizard::Tell(const QStringList& messages) {
@@ -229,6 +243,11 @@ CNext1Page::CNext1Page(CSettingWizard& wizard) : QWizardPage(&wizard), m_wizard(
         if (const std::optional<int> port = settings::ReadInteger(m_port->text()))
             m_port->setText(QString::number(settings::PortForTls(on, *port)));
     });
+    layout->addSpacing(8);
+    AddText(layout, QStringLiteral("サーバが SASL による認証を求めるときは、その方式を選んでくだ"
+                                   "さい。わからなければ「なし」のままでかまいません。"));
+    m_sasl = new zephtal::CSaslFields(SaslValues{}, this);
+    layout->addWidget(m_sasl);
     layout->addStretch();
 }
 
@@ -248,13 +267,19 @@ bool CNext1Page::validatePage() {
         messages << QStringLiteral("ポート番号が不正です。");
         refused = m_port;
     }
+    const zephtal::CSaslFields::Mistake sasl = m_sasl->Check(m_tls->isChecked());
+    if (sasl.field) {
+        messages << sasl.text;
+        if (!refused)
+            refused = sasl.field;
+    }
     if (!port || refused) {
         // Refused before the page changes, so the messages stand over the fields they are about.
         m_wizard.Tell(messages);
         Point(refused);
         return false;
     }
-    m_wizard.TakeServer(ToUtf8(m_host->text()), *port, m_tls->isChecked());
+    m_wizard.TakeServer(ToUtf8(m_host->text()), *port, m_tls->isChecked(), m_sasl->Values());
     return true;
 }
 

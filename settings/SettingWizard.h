@@ -6,8 +6,9 @@
 // It is opened with open(). Input mistakes are shown in message boxes that do not block; when one
 // Next finds two mistakes, the second message opens once the first is closed.
 //
-// The fields are named "Host", "Port", "UserName", "NickName", "Password" and "SetName", and the
-// TLS switch "Tls", so they can be found by name.
+// The fields are named "Host", "Port", "UserName", "NickName", "Password" and "SetName", the
+// TLS switch "Tls", and the SASL fields of the server step as views/SaslFields.h names them, so
+// they can be found by name.
 #pragma once
 
 #include "settings/SettingsSchema.h"
@@ -23,6 +24,10 @@
 class CSettingsStore;
 class QCheckBox;
 class QLineEdit;
+namespace zephtal {
+class CSaslFields;
+}
+struct SaslValues;
 
 class CSettingWizard : public QWizard {
 public:
@@ -41,7 +46,7 @@ public:
     void ShowPicturesFor(int bitsPerPixel);
 
     // What the pages hand over when their Next is accepted.
-    void TakeServer(const std::string& host, int port, bool tls);
+    void TakeServer(const std::string& host, int port, bool tls, const SaslValues& sasl);
     void TakeUser(const std::string& nickName, const std::string& userName,
                   const std::string& password);
     void TakeSetName(const std::string& setName);
@@ -65,7 +70,7 @@ public:
     explicit CIntro1Page(QWidget* parent = nullptr);
 };
 
-// Step 2: the server's host and port, and whether to speak TLS to it.
+// Step 2: the server's host and port, whether to speak TLS to it, and how to log in with SASL.
 class CNext1Page : public QWizardPage {
 public:
     explicit CNext1Page(CSettingWizard& wizard);
@@ -77,6 +82,7 @@ private:
     QLineEdit* m_host = nullptr;
     QLineEdit* m_port = nullptr;
     QCheckBox* m_tls = nullptr;
+    zephtal::CSaslFields* m_sasl = nullptr;
 };
 
 // Step 3: the user name, nickname and server password.

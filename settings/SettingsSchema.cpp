@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace settings {
@@ -18,6 +20,8 @@ std::string ServerNickNameKey(int n) { return Numbered("Server_NickName", n); }
 std::string ServerPasswordKey(int n) { return Numbered("Server_Password", n); }
 std::string ServerTlsKey(int n) { return Numbered("Server_Tls", n); }
 std::string ServerCertFingerprintKey(int n) { return Numbered("Server_CertFingerprint", n); }
+std::string ServerCertHostKey(int n) { return Numbered("Server_CertHost", n); }
+std::string ServerCertPortKey(int n) { return Numbered("Server_CertPort", n); }
 std::string ServerEncodingKey(int n) { return Numbered("Server_Encoding", n); }
 std::string ServerIdKey(int n) { return Numbered("Server_Id", n); }
 std::string ServerSaslKey(int n) { return Numbered("Server_Sasl", n); }
@@ -56,6 +60,15 @@ std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store) {
         p.password = store.GetString(ServerPasswordKey(n), "");
         p.tls = store.GetInt(ServerTlsKey(n), 0) != 0;
         p.certFingerprint = store.GetString(ServerCertFingerprintKey(n), "");
+        p.certHost = store.GetString(ServerCertHostKey(n), "");
+        p.certPort = store.GetInt(ServerCertPortKey(n), 0);
+        // Trusted by an older version, which kept no server with it: the server the profile
+        // points at now is the best guess of the one it was trusted for, and the next write
+        // keeps that guess, so a later edit of the host no longer carries the trust along.
+        if (!p.certFingerprint.empty() && p.certHost.empty()) {
+            p.certHost = p.host;
+            p.certPort = p.port;
+        }
         // Absent (an older file), emptied, or unknown: JIS.
         const bool utf8 = WireEncodingOf(store.GetString(ServerEncodingKey(n), "")) ==
                           zephtal::WireEncoding::Utf8;
@@ -75,6 +88,30 @@ std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store) {
     }
 }
 
+std::string TrustedFingerprint(const ServerProfile& profile) {
+    // Host names are compared as DNS compares them: without regard to case.
+    const auto sameHost = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) ==
+                          std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    if (profile.certHost.empty() || !sameHost(profile.certHost, profile.host) ||
+        profile.certPort != profile.port)
+        return {};
+    return profile.certFingerprint;
+}
+
+int ServerNumberOf(const CSettingsStore& store, const std::string& id) {
+    if (id.empty())
+        return 0;
+    for (int n = 1; !store.GetString(ServerSetNameKey(n), "").empty(); ++n)
+        if (store.GetString(ServerIdKey(n), "") == id)
+            return n;
+    return 0;
+}
+
 namespace {
 void WriteProfile(CSettingsStore& store, int n, const ServerProfile& p) {
     store.SetString(ServerSetNameKey(n), p.setName);
@@ -85,6 +122,8 @@ void WriteProfile(CSettingsStore& store, int n, const ServerProfile& p) {
     store.SetString(ServerPasswordKey(n), p.password);
     store.SetInt(ServerTlsKey(n), p.tls ? 1 : 0);
     store.SetString(ServerCertFingerprintKey(n), p.certFingerprint);
+    store.SetString(ServerCertHostKey(n), p.certHost);
+    store.SetInt(ServerCertPortKey(n), p.certPort);
     store.SetString(ServerEncodingKey(n), p.encoding);
     // The end marker (no set name) needs no identity.
     store.SetString(ServerIdKey(n), p.id.empty() && !p.setName.empty() ? NewServerId() : p.id);

@@ -55,6 +55,13 @@ inline constexpr StringSetting Password{"Password", ""};
 inline constexpr StringSetting HostName{"HostName", ""};
 inline constexpr IntSetting PortNum{"PortNum", 6667};
 inline constexpr IntSetting UseTls{"UseTls", 0}; // absent: plain text
+// The connect dialog's last SASL entries, read as a profile's are; absent: no SASL.
+inline constexpr StringSetting Sasl{"Sasl", ""};
+inline constexpr StringSetting SaslAccount{"SaslAccount", ""};
+inline constexpr StringSetting SaslPassword{"SaslPassword", ""};
+inline constexpr IntSetting SaslPlainWithoutTls{"SaslPlainWithoutTls", 0};
+inline constexpr StringSetting ClientCert{"ClientCert", ""};
+inline constexpr StringSetting ClientCertPassword{"ClientCertPassword", ""};
 // Sent when the user leaves without giving a reason: quitting and leaving a channel. Files from
 // before they existed read as empty, which sends none, as then.
 inline constexpr StringSetting QuitMessage{"QuitMessage", ""};
@@ -88,9 +95,14 @@ std::string ServerUserNameKey(int n);
 std::string ServerNickNameKey(int n);
 std::string ServerPasswordKey(int n);
 // TLS on (1) or off (absent or 0), and the SHA-256 fingerprint of a certificate the user chose to
-// trust for the server although it does not verify. Files from before they existed read as off.
+// trust although it does not verify, with the host and port it was trusted for: it stands only
+// for that server, so a profile whose host or port was edited since asks again. Files from before
+// they existed read as off. A fingerprint from before the host and port were kept with it is
+// taken as trusted for the host and port the profile has when the file is read.
 std::string ServerTlsKey(int n);
 std::string ServerCertFingerprintKey(int n);
+std::string ServerCertHostKey(int n);
+std::string ServerCertPortKey(int n);
 std::string ServerEncodingKey(int n);
 // A profile's identity, given once and kept through renames, edits and deletions of others:
 // what is stored for a server elsewhere (its secrets, a trusted certificate) is keyed by it.
@@ -142,7 +154,16 @@ struct ServerProfile {
     bool saslPlainWithoutTls = false;
     std::string clientCert = {};
     std::string clientCertPassword = {};
+    // Where certFingerprint was trusted.
+    std::string certHost = {};
+    int certPort = 0;
 };
+
+// The fingerprint the profile trusts for the server it now points at: empty when none was
+// trusted, or it was trusted for another host or port.
+std::string TrustedFingerprint(const ServerProfile& profile);
+// The number profile `id` is stored under, 0 when no stored profile has it.
+int ServerNumberOf(const CSettingsStore& store, const std::string& id);
 
 // The run of profiles 1, 2, ... up to the first without a set name.
 std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store);

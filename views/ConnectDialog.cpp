@@ -3,6 +3,7 @@
 #include "settings/SettingsSchema.h"
 #include "views/EncodingChoice.h"
 #include "views/QtText.h"
+#include "views/SaslFields.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -63,6 +64,14 @@ CConnectDialog::CConnectDialog(CSettingsStore& settings, QWidget* parent)
     m_values.encoding = settings::Get(settings, settings::Encoding);
     m_encoding = AddEncodingChoice(this, m_values.encoding);
     form->addRow(QStringLiteral("送信文字コード"), m_encoding);
+    m_values.sasl = {settings::Get(settings, settings::Sasl),
+                     settings::Get(settings, settings::SaslAccount),
+                     settings::Get(settings, settings::SaslPassword),
+                     settings::Get(settings, settings::SaslPlainWithoutTls) != 0,
+                     settings::Get(settings, settings::ClientCert),
+                     settings::Get(settings, settings::ClientCertPassword)};
+    m_sasl = new CSaslFields(m_values.sasl, this);
+    form->addRow(m_sasl);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
@@ -125,15 +134,28 @@ void CConnectDialog::accept() {
         }
     }
 
+    const CSaslFields::Mistake sasl = m_sasl->Check(m_tls->isChecked());
+    if (sasl.field) {
+        Refuse(sasl.field, sasl.text, QMessageBox::Warning);
+        return;
+    }
+
     m_values = {ToUtf8(m_host->text()), *port,
                 ToUtf8(m_user->text()), ToUtf8(m_nick->text()),
-                m_tls->isChecked(),     ChosenEncoding(m_encoding)};
+                m_tls->isChecked(),     ChosenEncoding(m_encoding),
+                m_sasl->Values()};
     settings::Set(m_settings, settings::HostName, m_values.host);
     settings::Set(m_settings, settings::PortNum, m_values.port);
     settings::Set(m_settings, settings::UserName, m_values.userName);
     settings::Set(m_settings, settings::NickName, m_values.nickName);
     settings::Set(m_settings, settings::UseTls, m_values.tls ? 1 : 0);
     settings::Set(m_settings, settings::Encoding, m_values.encoding);
+    settings::Set(m_settings, settings::Sasl, m_values.sasl.mechanism);
+    settings::Set(m_settings, settings::SaslAccount, m_values.sasl.account);
+    settings::Set(m_settings, settings::SaslPassword, m_values.sasl.password);
+    settings::Set(m_settings, settings::SaslPlainWithoutTls, m_values.sasl.plainWithoutTls ? 1 : 0);
+    settings::Set(m_settings, settings::ClientCert, m_values.sasl.clientCert);
+    settings::Set(m_settings, settings::ClientCertPassword, m_values.sasl.clientCertPassword);
     QDialog::accept();
 }
 

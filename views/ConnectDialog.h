@@ -4,9 +4,9 @@
 //
 // Its input mistakes are reported in message boxes that do not block: the dialog stays open
 // behind them. The fields are named after their settings ("HostName", "PortNum", "NickName",
-// "UserName", "UseTls") so they can be found by name. Switching TLS on or off moves the port
-// between the usual ones.
-// "UserName", and "Encoding" for the choice our lines go out in) so they can be found by name.
+// "UserName", "UseTls", and "Encoding" for the choice our lines go out in; the SASL fields as
+// views/SaslFields.h names them) so they can be found by name. Switching TLS on or off moves the
+// port between the usual ones.
 #pragma once
 
 #include "session/DisplayOperations.h"
@@ -19,6 +19,9 @@ class CSettingsStore;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
+namespace zephtal {
+class CSaslFields;
+}
 
 class CConnectDialog : public QDialog {
 public:
@@ -43,6 +46,7 @@ private:
     QLineEdit* m_user = nullptr;
     QCheckBox* m_tls = nullptr;
     QComboBox* m_encoding = nullptr;
+    zephtal::CSaslFields* m_sasl = nullptr;
     ConnectValues m_values;
     QPointer<QMessageBox> m_message;
 };

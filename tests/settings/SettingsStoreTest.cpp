@@ -220,6 +220,126 @@ TEST_F(SettingsStoreTest, ProfilesKeepTheirTlsChoiceAndTrustedCertificate) {
     EXPECT_EQ(profiles[0].certFingerprint, "");
 }
 
+// A trusted certificate is kept with the host and port it was trusted for, and stands only for
+// them. A fingerprint from an older file, which kept no server with it, is taken for the server
+// the profile points at when it is read, and written so.
+TEST_F(SettingsStoreTest, TrustedCertificateStandsOnlyForTheServerItWasTrustedFor) {
+    settings::ServerProfile secure = Profile(1);
+    secure.tls = true;
+    secure.certFingerprint = "AB:CD:EF";
+    secure.certHost = secure.host;
+    secure.certPort = secure.port;
+    {
+        CSettingsStore store(Path());
+        settings::WriteServerProfiles(store, {secure});
+        store.SaveAndClear();
+    }
+    CSettingsStore store(Path());
+    store.Load();
+    const auto profiles = settings::ReadServerProfiles(store);
+    ASSERT_EQ(profiles.size(), 1u);
+    EXPECT_EQ(profiles[0].certHost, "irc1.example");
+    EXPECT_EQ(profiles[0].certPort, 6661);
+
+    const struct {
+        const char* what;
+        const char* host;
+        int port;
+        const char* certHost;
+        int certPort;
+        const char* trusted;
+    } cases[] = {
+        {"the same server", "irc1.example", 6661, "irc1.example", 6661, "AB:CD:EF"},
+        {"host names differ only in case", "IRC1.Example", 6661, "irc1.example", 6661, "AB:CD:EF"},
+        {"host edited", "irc9.example", 6661, "irc1.example", 6661, ""},
+        {"port edited", "irc1.example", 6697, "irc1.example", 6661, ""},
+        {"no server kept with it", "irc1.example", 6661, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings::ServerProfile p = secure;
+        p.host = c.host;
+        p.port = c.port;
+        p.certHost = c.certHost;
+        p.certPort = c.certPort;
+        EXPECT_EQ(settings::TrustedFingerprint(p), c.trusted);
+    }
+
+    // An older file: the fingerprint alone. It is taken for the host and port of the profile as
+    // read, and only for them once the host is edited and the profile written again.
+    CSettingsStore older(Path() + ".old");
+    older.SetString("Server_SetName1", "x");
+    older.SetString("Server_Host1", "old.example");
+    older.SetInt("Server_Port1", 6697);
+    older.SetString("Server_CertFingerprint1", "01:02");
+    auto old = settings::ReadServerProfiles(older);
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_EQ(old[0].certHost, "old.example");
+    EXPECT_EQ(old[0].certPort, 6697);
+    EXPECT_EQ(settings::TrustedFingerprint(old[0]), "01:02");
+    old[0].host = "new.example";
+    settings::WriteServerProfiles(older, old);
+    const auto edited = settings::ReadServerProfiles(older);
+    EXPECT_EQ(edited[0].certHost, "old.example");
+    EXPECT_EQ(settings::TrustedFingerprint(edited[0]), "");
+}
+
+// SASL values and the identity survive a save and a load; an older file reads without SASL, an
+// unknown mechanism as none; every written profile gets an identity of its own, kept as it is.
+TEST_F(SettingsStoreTest, ProfilesKeepTheirSaslValuesAndIdentity) {
+    settings::ServerProfile plain = Profile(1);
+    plain.sasl = settings::kSaslPlain;
+    plain.saslAccount = "taro";
+    plain.saslPassword = std::string("ひみつ");
+    plain.saslPlainWithoutTls = true;
+    plain.id = "00112233aabbccdd";
+    settings::ServerProfile external = Profile(2);
+    external.sasl = settings::kSaslExternal;
+    external.clientCert = std::string("/home/taro/証明書.pem");
+    external.clientCertPassword = "keypw";
+    {
+        CSettingsStore store(Path());
+        settings::WriteServerProfiles(store, {plain, external, Profile(3)});
+        store.SaveAndClear();
+    }
+    CSettingsStore store(Path());
+    store.Load();
+    const auto profiles = settings::ReadServerProfiles(store);
+    ASSERT_EQ(profiles.size(), 3u);
+    EXPECT_EQ(profiles[0].sasl, "PLAIN");
+    EXPECT_EQ(profiles[0].saslAccount, "taro");
+    EXPECT_EQ(profiles[0].saslPassword, std::string("ひみつ"));
+    EXPECT_TRUE(profiles[0].saslPlainWithoutTls);
+    EXPECT_EQ(profiles[0].id, "00112233aabbccdd");
+    EXPECT_EQ(profiles[1].sasl, "EXTERNAL");
+    EXPECT_EQ(profiles[1].clientCert, std::string("/home/taro/証明書.pem"));
+    EXPECT_EQ(profiles[1].clientCertPassword, "keypw");
+    EXPECT_FALSE(profiles[1].saslPlainWithoutTls);
+    EXPECT_EQ(profiles[2].sasl, "");
+    EXPECT_EQ(profiles[1].id.size(), 16u);
+    EXPECT_EQ(profiles[2].id.size(), 16u);
+    EXPECT_NE(profiles[1].id, profiles[2].id);
+    EXPECT_EQ(settings::ServerNumberOf(store, profiles[1].id), 2);
+    EXPECT_EQ(settings::ServerNumberOf(store, "00112233aabbccdd"), 1);
+    EXPECT_EQ(settings::ServerNumberOf(store, "ffffffffffffffff"), 0);
+    EXPECT_EQ(settings::ServerNumberOf(store, ""), 0) << "the end marker has no identity";
+
+    CSettingsStore older(Path() + ".old");
+    older.SetString("Server_SetName1", "x");
+    older.SetString("Server_SetName2", "y");
+    older.SetString("Server_Sasl2", "SCRAM-SHA-256");
+    const auto old = settings::ReadServerProfiles(older);
+    ASSERT_EQ(old.size(), 2u);
+    for (const auto& p : old) {
+        EXPECT_EQ(p.sasl, "");
+        EXPECT_EQ(p.saslAccount, "");
+        EXPECT_FALSE(p.saslPlainWithoutTls);
+        EXPECT_EQ(p.clientCert, "");
+        EXPECT_EQ(p.id, "");
+        EXPECT_EQ(p.certHost, "");
+    }
+}
+
 TEST_F(SettingsStoreTest, EachProfileKeepsItsEncodingAndAnOldFileMeansJis) {
     {
         CSettingsStore store(Path());

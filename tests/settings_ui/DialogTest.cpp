@@ -10,9 +10,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -113,6 +116,51 @@ TEST(ServerDialogTest, TlsBoxOffersTheUsualPortAndIsHandedBack) {
         EXPECT_EQ(d->Values().tls, c.tls);
         EXPECT_EQ(d->Values().certFingerprint, "AB:CD");
     }
+}
+
+// SASL: shown as the profile has it, refused when it cannot be used on the link (the field
+// pointed at, the dialog kept open), handed back as edited; the trust stays as it was.
+TEST(ServerDialogTest, SaslValuesAreShownCheckedAndHandedBack) {
+    settings::ServerProfile values = SampleProfile();
+    values.sasl = settings::kSaslPlain;
+    values.saslAccount = "taro";
+    values.saslPassword = "pw";
+    values.certFingerprint = "AB:CD";
+    values.certHost = "irc.example.jp";
+    values.certPort = 6664;
+    auto d = OpenServerDialog(values);
+    auto* sasl = d->findChild<QComboBox*>("Sasl");
+    ASSERT_NE(sasl, nullptr);
+    EXPECT_EQ(sasl->currentData().toString(), "PLAIN");
+    EXPECT_EQ(Field(*d, "SaslAccount")->text(), "taro");
+    EXPECT_EQ(Field(*d, "SaslPassword")->text(), "pw");
+
+    // Without TLS and without leave, PLAIN would send the password in the clear.
+    PressOk(*d);
+    ASSERT_NE(d->LastMessage(), nullptr);
+    EXPECT_TRUE(d->LastMessage()->text().contains(QStringLiteral("暗号化されずに送られます")));
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->focusWidget(), Field(*d, "SaslPassword"));
+
+    sasl->setCurrentIndex(sasl->findData(QStringLiteral("EXTERNAL")));
+    d->findChild<QCheckBox*>("Tls")->setChecked(true);
+    QTemporaryDir dir;
+    const QString pem = dir.filePath(QStringLiteral("me.pem"));
+    QFile file(pem);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Field(*d, "ClientCert")->setText(pem);
+    Field(*d, "ClientCertPassword")->setText(QStringLiteral("keypw"));
+    PressOk(*d);
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    const settings::ServerProfile& v = d->Values();
+    EXPECT_EQ(v.sasl, "EXTERNAL");
+    EXPECT_EQ(v.clientCert, pem.toStdString());
+    EXPECT_EQ(v.clientCertPassword, "keypw");
+    EXPECT_EQ(v.saslAccount, "taro") << "kept for a switch back";
+    EXPECT_EQ(v.certFingerprint, "AB:CD");
+    EXPECT_EQ(v.certHost, "irc.example.jp");
+    EXPECT_EQ(v.certPort, 6664);
 }
 
 // The encoding our lines go out in: shown as the profile has it (anything unknown as JIS,

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -471,6 +472,57 @@ TEST_F(WizardTest, TlsSwitchOffersItsPortAndIsStoredWhenChosen) {
         const std::vector<ServerProfile> read = settings::ReadServerProfiles(store);
         ASSERT_EQ(read.size(), 1u);
         EXPECT_EQ(read[0].tls, c.tls);
+    }
+}
+
+// SASL on the server step: a choice that cannot be used on the link is refused there, with the
+// field pointed at; a usable one is stored with the profile, which also gets an identity. A
+// profile without SASL is written without its keys, as before there was SASL.
+TEST_F(WizardTest, SaslIsCheckedOnTheServerStepAndStoredWithTheProfile) {
+    const struct {
+        const char* name;
+        const char* mechanism;
+        bool allowClear;
+        const char* refusal; // nullptr: accepted
+    } cases[] = {
+        {"none", "", false, nullptr},
+        {"PLAIN in the clear", "PLAIN", false, "暗号化されずに送られます"},
+        {"PLAIN in the clear, allowed", "PLAIN", true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = CSettingsStore(dir.path() + "/Chat.conf");
+        Open();
+        ASSERT_NO_FATAL_FAILURE(GoTo(CSettingWizard::ServerPageId));
+        auto* sasl = wizard->findChild<QComboBox*>("Sasl");
+        ASSERT_NE(sasl, nullptr);
+        Type("Host", "irc.example.net");
+        sasl->setCurrentIndex(sasl->findData(QString::fromLatin1(c.mechanism)));
+        Type("SaslAccount", "taro");
+        Type("SaslPassword", "pw");
+        wizard->findChild<QCheckBox*>("SaslPlainWithoutTls")->setChecked(c.allowClear);
+        wizard->button(QWizard::NextButton)->click();
+        if (c.refusal) {
+            EXPECT_EQ(wizard->currentId(), CSettingWizard::ServerPageId);
+            const QStringList messages = CloseMessages();
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages[0].contains(QString::fromUtf8(c.refusal)))
+                << messages[0].toStdString();
+            EXPECT_EQ(wizard->focusWidget(), Field("SaslPassword"));
+            continue;
+        }
+        ASSERT_EQ(wizard->currentId(), CSettingWizard::UserPageId);
+        ASSERT_NO_FATAL_FAILURE(GoTo(CSettingWizard::EndPageId));
+        Press(QWizard::FinishButton);
+        EXPECT_EQ(store.GetString(settings::ServerIdKey(1), "").size(), 16u);
+        EXPECT_EQ(store.GetString(settings::ServerSaslKey(1), "<none>"),
+                  *c.mechanism ? c.mechanism : "<none>");
+        const std::vector<ServerProfile> read = settings::ReadServerProfiles(store);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].sasl, c.mechanism);
+        EXPECT_EQ(read[0].saslAccount, *c.mechanism ? "taro" : "");
+        EXPECT_EQ(read[0].saslPassword, *c.mechanism ? "pw" : "");
+        EXPECT_EQ(read[0].saslPlainWithoutTls, c.allowClear);
     }
 }
 

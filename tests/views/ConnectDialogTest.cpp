@@ -259,4 +259,43 @@ TEST_F(ConnectDialogTest, TlsBoxOffersTheUsualPortAndIsStored) {
     }
 }
 
+// SASL: the dialog opens with the last entries, stores what OK took beside them and hands it
+// to the session; a choice that cannot be used on the link is refused and nothing is stored.
+TEST_F(ConnectDialogTest, SaslEntriesAreCheckedStoredAndOfferedNextTime) {
+    {
+        auto d = Open();
+        auto* sasl = d->findChild<QComboBox*>("Sasl");
+        ASSERT_NE(sasl, nullptr);
+        EXPECT_EQ(sasl->currentData().toString(), "") << "none until chosen";
+        Fill(*d, "irc.example.jp", "6667", "nick", "taro");
+        sasl->setCurrentIndex(sasl->findData(QStringLiteral("PLAIN")));
+        Field(*d, "SaslAccount")->setText(QStringLiteral("taro"));
+        Field(*d, "SaslPassword")->setText(QStringLiteral("pw"));
+        Press(*d, QDialogButtonBox::Ok);
+        ASSERT_NE(d->LastMessage(), nullptr) << "PLAIN in the clear was not allowed";
+        EXPECT_TRUE(d->LastMessage()->text().startsWith(
+            QStringLiteral("SSL/TLS を使用しない接続では、SASL のパスワード")));
+        EXPECT_EQ(d->focusWidget(), Field(*d, "SaslPassword"));
+        EXPECT_EQ(d->result(), QDialog::Rejected);
+        EXPECT_TRUE(NothingStored());
+        EXPECT_EQ(store.GetString("Sasl", kUnset), kUnset);
+
+        d->findChild<QCheckBox*>("SaslPlainWithoutTls")->setChecked(true);
+        Press(*d, QDialogButtonBox::Ok);
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+        const SaslValues expected{"PLAIN", "taro", "pw", true, "", ""};
+        EXPECT_EQ(d->Values().sasl, expected);
+    }
+    EXPECT_EQ(settings::Get(store, settings::Sasl), "PLAIN");
+    EXPECT_EQ(settings::Get(store, settings::SaslAccount), "taro");
+    EXPECT_EQ(settings::Get(store, settings::SaslPassword), "pw");
+    EXPECT_EQ(settings::Get(store, settings::SaslPlainWithoutTls), 1);
+    auto next = Open();
+    EXPECT_EQ(next->findChild<QComboBox*>("Sasl")->currentData().toString(), "PLAIN");
+    EXPECT_EQ(Field(*next, "SaslAccount")->text(), "taro");
+    EXPECT_EQ(Field(*next, "SaslPassword")->text(), "pw");
+    EXPECT_TRUE(next->findChild<QCheckBox*>("SaslPlainWithoutTls")->isChecked());
+    EXPECT_EQ(next->Values().sasl, (SaslValues{"PLAIN", "taro", "pw", true, "", ""}));
+}
+
 } // namespace
