@@ -205,7 +205,7 @@ public:
     quint16 TlsPort() const { return m_tlsPort; }
 
     // Empty on success, else why the server or its services did not come up. Success means a
-    // client is offered SASL: the services are linked.
+    // client is offered SASL with the services' mechanisms: they are linked.
     std::string Start() {
         if (!QFileInfo(kInspircd).isExecutable())
             return std::string(kInspircd) + " is missing: install the Debian package inspircd "
@@ -293,9 +293,11 @@ private:
     static constexpr const char* kLinkToServices = "zephtal-to-services";
     static constexpr const char* kLinkFromServices = "zephtal-from-services";
 
+    // The services announce their mechanisms a moment after the link: until then SASL is
+    // offered without them.
     bool OffersSasl() const {
         const std::string offered = " " + CapabilityList();
-        return offered.find(" sasl") != std::string::npos;
+        return offered.find(" sasl=") != std::string::npos;
     }
 
     bool WriteConfig() const {
