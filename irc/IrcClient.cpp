@@ -7,6 +7,8 @@
 
 #include "ZephtalVersion.h"
 
+#include <QByteArray>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +155,53 @@ CIrcMessage EventRecord(int kind, int type) {
     return m;
 }
 
+// The capabilities the client uses, whenever a server offers them; sasl only when asked for.
+constexpr const char* kWantedCapabilities[] = {
+    "account-notify", "account-tag",  "away-notify",       "batch",         "cap-notify",
+    "chghost",        "echo-message", "extended-join",     "invite-notify", "message-tags",
+    "multi-prefix",   "server-time",  "userhost-in-names",
+};
+// Far above what servers offer (InspIRCd and Ergo offer 20 to 40); a list past them is a flood.
+constexpr std::size_t kMaxOfferedCapabilities = 128;
+constexpr std::size_t kMaxCapabilityName = 64;
+constexpr std::size_t kMaxCapabilityValue = 256;
+constexpr int kMaxCapabilityListLines = 32;
+constexpr std::size_t kMaxOpenBatches = 32;
+constexpr std::size_t kMaxBatchReference = 64;
+// A REQ line's list, so that with "CAP REQ :" and CR LF it stays well inside 512 bytes.
+constexpr std::size_t kMaxRequestList = 400;
+// AUTHENTICATE carries its payload in pieces of this many characters of Base64.
+constexpr std::size_t kSaslChunk = 400;
+
+bool IsWanted(const std::string& name) {
+    for (const char* wanted : kWantedCapabilities)
+        if (name == wanted)
+            return true;
+    return false;
+}
+
+// The words of a list at spaces.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = text.find(' ', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > pos)
+            words.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return words;
+}
+
+// The SASL numerics that end an attempt: the account locked to another nick, the login refused,
+// a message too long, the exchange aborted.
+bool IsSaslFailure(int code) { return code == 902 || code == 904 || code == 905 || code == 906; }
+
+std::string SaslMechanismName(IrcSaslOptions::Mechanism mechanism) {
+    return mechanism == IrcSaslOptions::Mechanism::External ? "EXTERNAL" : "PLAIN";
+}
+
 } // namespace
 
 CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts)
@@ -214,6 +263,14 @@ bool CIrcClient::Connect() {
     m_lineBudget.Reset();
     m_lastFingerprint.clear();
     m_endAskedFor = false;
+    m_capPhase = CapPhase::Off;
+    m_capsOffered.clear();
+    m_capsEnabled.clear();
+    m_capsRequested.clear();
+    m_capRequestsOpen = 0;
+    m_capListLines = 0;
+    m_saslDone = false;
+    m_batches.clear();
     m_sendEncoding = m_nextSendEncoding;
     m_names.Reset(m_sendEncoding);
     m_transport = m_transports ? m_transports(*this) : CIrcSocket::Create(*this, m_tls);
@@ -396,6 +453,10 @@ void CIrcClient::OnConnect(int error) {
     m_session->OnServerEvent(&event);
     if (!m_password.empty())
         Send("pass " + m_password + "\r\n");
+    // A server that knows CAP holds registration until CAP END; one that does not answers with
+    // an unknown-command refusal, which is not shown, and registers us as it always did.
+    if (Send("CAP LS 302\r\n") > 0)
+        m_capPhase = CapPhase::Listing;
     CIrcMessage nick = EventRecord(kindUnset, msgNick);
     nick.targetNick = m_nick;
     SendRecord(nick);
@@ -534,6 +595,12 @@ void CIrcClient::ProcessLine(const std::string& line) {
     m_ownPingSent.reset();
     if (m_state == ClientState::Connecting)
         SetState(ClientState::Registering);
+    if (!m_batches.empty())
+        if (const std::string* batch = m.Tag("batch")) {
+            const auto open = m_batches.find(*batch);
+            if (open != m_batches.end())
+                m.batchType = open->second;
+        }
     Dispatch(m);
 }
 
@@ -555,8 +622,20 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
         }
         if (m.replyCode == 352 || m.replyCode == 396)
             LearnOwnHost(m);
-        if (m.replyCode == 1)
+        if (m.replyCode >= 900 && m.replyCode <= 908 && OnSaslReply(m))
+            break;
+        if (m.replyCode == 1) {
             m_welcomed = true;
+            // However the server went about it, registration is over, and so is negotiating.
+            if (m_capPhase != CapPhase::Off)
+                m_capPhase = CapPhase::Ended;
+            if (m_sasl.mechanism != IrcSaslOptions::Mechanism::None && !m_saslDone) {
+                EndRefused(kErrorSaslUnavailable,
+                           "サーバがSASLに対応していないため、接続を中止しました。"
+                           "SASLを使わない設定にするか、別のサーバを選んでください。");
+                break;
+            }
+        }
         if (m.replyCode == 1 && IsPlausibleNick(m.nick)) {
             m_confirmedNick = m_nick = m.nick;
             m_nickRequests = 0;
@@ -573,6 +652,17 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
         const bool answersRequest = refusal && m_nickRequests > 0;
         if (answersRequest)
             --m_nickRequests;
+        // A server without CAP refuses the word (421, or 451 before registration): it says
+        // nothing to the user, and registration goes on as it always did.
+        // (451 may not name the command: before registration CAP is the only one it can mean.)
+        if (m_capPhase == CapPhase::Listing &&
+            (m.errorCode == 451 || (m.errorCode == 421 && !m.params.empty() &&
+                                    zephtal::EqualsIgnoringAsciiCase(m.params[0], "CAP")))) {
+            m_capPhase = CapPhase::Off;
+            break;
+        }
+        if (m.errorCode == 410 && m_capPhase != CapPhase::Off)
+            break; // an answer to a CAP subcommand it does not know: nothing to show
         if (m.errorCode == 422) {
             SetState(ClientState::Connected);
             m_session->OnErrorReply(&m);
@@ -612,7 +702,34 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
     // Before anything is shown, logged or answered.
     if (IsFromIgnored(m))
         return;
+    if (TakeEcho(m))
+        return;
     switch (m.type) {
+    case msgCap:
+        OnCap(m);
+        break;
+    case msgAuthenticate:
+        OnAuthenticate(m);
+        break;
+    case msgBatch:
+        OnBatch(m);
+        break;
+    case msgAway:
+    case msgAccount:
+        RouteToConversationsOf(m.nick, m);
+        break;
+    case msgChghost:
+        if (m.nick == ServerNick() && m.params.size() == 2)
+            m_lineBudget.LearnUserHost(m.params[0], m.params[1]);
+        RouteToConversationsOf(m.nick, m);
+        break;
+    case msgInvite:
+        // To us it is ours to see; someone else invited (invite-notify) belongs to the channel.
+        if (m.targetNick == ServerNick())
+            m_session->OnServerEvent(&m);
+        else
+            RouteToChannel(m, false);
+        break;
     case msgPing: {
         CIrcMessage pong = EventRecord(kindUnset, msgPong);
         pong.text = m.text;
@@ -989,7 +1106,8 @@ int CIrcClient::SendText(IrcMessageType type, const std::string& name, const std
     // Only what reached the outgoing queue is shown: a refused line (a control character, text
     // that cannot be converted) was never said.
     const int result = Send(line);
-    if (result > 0)
+    // With echo-message the line is shown once the server sent it back, as it took it.
+    if (result > 0 && !HasCapability("echo-message"))
         m_session->OnServerEvent(&m);
     return result;
 }
@@ -1004,7 +1122,8 @@ int CIrcClient::SendPieces(const CIrcMessage& message,
         const int result = SendRecord(piece);
         if (result <= 0)
             return result;
-        m_session->OnServerEvent(&piece);
+        if (!HasCapability("echo-message"))
+            m_session->OnServerEvent(&piece);
         written += result;
         sent += text.size();
     }
@@ -1091,6 +1210,237 @@ void CIrcClient::LearnOwnHost(const CIrcMessage& m) {
     // channel user host server nick flags
     else if (m.replyCode == 352 && m.params.size() >= 5 && m.params[4] == ServerNick())
         m_lineBudget.LearnUserHost(m.params[1], m.params[2]);
+}
+
+// ---- IRCv3 capabilities and SASL ------------------------------------------------------------
+
+void CIrcClient::OnCap(const CIrcMessage& m) {
+    // CAP <target> <subcommand> [*] :<list>
+    if (m.params.size() < 2)
+        return;
+    const std::string sub = zephtal::UpperAscii(m.params[1]);
+    const bool more = m.params.size() >= 3 && m.params[2] == "*";
+    const std::vector<std::string> words = Words(m.text);
+    if (sub == "LS" || sub == "NEW") {
+        // A list we did not ask for (a typed CAP LS) changes nothing.
+        if (sub == "LS" && m_capPhase != CapPhase::Listing)
+            return;
+        std::vector<std::string> offered;
+        for (const std::string& word : words) {
+            const std::size_t equals = word.find('=');
+            const std::string name = word.substr(0, equals);
+            if (name.empty() || name.size() > kMaxCapabilityName ||
+                m_capsOffered.size() >= kMaxOfferedCapabilities)
+                continue;
+            std::string value =
+                equals == std::string::npos ? std::string() : word.substr(equals + 1);
+            value.resize(std::min(value.size(), kMaxCapabilityValue));
+            m_capsOffered[name] = std::move(value);
+            offered.push_back(name);
+        }
+        if (sub == "NEW") {
+            // SASL belongs to registration; the rest are taken when they come.
+            offered.erase(std::remove(offered.begin(), offered.end(), "sasl"), offered.end());
+            RequestCapabilities(offered);
+            return;
+        }
+        if (more && ++m_capListLines < kMaxCapabilityListLines)
+            return;
+        std::vector<std::string> all;
+        for (const auto& entry : m_capsOffered)
+            all.push_back(entry.first);
+        m_capPhase = CapPhase::Requesting;
+        if (!RequestCapabilities(all))
+            AfterCapabilityAnswers();
+        return;
+    }
+    if (sub == "ACK" || sub == "NAK") {
+        for (const std::string& word : words) {
+            const bool off = !word.empty() && word[0] == '-';
+            const std::string name = off ? word.substr(1) : word;
+            // Only what we asked for: a server cannot switch on what the client does not handle.
+            if (sub == "NAK" || !m_capsRequested.count(name))
+                continue;
+            if (off)
+                m_capsEnabled.erase(name);
+            else
+                m_capsEnabled.insert(name);
+        }
+        if (m_capRequestsOpen > 0 && --m_capRequestsOpen == 0 && m_capPhase == CapPhase::Requesting)
+            AfterCapabilityAnswers();
+        return;
+    }
+    if (sub == "DEL") {
+        for (const std::string& name : words) {
+            m_capsOffered.erase(name);
+            m_capsEnabled.erase(name);
+        }
+    }
+}
+
+bool CIrcClient::RequestCapabilities(const std::vector<std::string>& offered) {
+    std::vector<std::string> wanted;
+    for (const std::string& name : offered) {
+        const bool sasl = name == "sasl" && m_sasl.mechanism != IrcSaslOptions::Mechanism::None;
+        if ((sasl || IsWanted(name)) && !m_capsEnabled.count(name))
+            wanted.push_back(name);
+    }
+    // Each REQ is granted or refused whole: a short list per line keeps one refusal small.
+    std::string list;
+    bool sent = false;
+    const auto flush = [&] {
+        if (list.empty())
+            return;
+        if (Send("CAP REQ :" + list + "\r\n") > 0) {
+            ++m_capRequestsOpen;
+            sent = true;
+        }
+        list.clear();
+    };
+    for (const std::string& name : wanted) {
+        if (!list.empty() && list.size() + 1 + name.size() > kMaxRequestList)
+            flush();
+        list += (list.empty() ? "" : " ") + name;
+        m_capsRequested.insert(name);
+    }
+    flush();
+    return sent;
+}
+
+void CIrcClient::AfterCapabilityAnswers() {
+    if (m_sasl.mechanism == IrcSaslOptions::Mechanism::None) {
+        EndCapabilities();
+        return;
+    }
+    if (!HasCapability("sasl")) {
+        EndRefused(kErrorSaslUnavailable,
+                   "サーバがSASLに対応していないため、接続を中止しました。"
+                   "SASLを使わない設定にするか、別のサーバを選んでください。");
+        return;
+    }
+    StartSasl();
+}
+
+void CIrcClient::EndCapabilities() {
+    m_capPhase = CapPhase::Ended;
+    Send("CAP END\r\n");
+}
+
+void CIrcClient::StartSasl() {
+    const std::string mechanism = SaslMechanismName(m_sasl.mechanism);
+    // The password never goes where anyone on the way can read it, unless the user said so.
+    if (m_sasl.mechanism == IrcSaslOptions::Mechanism::Plain && !m_tls.enabled &&
+        !m_sasl.plainWithoutTls) {
+        EndRefused(kErrorSaslNeedsTls,
+                   "暗号化されていない接続では、SASLのパスワードを送りません。TLSを使うか、"
+                   "サーバの設定で暗号化なしのPLAINを許可してください。");
+        return;
+    }
+    // A 302 server lists its mechanisms; one without the list is asked, and answers 904/908.
+    const auto offered = m_capsOffered.find("sasl");
+    if (offered != m_capsOffered.end() && !offered->second.empty()) {
+        bool listed = false;
+        for (std::size_t pos = 0; pos <= offered->second.size();) {
+            std::size_t end = offered->second.find(',', pos);
+            if (end == std::string::npos)
+                end = offered->second.size();
+            listed = listed || zephtal::EqualsIgnoringAsciiCase(
+                                   offered->second.substr(pos, end - pos), mechanism);
+            pos = end + 1;
+        }
+        if (!listed) {
+            EndRefused(kErrorSaslUnavailable, "サーバがSASLの" + mechanism +
+                                                  "に対応していないため、接続を中止しました。"
+                                                  "サーバの設定でSASLの方式を選び直してください。");
+            return;
+        }
+    }
+    m_capPhase = CapPhase::Authenticating;
+    Send("AUTHENTICATE " + mechanism + "\r\n");
+}
+
+void CIrcClient::OnAuthenticate(const CIrcMessage& m) {
+    if (m_capPhase != CapPhase::Authenticating)
+        return;
+    if (m.text != "+") {
+        // Neither mechanism has a challenge: anything else is not ours to answer.
+        Send("AUTHENTICATE *\r\n");
+        return;
+    }
+    if (m_sasl.mechanism == IrcSaslOptions::Mechanism::External) {
+        Send("AUTHENTICATE +\r\n");
+        return;
+    }
+    // PLAIN: authorization identity, authentication identity, password, NUL between them.
+    QByteArray plain = QByteArray::fromStdString(m_sasl.account);
+    plain += '\0';
+    plain += QByteArray::fromStdString(m_sasl.account);
+    plain += '\0';
+    plain += QByteArray::fromStdString(m_sasl.password);
+    const std::string encoded = plain.toBase64().toStdString();
+    plain.fill('\0');
+    for (std::size_t pos = 0; pos < encoded.size(); pos += kSaslChunk)
+        Send("AUTHENTICATE " + encoded.substr(pos, kSaslChunk) + "\r\n");
+    // A payload that ends on a full piece is closed with an empty one.
+    if (encoded.size() % kSaslChunk == 0)
+        Send("AUTHENTICATE +\r\n");
+}
+
+bool CIrcClient::OnSaslReply(const CIrcMessage& m) {
+    const int code = m.replyCode;
+    if (code == 903 || code == 907) {
+        m_saslDone = true;
+        m_session->OnNumericReply(const_cast<CIrcMessage*>(&m));
+        if (m_capPhase == CapPhase::Authenticating)
+            EndCapabilities();
+        return true;
+    }
+    if (IsSaslFailure(code) && m_capPhase == CapPhase::Authenticating) {
+        m_session->OnNumericReply(const_cast<CIrcMessage*>(&m));
+        EndRefused(kErrorSaslFailed,
+                   "SASL認証に失敗したため、接続を中止しました。サーバの設定でSASLのアカウント名と"
+                   "パスワード(EXTERNALでは証明書)を確かめてから、接続し直してください。");
+        return true;
+    }
+    return false;
+}
+
+void CIrcClient::EndRefused(int errorNumber, const std::string& text) {
+    m_capPhase = CapPhase::Ended;
+    // Said to the server too, so it does not wait for the rest of our registration.
+    SendUrgent("QUIT\r\n");
+    SetState(ClientState::Idle);
+    m_session->OnConnectionError({ConnectionError::Kind::Refused, errorNumber, text});
+}
+
+bool CIrcClient::TakeEcho(CIrcMessage& m) {
+    if ((m.type != msgPrivmsg && m.type != msgPrivate && m.type != msgAction) ||
+        !HasCapability("echo-message") || m.nick.empty() || m.nick != ServerNick())
+        return false;
+    // Our own line, shown and logged as the server took it, where it was sent.
+    CIrcMessage own = EventRecord(kindUnset, m.type == msgAction ? msgAction : msgPrivmsg);
+    own.channel = m.channel.empty() ? m.targetNick : m.channel;
+    own.nick = own.targetNick = ServerNick();
+    own.text = m.text;
+    own.tags = std::move(m.tags);
+    own.serverTime = m.serverTime;
+    own.batchType = m.batchType;
+    if (!own.channel.empty())
+        m_session->OnServerEvent(&own);
+    return true;
+}
+
+void CIrcClient::OnBatch(const CIrcMessage& m) {
+    // BATCH +ref type [params...] opens, BATCH -ref closes.
+    std::vector<std::string> words = m.params;
+    words.push_back(m.text);
+    if (words.empty() || words[0].size() < 2 || words[0].size() > kMaxBatchReference)
+        return;
+    const std::string reference = words[0].substr(1);
+    if (words[0][0] == '-')
+        m_batches.erase(reference);
+    else if (words[0][0] == '+' && words.size() >= 2 && m_batches.size() < kMaxOpenBatches)
+        m_batches[reference] = words[1];
 }
 
 // ---- Open conversations -------------------------------------------------------------------

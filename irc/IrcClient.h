@@ -22,7 +22,9 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CComponentLoader;
@@ -55,6 +57,12 @@ enum class SendRefusal {
 inline constexpr int kErrorServerSilent = 1003;
 inline constexpr int kErrorNoFirstLine = 1004;
 inline constexpr int kErrorNoRegistration = 1005;
+// The connections the client ends itself because SASL was asked for and cannot be had: the
+// server refused the login, offers no SASL (or not the mechanism), or the link is not encrypted
+// for PLAIN. Retrying mends none of them.
+inline constexpr int kErrorSaslFailed = 1006;
+inline constexpr int kErrorSaslUnavailable = 1007;
+inline constexpr int kErrorSaslNeedsTls = 1008;
 
 // What a send answers when not even one character of its text fits a line the server can relay
 // (the client has told the user why): nothing went out.
@@ -113,6 +121,11 @@ public:
         m_tls.clientKeyPassword = keyPassword;
     }
     void SetSasl(IrcSaslOptions sasl) { m_sasl = std::move(sasl); }
+    // Whether this connection's server enabled an IRCv3 capability we asked for.
+    bool HasCapability(std::string_view name) const {
+        return m_capsEnabled.count(std::string(name)) != 0;
+    }
+    const std::set<std::string>& Capabilities() const { return m_capsEnabled; }
     // Certificate authorities trusted beside the system store: for tests with their own CA.
     void SetExtraCaFiles(std::vector<std::string> files) { m_tls.extraCaFiles = std::move(files); }
     // The fingerprint of the certificate the last TLS connect was refused for, or saw.
@@ -289,6 +302,23 @@ private:
     // Our user@host as the server shows it: from our JOIN, a 396 or a WHO reply about us.
     void LearnOwnHost(const CIrcMessage& m);
 
+    // ---- IRCv3 capabilities and SASL
+    void OnCap(const CIrcMessage& m);
+    // Asks for those of the offered capabilities the client uses; false when none was asked.
+    bool RequestCapabilities(const std::vector<std::string>& offered);
+    // The negotiation's end after the answers: SASL first when it was asked for, then CAP END.
+    void AfterCapabilityAnswers();
+    void EndCapabilities();
+    void StartSasl();
+    void OnAuthenticate(const CIrcMessage& m);
+    // A SASL numeric (900-908); false for any other reply.
+    bool OnSaslReply(const CIrcMessage& m);
+    // Ends the connection we cannot go on with, telling the session why.
+    void EndRefused(int errorNumber, const std::string& text);
+    // A line of ours that the server echoed (echo-message): handed to the session as our own.
+    bool TakeEcho(CIrcMessage& m);
+    void OnBatch(const CIrcMessage& m);
+
     IIrcSession* m_session;
     IAlertDisplay* m_alerts;
     CComponentLoader& m_loader;
@@ -311,6 +341,19 @@ private:
     IrcTransportFactory m_transports;
     IrcTlsOptions m_tls;
     IrcSaslOptions m_sasl;
+    // Where the capability negotiation of this connection stands; Off for a server that never
+    // answered CAP (it registers as servers always did).
+    enum class CapPhase { Off, Listing, Requesting, Authenticating, Ended };
+    CapPhase m_capPhase = CapPhase::Off;
+    // What the server offers (name, value), bounded: a server cannot make us hold a long list.
+    std::map<std::string, std::string> m_capsOffered;
+    std::set<std::string> m_capsEnabled;
+    std::set<std::string> m_capsRequested;
+    int m_capRequestsOpen = 0;
+    int m_capListLines = 0;
+    bool m_saslDone = false;
+    // Open batches by reference, with their types; bounded as well.
+    std::map<std::string, std::string> m_batches;
     std::string m_lastFingerprint;
     IrcTransportPtr m_transport;
     // Above the transport: what goes out when. Declared after it, so it is gone first.

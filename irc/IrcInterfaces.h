@@ -15,6 +15,7 @@ struct ConnectionError {
         ConnectFailed, // no connection came about (refused, unreachable, TLS handshake)
         Certificate,   // the server's certificate did not verify: the user's to judge
         Lost,          // a connection there was ended: reset, aborted, silent, never registered
+        Refused,       // we ended a connection we cannot go on with (SASL): not to be retried
     };
     Kind kind = Kind::ConnectFailed;
     int number = 0; // the program's error number (10061, 12003, 1001, ...), as the user reads it

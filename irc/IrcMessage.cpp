@@ -277,6 +277,25 @@ void ParseKick(CIrcMessage& m, const Tokens& t) {
     m.text = Strip(t[4]);
 }
 
+// The words after the command, the last one as the text: CAP's subcommand and list, BATCH's
+// reference and type.
+void ParseWords(CIrcMessage& m, const Tokens& t) {
+    if (t.Count() > 3)
+        for (std::size_t i = 2; i + 1 < t.Count(); ++i)
+            m.params.push_back(t[i]);
+    m.text = Strip(t[t.Count() - 1]);
+}
+
+void ParseChghost(CIrcMessage& m, const Tokens& t) {
+    m.params = {t[2], Strip(t[3])};
+    m.text = t[2] + "@" + Strip(t[3]);
+}
+
+void ParseInvite(CIrcMessage& m, const Tokens& t) {
+    m.targetNick = t.Name(2);
+    m.channel = t.Name(3);
+}
+
 // ERROR has no prefix: its text is the second token.
 void ParseError(CIrcMessage& m, const Tokens& t) { m.text = Strip(t[1]); }
 
@@ -333,6 +352,11 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
         m.channel = t[4];
         m.text = Strip(t[5]);
         m.params = t.NameList(5);
+        break;
+    case 900: // our nick!user@host, the account, the server's words
+        m.targetNick = t[3];
+        m.userName = t[4];
+        m.text = Strip(t[5]);
         break;
     case 5:
     // WHO (channel, user, host, server, nick, flags) and a displayed host (the host, or
@@ -431,6 +455,122 @@ std::string RenderAction(const CIrcMessage& m, const std::string& word) {
            (m.text.empty() ? "" : " " + m.text) + kCtcp + kCrLf;
 }
 
+// ---- Message tags ---------------------------------------------------------------------------
+
+// A tag value with its escapes undone: \: ; \s space, \\ backslash, \r and \n, any other
+// escaped character as itself, a lone backslash at the end dropped.
+std::string UnescapeTagValue(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\') {
+            out += value[i];
+            continue;
+        }
+        if (++i == value.size())
+            break;
+        switch (value[i]) {
+        case ':':
+            out += ';';
+            break;
+        case 's':
+            out += ' ';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        default:
+            out += value[i];
+            break;
+        }
+    }
+    return out;
+}
+
+// A days-from-civil count (Howard Hinnant's), so a time stamp needs no time zone of the C library.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// Digits at a place in a text, as a number; -1 when any is not a digit.
+int Digits(std::string_view text, std::size_t at, std::size_t count) {
+    if (at + count > text.size())
+        return -1;
+    int value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+std::int64_t ParseServerTime(std::string_view text) {
+    // YYYY-MM-DDThh:mm:ss, then an optional fraction, then Z: UTC, as the tag is defined.
+    const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+    const int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2);
+    const int second = Digits(text, 17, 2);
+    if (year < 1970 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 ||
+        minute < 0 || minute > 59 || second < 0 || second > 60 || text[4] != '-' ||
+        text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
+        text[16] != ':')
+        return 0;
+    std::size_t i = 19;
+    int millis = 0;
+    if (i < text.size() && text[i] == '.') {
+        int scale = 100;
+        for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            millis += (text[i] - '0') * scale;
+            scale /= 10;
+        }
+    }
+    if (i + 1 != text.size() || (text[i] != 'Z' && text[i] != 'z'))
+        return 0;
+    const std::int64_t days = DaysFromCivil(year, unsigned(month), unsigned(day));
+    return ((days * 24 + hour) * 60 + minute) * 60000 + std::int64_t(second) * 1000 + millis;
+}
+
+namespace {
+
+// The tags of a line, at most as many bytes as a server may send (the rest of a longer tag
+// section is left unread): key=value pairs at semicolons, a key without "=" an empty value.
+void ReadTags(CIrcMessage& m, std::string_view section) {
+    section = section.substr(0, std::min(section.size(), kMaxTagBytes));
+    for (std::size_t pos = 0; pos < section.size();) {
+        std::size_t end = section.find(';', pos);
+        if (end == std::string_view::npos)
+            end = section.size();
+        const std::string_view tag = section.substr(pos, end - pos);
+        pos = end + 1;
+        const std::size_t equals = tag.find('=');
+        const std::string_view key = tag.substr(0, equals);
+        if (key.empty() || key == "+")
+            continue;
+        std::string value = equals == std::string_view::npos
+                                ? std::string()
+                                : UnescapeTagValue(tag.substr(equals + 1));
+        // A key given twice: the last one holds.
+        auto same = std::find_if(m.tags.begin(), m.tags.end(),
+                                 [key](const auto& t) { return t.first == key; });
+        if (same != m.tags.end())
+            same->second = std::move(value);
+        else
+            m.tags.emplace_back(std::string(key), std::move(value));
+    }
+    if (const std::string* time = m.Tag("time"))
+        m.serverTime = ParseServerTime(*time);
+}
+
 // ---- The message types ----------------------------------------------------------------------
 
 // A type without a writer is never sent; one without a field reader keeps the whole line as its
@@ -470,6 +610,13 @@ constexpr MessageRow kMessages[] = {
     {msgWhois, "whois", &RenderWhois, nullptr},
     {msgCtcpUnknown, "unknown", nullptr, nullptr},
     {msgAction, "ACTION", &RenderAction, nullptr},
+    {msgCap, "CAP", nullptr, &ParseWords},
+    {msgAuthenticate, "AUTHENTICATE", nullptr, &ParseText},
+    {msgAway, "AWAY", nullptr, &ParseText},
+    {msgAccount, "ACCOUNT", nullptr, &ParseText},
+    {msgChghost, "CHGHOST", nullptr, &ParseChghost},
+    {msgInvite, "INVITE", nullptr, &ParseInvite},
+    {msgBatch, "BATCH", nullptr, &ParseWords},
 };
 
 // A type's row sits at its number, so it is found by indexing.
@@ -509,6 +656,18 @@ void CIrcMessage::Parse(IWireDecoder* decoder) {
     std::string_view line = rawLine;
     line = line.substr(0, line.find('\r'));
     line = line.substr(0, line.find('\n'));
+    std::string untagged;
+    const bool tagged = !line.empty() && line[0] == '@';
+    if (tagged) {
+        const std::size_t space = line.find(' ');
+        ReadTags(*this, line.substr(1, space == std::string_view::npos ? line.npos : space - 1));
+        line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+        while (!line.empty() && line[0] == ' ')
+            line.remove_prefix(1);
+        // What is shown of the line as it came is the message, not its tags.
+        untagged.assign(line);
+        line = untagged;
+    }
 
     Tokens tokens(line, decoder);
     std::string decoded;
@@ -518,7 +677,8 @@ void CIrcMessage::Parse(IWireDecoder* decoder) {
     }
     if (tokens.Count() < 2)
         return;
-    if (zephtal::EqualsIgnoringAsciiCase(tokens[0], "ping")) {
+    if (zephtal::EqualsIgnoringAsciiCase(tokens[0], "ping") ||
+        zephtal::EqualsIgnoringAsciiCase(tokens[0], "authenticate")) {
         tokens.RepeatFirst(); // no prefix: the word stands in for one
     } else if (zephtal::EqualsIgnoringAsciiCase(tokens[0], "error")) {
         kind = kindCommand;
@@ -569,6 +729,8 @@ void CIrcMessage::Parse(IWireDecoder* decoder) {
     }
     if (decoder)
         rawLine = std::move(decoded);
+    else if (tagged)
+        rawLine = std::move(untagged);
 }
 
 const std::string* CIrcMessage::Tag(std::string_view key) const {

@@ -45,8 +45,16 @@ enum IrcMessageType : int {
     msgWhois = 24,
     msgCtcpUnknown = 25,
     msgAction = 26,
+    // IRCv3: capability negotiation, SASL, and what the capabilities add.
+    msgCap = 27,
+    msgAuthenticate = 28,
+    msgAway = 29,    // away-notify: text is the away message, empty when back
+    msgAccount = 30, // account-notify: text is the account, "*" when logged out
+    msgChghost = 31, // chghost: params are the new user and host
+    msgInvite = 32,  // targetNick invited to channel
+    msgBatch = 33,   // params: "+ref" or "-ref", then the type and its parameters
 };
-inline constexpr int kIrcMessageTypeCount = 27;
+inline constexpr int kIrcMessageTypeCount = 34;
 
 enum ChannelModeChange : int {
     modeOpPlus = 1,
@@ -74,6 +82,14 @@ enum UserModeChange : int {
 
 // The command word of a type code, as written on the wire and matched when received.
 const char* IrcCommandWord(int type);
+
+// The milliseconds since the epoch of a server-time tag's value ("2026-12-14T01:02:03.456Z"), or
+// 0 when it is no such time.
+std::int64_t ParseServerTime(std::string_view text);
+
+// The most bytes of tags a server may put before a line (the tag section's own limit); more are
+// not read.
+inline constexpr std::size_t kMaxTagBytes = 8191;
 
 // A name with a channel prefix (# & + !); any other target is a nick.
 bool IsChannelName(std::string_view name);
@@ -116,6 +132,9 @@ public:
     // When the line was said, from its server-time tag: milliseconds since the epoch (UTC); 0
     // when it came without one, i.e. it was said now.
     std::int64_t serverTime = 0;
+    // The type of the batch the line came in ("chathistory", "znc.in/playback", ...), as the
+    // client knows it from the batch's start; empty outside one.
+    std::string batchType;
     // The value of a tag, or null when the line has none by that key.
     const std::string* Tag(std::string_view key) const;
 

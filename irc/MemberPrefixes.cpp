@@ -69,6 +69,8 @@ CMemberPrefixes::Member CMemberPrefixes::Split(std::string_view entry) const {
         if (rank == voiceRank)
             member.isVoiced = true;
     }
-    member.nick = entry.substr(i);
+    // userhost-in-names gives nick!user@host; a nick has no "!".
+    const std::string_view rest = entry.substr(i);
+    member.nick = rest.substr(0, rest.find('!'));
     return member;
 }

@@ -23,8 +23,8 @@ struct IrcTlsOptions {
     std::vector<std::string> extraCaFiles;
     // A client certificate to show the server (SASL EXTERNAL): a PEM file holding the
     // certificate chain and its private key, and the password of an encrypted key. Empty: none.
-    std::string clientCertificate;
-    std::string clientKeyPassword;
+    std::string clientCertificate = {};
+    std::string clientKeyPassword = {};
 };
 
 // Error numbers of a TLS connection, beside the socket layer's: a handshake that failed, and a

@@ -260,6 +260,14 @@ void CChatChannel::ApplyEvent(CIrcMessage* m) {
         RemoveUser(m->nick);
         PassOnAsOwn(*m);
         return;
+    case msgAway:
+    case msgAccount:
+    case msgChghost:
+        // Of a partner in a private conversation, worth a line; in a channel of hundreds, noise.
+        if (!m_private || !FindUser(m->nick))
+            return;
+        PassOnAsOwn(*m);
+        return;
     case msgJoin:
         AddUser(m->nick, false);
         break;

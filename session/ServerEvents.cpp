@@ -82,6 +82,13 @@ struct ReplyText {
     bool prefix;
 };
 const ReplyText kReplyTexts[] = {
+    {901, "アカウントからログアウトしました。", false},
+    {902, "このアカウントは別のニックネームに結び付いているため、ログインできません。", false},
+    {903, "SASL認証に成功しました。", false},
+    {904, "SASL認証に失敗しました。", false},
+    {905, "SASL認証のメッセージが長すぎるため、失敗しました。", false},
+    {906, "SASL認証が中止されました。", false},
+    {907, "SASL認証は既に済んでいます。", false},
     {251, "クライアント接続数：", true},
     {252, "サーバオペレータ数：", true},
     {321, " - チャンネル一覧 - ", false},
@@ -220,6 +227,32 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         break;
     case msgKick:
         OnKick(m);
+        break;
+    case msgAway:
+        PutChannelServerLine(m.channel,
+                             m.text.empty()
+                                 ? Fill(std::string("%sさんが離席から戻りました。"), {m.nick})
+                                 : Fill(std::string("%sさんが離席しました: %s"), {m.nick, m.text}));
+        break;
+    case msgAccount:
+        PutChannelServerLine(
+            m.channel,
+            m.text == "*" || m.text.empty()
+                ? Fill(std::string("%sさんがアカウントからログアウトしました。"), {m.nick})
+                : Fill(std::string("%sさんがアカウント「%s」でログインしました。"),
+                       {m.nick, m.text}));
+        break;
+    case msgChghost:
+        PutChannelServerLine(
+            m.channel,
+            Fill(std::string("%sさんのユーザ名とホストが%sに変わりました。"), {m.nick, m.text}));
+        break;
+    case msgInvite:
+        if (m_client && m.targetNick == m_client->ServerNick())
+            PutConsoleLine(m.nick + San(), Fill(std::string("%sに招待されました。"), {m.channel}));
+        else
+            PutChannelEventLine(m.channel, Fill(std::string("%sさんが%sさんを招待しました。"),
+                                                {m.nick, m.targetNick}));
         break;
     case msgMode:
         OnMode(m);
@@ -477,6 +510,12 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
     case 301:
         PutReplyLine(Fill(std::string("%sさんは離席中です: %s"), {m.targetNick, m.text}));
         return;
+    case 900:
+        PutReplyLine(Fill(std::string("アカウント「%s」としてログインしました。"), {m.userName}));
+        return;
+    case 908:
+        PutReplyLine(Fill(std::string("サーバが受け付けるSASLの方式: %s"), {m.text}));
+        return;
     case 305:
         PutReplyLine(std::string("離席を解除しました。"));
         SetAwayState(false);
@@ -563,6 +602,11 @@ void CChatDoc::OnConnectionError(const ConnectionError& error) {
         return;
     case ConnectionError::Kind::Lost:
         OnConnectionLost();
+        return;
+    case ConnectionError::Kind::Refused:
+        // What the user must change first; trying again would only fail the same way.
+        CancelReconnect(false);
+        TearDownConversations();
         return;
     }
 }

@@ -118,7 +118,8 @@ TEST_F(ClientStates, ConnectingRegisteringConnected) {
         EXPECT_EQ(irc.GetState(), ClientState::Connecting) << "connecting lasts until a line";
         ASSERT_EQ(log.deliveries.size(), 1u);
         EXPECT_EQ(log.deliveries[0].record.type, msgConnect);
-        EXPECT_EQ(peer.Lines().size(), 1u) << "the nick line, the user line after the pause";
+        EXPECT_EQ(peer.Lines().size(), 2u)
+            << "CAP LS and the nick line, the user line after the pause";
 
         peer.Send(":irc.example NOTICE * :*** Looking up your hostname\r\n");
         EXPECT_EQ(irc.GetState(), ClientState::Registering);

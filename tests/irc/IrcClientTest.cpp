@@ -32,25 +32,28 @@ std::string Jis(const std::string& utf8) {
 
 class IrcClientTest : public ::testing::Test {
 protected:
+    // CAP LS, NICK and USER.
+    static constexpr std::size_t kRegistrationLines = 3;
+
     void SetUp() override {
         client = std::make_unique<CIrcClient>(&session, &session);
         // The pacing has tests of its own; here every line goes as soon as it can.
         client->SetPacing({5, 0});
     }
 
-    // Connects to the fake server and waits until the nick and user lines arrived.
+    // Connects to the fake server and waits until the CAP, nick and user lines arrived.
     void ConnectAndRegister() {
         client->SetServer("127.0.0.1", server.Port());
         client->SetUser("user", "me");
         client->SetRegistrationPause(0);
         ASSERT_TRUE(client->Connect());
-        ASSERT_TRUE(server.WaitForLines(2));
+        ASSERT_TRUE(server.WaitForLines(kRegistrationLines));
     }
 
     // Everything the server received after registration.
     std::vector<std::string> LinesAfterRegistration() const {
         std::vector<std::string> lines;
-        for (std::size_t i = 2; i < server.Lines().size(); ++i)
+        for (std::size_t i = kRegistrationLines; i < server.Lines().size(); ++i)
             lines.push_back(server.Lines()[i].bytes);
         return lines;
     }
@@ -70,15 +73,17 @@ TEST_F(IrcClientTest, RegistersWithNickThenUserAfterAPause) {
     ASSERT_TRUE(client->Connect());
     EXPECT_TRUE(client->IsConnecting());
     EXPECT_FALSE(client->Connect()) << "a second connect while connecting";
-    ASSERT_TRUE(server.WaitForLines(2, 5000));
+    ASSERT_TRUE(server.WaitForLines(3, 5000));
 
     ASSERT_GE(session.deliveries.size(), 1u);
     EXPECT_EQ(session.deliveries[0].where, Delivery::Event);
     EXPECT_EQ(session.deliveries[0].record.type, msgConnect);
-    EXPECT_EQ(server.Lines()[0].bytes, "nick me\r\n");
-    EXPECT_EQ(server.Lines()[1].bytes, "user user * * :user user\r\n");
+    // CAP LS first: a server that knows it holds registration until we are done with it.
+    EXPECT_EQ(server.Lines()[0].bytes, "CAP LS 302\r\n");
+    EXPECT_EQ(server.Lines()[1].bytes, "nick me\r\n");
+    EXPECT_EQ(server.Lines()[2].bytes, "user user * * :user user\r\n");
     // Both times are when the server read the line; the nick line is read at once.
-    EXPECT_GE(server.Lines()[1].atMs - server.Lines()[0].atMs,
+    EXPECT_GE(server.Lines()[2].atMs - server.Lines()[1].atMs,
               CIrcClient::kRegistrationPauseMs - 10);
 
     server.Send(":irc.example 001 me :Welcome\r\n");
@@ -122,7 +127,7 @@ TEST_F(IrcClientTest, TheSendEncodingIsTakenWhenAConnectionStarts) {
     // What a server received after registration, without the answers to the sync PINGs.
     const auto said = [](const FakeIrcServer& s) {
         std::vector<std::string> lines;
-        for (std::size_t i = 2; i < s.Lines().size(); ++i)
+        for (std::size_t i = kRegistrationLines; i < s.Lines().size(); ++i)
             if (s.Lines()[i].bytes.rfind("pong ", 0) != 0)
                 lines.push_back(s.Lines()[i].bytes);
         return lines;
@@ -136,7 +141,7 @@ TEST_F(IrcClientTest, TheSendEncodingIsTakenWhenAConnectionStarts) {
     client->SetSendEncoding(zephtal::WireEncoding::Jis);
     EXPECT_FALSE(client->Connect());
     client->SendMessage("#a", text);
-    ASSERT_TRUE(server.WaitForLines(5));
+    ASSERT_TRUE(server.WaitForLines(6));
     EXPECT_EQ(said(server), (std::vector<std::string>{utf8, utf8}));
 
     // A new connection takes the encoding chosen last.
@@ -144,10 +149,10 @@ TEST_F(IrcClientTest, TheSendEncodingIsTakenWhenAConnectionStarts) {
     client->Disconnect("");
     client->SetServer("127.0.0.1", second.Port());
     ASSERT_TRUE(client->Connect());
-    ASSERT_TRUE(second.WaitForLines(2));
+    ASSERT_TRUE(second.WaitForLines(3));
     ASSERT_TRUE(second.SendAndSync(":irc.example 376 me :End of MOTD\r\n"));
     client->SendMessage("#a", text);
-    ASSERT_TRUE(second.WaitForLines(4));
+    ASSERT_TRUE(second.WaitForLines(5));
     EXPECT_EQ(said(second), std::vector<std::string>{jis});
 }
 
@@ -156,10 +161,11 @@ TEST_F(IrcClientTest, ServerPasswordGoesFirst) {
     client->SetUser("user", "me");
     client->SetRegistrationPause(0);
     ASSERT_TRUE(client->Connect());
-    ASSERT_TRUE(server.WaitForLines(3));
+    ASSERT_TRUE(server.WaitForLines(4));
     EXPECT_EQ(server.Lines()[0].bytes, "pass s3cret\r\n");
-    EXPECT_EQ(server.Lines()[1].bytes, "nick me\r\n");
-    EXPECT_EQ(server.Lines()[2].bytes, "user user * * :user user\r\n");
+    EXPECT_EQ(server.Lines()[1].bytes, "CAP LS 302\r\n");
+    EXPECT_EQ(server.Lines()[2].bytes, "nick me\r\n");
+    EXPECT_EQ(server.Lines()[3].bytes, "user user * * :user user\r\n");
 }
 
 TEST_F(IrcClientTest, LinesAreFramedAcrossAndWithinReads) {
@@ -203,7 +209,7 @@ TEST_F(IrcClientTest, SentLinesMustFitIn511Bytes) {
     EXPECT_EQ(client->SendRaw(tooLong), 0);
     EXPECT_EQ(client->SendRaw(japanese), 0);
     EXPECT_EQ(client->SendRaw("privmsg #x :end\r\n"), 17);
-    ASSERT_TRUE(server.WaitForLines(4));
+    ASSERT_TRUE(server.WaitForLines(kRegistrationLines + 2));
     EXPECT_EQ(LinesAfterRegistration(), (std::vector<std::string>{fits, "privmsg #x :end\r\n"}));
 }
 
@@ -338,7 +344,7 @@ TEST_F(IrcClientTest, NothingCanSmuggleASecondCommandOntoTheWire) {
     EXPECT_EQ(client->SendMessage("#x", "hi\r\nQUIT :gone"), 0);
     EXPECT_EQ(client->SendMessage("#x", std::string("こんにちは")),
               int(Jis("privmsg #x :こんにちは\r\n").size()));
-    ASSERT_TRUE(server.WaitForLines(3));
+    ASSERT_TRUE(server.WaitForLines(kRegistrationLines + 1));
     RunFor(50);
     EXPECT_EQ(LinesAfterRegistration(),
               (std::vector<std::string>{Jis("privmsg #x :こんにちは\r\n")}));
@@ -350,7 +356,7 @@ TEST_F(IrcClientTest, AnswersPingAndCtcpQueries) {
     server.Send(":a!b@c.example PRIVMSG me :\x01VERSION\x01\r\n");
     server.Send(":a!b@c.example PRIVMSG me :\x01PING 1700000000\x01\r\n");
     server.Send(":a!b@c.example PRIVMSG #x :\x01USERINFO\x01\r\n");
-    ASSERT_TRUE(server.WaitForLines(6));
+    ASSERT_TRUE(server.WaitForLines(kRegistrationLines + 4));
     EXPECT_EQ(LinesAfterRegistration(),
               (std::vector<std::string>{
                   "pong srv1\r\n",
@@ -403,9 +409,9 @@ TEST_F(IrcClientTest, ThePongOvertakesQueuedLinesAndNoAnswerJoinsThem) {
                100;
     }));
 
-    const std::string nick = "nick me\r\n", user = "user user * * :user user\r\n",
-                      pong = "pong irc.example\r\n";
-    std::size_t total = nick.size() + user.size() + pong.size();
+    const std::string cap = "CAP LS 302\r\n", nick = "nick me\r\n",
+                      user = "user user * * :user user\r\n", pong = "pong irc.example\r\n";
+    std::size_t total = cap.size() + nick.size() + user.size() + pong.size();
     for (const std::string& line : bulk)
         total += line.size();
     ASSERT_TRUE(peer.ReadAll(total)) << peer.received.size() << " of " << total;
@@ -416,12 +422,12 @@ TEST_F(IrcClientTest, ThePongOvertakesQueuedLinesAndNoAnswerJoinsThem) {
     for (const std::string& line : peer.Lines()) {
         if (line == pong)
             pongAt = bulkReceived.size();
-        if (line == nick || line == user || line == pong)
+        if (line == cap || line == nick || line == user || line == pong)
             ours.push_back(line);
         else
             bulkReceived.push_back(line);
     }
-    EXPECT_EQ(ours.size(), 3u) << "no answer, nothing garbled";
+    EXPECT_EQ(ours.size(), 4u) << "no answer, nothing garbled";
     EXPECT_EQ(bulkReceived, bulk);
     EXPECT_GE(bulk.size() - pongAt, 2000u) << "the queued lines come after the PONG";
 }
@@ -511,7 +517,7 @@ TEST_F(IrcClientTest, ConverterFailureShowsItsCodeAndDropsOnlyTheLine) {
     irc.SetRegistrationPause(0);
     ASSERT_TRUE(irc.Connect());
     // ASCII and UTF-8 need no converter: registration goes out, and UTF-8 reads.
-    ASSERT_TRUE(server.WaitForLines(2));
+    ASSERT_TRUE(server.WaitForLines(3));
     server.Send(":irc.example 001 me :Welcome\r\n" + Jis(":bob!u@h PRIVMSG me :こんにちは\r\n") +
                 ":bob!u@h PRIVMSG me :こんばんは\r\n:irc.example 376 me :End of MOTD\r\n");
     ASSERT_TRUE(WaitUntil([&] { return irc.IsConnected(); }));
@@ -525,7 +531,7 @@ TEST_F(IrcClientTest, ConverterFailureShowsItsCodeAndDropsOnlyTheLine) {
     EXPECT_EQ(irc.SendRaw("privmsg #x :日本\r\n"), 0);
     EXPECT_EQ(session.alerts.size(), 2u);
     EXPECT_GT(irc.SendRaw("privmsg #x :x\r\n"), 0);
-    ASSERT_TRUE(server.WaitForLines(3));
+    ASSERT_TRUE(server.WaitForLines(4));
     EXPECT_EQ(server.Lines().back().bytes, "privmsg #x :x\r\n");
 }
 
@@ -541,10 +547,10 @@ TEST_F(IrcClientTest, DisconnectSendsQuitAndEndsTheConnection) {
         irc.SetUser("user", "me");
         irc.SetRegistrationPause(0);
         ASSERT_TRUE(irc.Connect());
-        ASSERT_TRUE(peer.WaitForLines(2));
-        EXPECT_TRUE(irc.Disconnect(c.reason));
         ASSERT_TRUE(peer.WaitForLines(3));
-        EXPECT_EQ(peer.Lines()[2].bytes, c.line);
+        EXPECT_TRUE(irc.Disconnect(c.reason));
+        ASSERT_TRUE(peer.WaitForLines(4));
+        EXPECT_EQ(peer.Lines()[3].bytes, c.line);
         EXPECT_EQ(fresh.Last(Delivery::Event)->record.type, msgDisconnect);
         EXPECT_FALSE(irc.IsConnecting() || irc.IsConnected() || irc.IsClosing());
         EXPECT_EQ(irc.SendRaw("privmsg #x :late\r\n"), -1);
@@ -601,7 +607,7 @@ TEST_F(IrcClientTest, CommandLines) {
         "part #open\r\n",
         "nick me2\r\n",
     };
-    ASSERT_TRUE(server.WaitForLines(2 + expected.size()));
+    ASSERT_TRUE(server.WaitForLines(kRegistrationLines + expected.size()));
     EXPECT_EQ(LinesAfterRegistration(), expected);
 }
 
@@ -724,7 +730,7 @@ TEST_F(IrcClientTest, AMessageWithNoRoomForTextIsDropped) {
               std::string("サーバが中継できる1行の長さに収まらないため、送信できませんでした。"));
     EXPECT_EQ(client->SendMessage("#x", "after"), int(std::string("privmsg #x :after\r\n").size()));
     EXPECT_EQ(shown(), 1u);
-    ASSERT_TRUE(server.WaitForLines(3));
+    ASSERT_TRUE(server.WaitForLines(kRegistrationLines + 1));
     EXPECT_EQ(LinesAfterRegistration(), (std::vector<std::string>{"privmsg #x :after\r\n"}));
 }
 
@@ -878,7 +884,8 @@ TEST_F(IrcClientTest, RecordsGoWhereTheyBelong) {
         {":bob!u@h PRIVMSG #x :\x01"
          "FINGER now\x01\r\n",
          Delivery::RawLine, -1, ""},
-        {":bob!u@h INVITE me :#y\r\n", Delivery::RawLine, -1, ""},
+        {":bob!u@h INVITE me :#y\r\n", Delivery::Event, msgInvite, ""},
+        {":bob!u@h WALLOPS :hello\r\n", Delivery::RawLine, -1, ""},
         // A refusal goes to the session with what it is about and the server's words.
         {":irc.example 473 me #y :Cannot join channel (+i)\r\n", Delivery::Error, -1, ""},
     };
@@ -920,10 +927,10 @@ TEST_F(IrcClientTest, RecordsGoWhereTheyBelong) {
 TEST_F(IrcClientTest, RawLinesCarryTheLineOrTheCtcpArgument) {
     Feed(":bob!u@h PRIVMSG #x :\x01"
          "FINGER now\x01\r\n");
-    Feed(":bob!u@h INVITE me :#y\r\n");
+    Feed(":bob!u@h WALLOPS :#y\r\n");
     ASSERT_EQ(session.Count(Delivery::RawLine), 2u);
     EXPECT_EQ(session.deliveries[0].record.text, "now");
-    EXPECT_EQ(session.deliveries[1].record.text, ":bob!u@h INVITE me :#y");
+    EXPECT_EQ(session.deliveries[1].record.text, ":bob!u@h WALLOPS :#y");
 }
 
 TEST_F(IrcClientTest, NickAndQuitReachEveryActiveConversationListingTheNick) {

@@ -250,9 +250,16 @@ INSTANTIATE_TEST_SUITE_P(
                       m.kind = kindCommand, m.type = msgError, m.host = "ERROR",
                       m.text = "Closing Link: me (Quit)";
                   }},
+        ParseCase{"UnknownCommandKeepsWholeLine", ":a!b@c.example WALLOPS :#x\r\n",
+                  [](CIrcMessage& m) { From(m, msgNone), m.text = ":a!b@c.example WALLOPS :#x"; }},
         ParseCase{
-            "UnknownCommandKeepsWholeLine", ":a!b@c.example INVITE me :#x\r\n",
-            [](CIrcMessage& m) { From(m, msgNone), m.text = ":a!b@c.example INVITE me :#x"; }},
+            "Invite", ":a!b@c.example INVITE me :#x\r\n",
+            [](CIrcMessage& m) { From(m, msgInvite), m.targetNick = "me", m.channel = "#x"; }},
+        ParseCase{"Chghost", ":a!b@c.example CHGHOST u2 new.example\r\n",
+                  [](CIrcMessage& m) {
+                      From(m, msgChghost), m.params = {"u2", "new.example"};
+                      m.text = "u2@new.example";
+                  }},
         ParseCase{"PrefixNickAtHost", ":a@c.example PRIVMSG #x :t\r\n",
                   [](CIrcMessage& m) {
                       m.kind = kindCommand, m.type = msgPrivmsg, m.nick = "a", m.host = "c.example";
