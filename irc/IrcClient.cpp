@@ -48,6 +48,8 @@ const SocketErrorText kSocketErrorTexts[] = {
     {10093, "このAPIを使う前にAfxSocketInitの呼び出しが正常終了していることが必要です。"},
     {kErrorHostNotFound, "ホストが見つかりません。ホスト名を確かめてください。"},
     {kErrorTlsHandshake, "SSL/TLS の接続を確立できませんでした。"},
+    {kErrorClientCertificate,
+     "クライアント証明書を読み込めませんでした。ファイルとパスワードを確かめてください。"},
 };
 
 // Why a server certificate was refused, in the user's words.

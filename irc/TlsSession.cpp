@@ -131,6 +131,31 @@ const BIO_METHOD* SocketBioMethod() {
     return method;
 }
 
+// OpenSSL's own callback would ask for the password on the terminal: this one answers with the
+// profile's, and with nothing when there is none.
+int KeyPassword(char* buffer, int size, int, void* data) {
+    const std::string& password = *static_cast<const std::string*>(data);
+    if (password.empty() || size <= 0 || password.size() > std::size_t(size))
+        return 0;
+    password.copy(buffer, password.size());
+    return int(password.size());
+}
+
+// The certificate chain and its key from the one PEM file, checked to belong together.
+bool UseClientCertificate(SSL_CTX* context, const IrcTlsOptions& options) {
+    SSL_CTX_set_default_passwd_cb(context, KeyPassword);
+    SSL_CTX_set_default_passwd_cb_userdata(context,
+                                           const_cast<std::string*>(&options.clientKeyPassword));
+    const char* file = options.clientCertificate.c_str();
+    const bool loaded = SSL_CTX_use_certificate_chain_file(context, file) == 1 &&
+                        SSL_CTX_use_PrivateKey_file(context, file, SSL_FILETYPE_PEM) == 1 &&
+                        SSL_CTX_check_private_key(context) == 1;
+    // The password is the caller's: nothing may reach for it once this returns.
+    SSL_CTX_set_default_passwd_cb_userdata(context, nullptr);
+    SSL_CTX_set_default_passwd_cb(context, nullptr);
+    return loaded;
+}
+
 } // namespace
 
 std::string ColonHex(const unsigned char* bytes, std::size_t size) {
@@ -159,6 +184,10 @@ std::unique_ptr<CTlsSession> CTlsSession::Create(int fd, const std::string& host
     for (const std::string& file : options.extraCaFiles)
         if (SSL_CTX_load_verify_locations(context, file.c_str(), nullptr) != 1)
             return nullptr;
+    if (!options.clientCertificate.empty() && !UseClientCertificate(context, options)) {
+        *error = kErrorClientCertificate;
+        return nullptr;
+    }
     // The handshake runs to its end whatever the verification says; the result is judged
     // afterwards, where a certificate the user trusts can still be let through.
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);

@@ -34,6 +34,8 @@ inline constexpr int kErrorCertificateExpired = 12001;
 inline constexpr int kErrorCertificateHostName = 12002;
 inline constexpr int kErrorCertificateUntrusted = 12003; // unknown issuer or self-signed
 inline constexpr int kErrorCertificateOther = 12004;
+// Our own certificate (or its key) could not be read: a missing file, a wrong password.
+inline constexpr int kErrorClientCertificate = 12005;
 inline constexpr bool IsCertificateError(int error) {
     return error >= kErrorCertificateExpired && error <= kErrorCertificateOther;
 }

@@ -94,9 +94,9 @@ protected:
 
     static TlsPeer::Options Peer(int tlsVersion, int receiveBuffer = 0) {
         const TestCertificates::Pair pair = s_certificates->Localhost();
-        return {pair.certFile, pair.keyFile, tlsVersion, receiveBuffer};
+        return {pair.certFile, pair.keyFile, tlsVersion, receiveBuffer, {}};
     }
-    static IrcTlsOptions ClientTls() { return {true, {}, {s_certificates->CaFile()}}; }
+    static IrcTlsOptions ClientTls() { return {true, {}, {s_certificates->CaFile()}, {}, {}}; }
 
     // A TLS socket connected to the peer, its connect reported.
     static IrcTransportPtr Connected(RecordingEvents& events, TlsPeer& peer) {

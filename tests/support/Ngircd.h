@@ -71,6 +71,10 @@ public:
         // A negative lifetime ends the validity a day before it begins.
         if (failure.empty())
             failure = Signed("expired", "subjectAltName=DNS:localhost,IP:127.0.0.1", "-1");
+        if (failure.empty())
+            failure = Signed("client", "extendedKeyUsage=clientAuth");
+        if (failure.empty())
+            failure = ClientBundles();
         for (const char* name : {"selfsigned", "selfsigned2"})
             if (failure.empty())
                 failure =
@@ -92,6 +96,19 @@ public:
     // Two different self-signed certificates for localhost and 127.0.0.1.
     Pair SelfSigned() const { return Named("selfsigned"); }
     Pair OtherSelfSigned() const { return Named("selfsigned2"); }
+    // A client's certificate signed by the test's CA, with its key in the same PEM file, as a
+    // profile names it; and the same with the key encrypted under kClientKeyPassword.
+    std::string ClientBundle() const { return m_dir.filePath("client-bundle.pem").toStdString(); }
+    std::string EncryptedClientBundle() const {
+        return m_dir.filePath("client-encrypted.pem").toStdString();
+    }
+    // The client certificate with another certificate's key: they do not belong together.
+    std::string MismatchedClientBundle() const {
+        return m_dir.filePath("client-mismatched.pem").toStdString();
+    }
+    // The client certificate and its key, each in a file of its own.
+    Pair Client() const { return Named("client"); }
+    static constexpr const char* kClientKeyPassword = "秘密 key-pass";
 
 private:
     Pair Named(const char* name) const {
@@ -112,6 +129,30 @@ private:
             failure = Run({"x509", "-req", "-in", base + ".csr", "-CA", m_dir.filePath("ca.pem"),
                            "-CAkey", m_dir.filePath("ca.key"), "-CAcreateserial", "-days", days,
                            "-extfile", base + ".ext", "-out", base + ".pem"});
+        return failure;
+    }
+
+    std::string ClientBundles() {
+        const QString base = m_dir.filePath("client");
+        std::string failure = Run({"pkey", "-in", base + ".key", "-aes256", "-passout",
+                                   QString("pass:") + QString::fromUtf8(kClientKeyPassword), "-out",
+                                   base + "-encrypted.key"});
+        const auto join = [this](const QString& to, const QStringList& parts) {
+            QByteArray text;
+            for (const QString& part : parts) {
+                QFile file(m_dir.filePath(part));
+                if (!file.open(QIODevice::ReadOnly))
+                    return false;
+                text += file.readAll();
+            }
+            QFile out(m_dir.filePath(to));
+            return out.open(QIODevice::WriteOnly) && out.write(text) == text.size();
+        };
+        if (failure.empty() &&
+            (!join("client-bundle.pem", {"client.pem", "client.key"}) ||
+             !join("client-encrypted.pem", {"client.pem", "client-encrypted.key"}) ||
+             !join("client-mismatched.pem", {"client.pem", "localhost.key"})))
+            failure = "cannot write the client certificate bundles";
         return failure;
     }
 

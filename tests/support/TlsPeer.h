@@ -26,6 +26,9 @@ public:
         std::string keyFile;
         int tlsVersion = TLS1_3_VERSION; // the only version offered
         int receiveBuffer = 0;           // bytes; 0 leaves the system's
+        // Not empty: the client must show a certificate this authority signed, or the
+        // handshake fails on our side.
+        std::string clientCaFile;
     };
 
     explicit TlsPeer(const Options& options) {
@@ -37,6 +40,15 @@ public:
             SSL_CTX_set_min_proto_version(m_context, options.tlsVersion) != 1 ||
             SSL_CTX_set_max_proto_version(m_context, options.tlsVersion) != 1)
             return;
+        if (!options.clientCaFile.empty()) {
+            if (SSL_CTX_load_verify_locations(m_context, options.clientCaFile.c_str(), nullptr) !=
+                1)
+                return;
+            SSL_CTX_set_client_CA_list(m_context,
+                                       SSL_load_client_CA_file(options.clientCaFile.c_str()));
+            SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                               nullptr);
+        }
         SSL_CTX_set_mode(m_context,
                          SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -83,6 +95,24 @@ public:
                    return result == 1 || !Retry(result);
                }) &&
                SSL_is_init_finished(m_ssl);
+    }
+
+    // The SHA-256 fingerprint ("AB:CD:...") of the certificate the client showed; empty for none.
+    std::string ClientFingerprint() const {
+        X509* certificate = m_ssl ? SSL_get0_peer_certificate(m_ssl) : nullptr;
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int size = 0;
+        if (!certificate || X509_digest(certificate, EVP_sha256(), digest, &size) != 1)
+            return {};
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string text;
+        for (unsigned int i = 0; i < size; ++i) {
+            if (i)
+                text += ':';
+            text += kDigits[digest[i] >> 4];
+            text += kDigits[digest[i] & 0x0f];
+        }
+        return text;
     }
 
     // Writes to the client, reading or not.
