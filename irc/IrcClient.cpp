@@ -1291,7 +1291,7 @@ bool CIrcClient::RequestCapabilities(const std::vector<std::string>& offered) {
     const auto flush = [&] {
         if (list.empty())
             return;
-        if (Send("CAP REQ :" + list + "\r\n") > 0) {
+        if (SendNegotiation("CAP REQ :" + list + "\r\n") > 0) {
             ++m_capRequestsOpen;
             sent = true;
         }
@@ -1321,9 +1321,16 @@ void CIrcClient::AfterCapabilityAnswers() {
     StartSasl();
 }
 
+int CIrcClient::SendNegotiation(const std::string& line) {
+    // While registering, the few lines of the negotiation and SASL go at once: paced, a SASL
+    // login would wait seconds behind the registration's own burst. Later (cap-notify) they
+    // queue like any other line, so a server's announcements cannot make us flood.
+    return m_welcomed ? Send(line) : SendUrgent(line);
+}
+
 void CIrcClient::EndCapabilities() {
     m_capPhase = CapPhase::Ended;
-    Send("CAP END\r\n");
+    SendNegotiation("CAP END\r\n");
 }
 
 void CIrcClient::StartSasl() {
@@ -1356,7 +1363,7 @@ void CIrcClient::StartSasl() {
         }
     }
     m_capPhase = CapPhase::Authenticating;
-    Send("AUTHENTICATE " + mechanism + "\r\n");
+    SendNegotiation("AUTHENTICATE " + mechanism + "\r\n");
 }
 
 void CIrcClient::OnAuthenticate(const CIrcMessage& m) {
@@ -1364,11 +1371,11 @@ void CIrcClient::OnAuthenticate(const CIrcMessage& m) {
         return;
     if (m.text != "+") {
         // Neither mechanism has a challenge: anything else is not ours to answer.
-        Send("AUTHENTICATE *\r\n");
+        SendNegotiation("AUTHENTICATE *\r\n");
         return;
     }
     if (m_sasl.mechanism == IrcSaslOptions::Mechanism::External) {
-        Send("AUTHENTICATE +\r\n");
+        SendNegotiation("AUTHENTICATE +\r\n");
         return;
     }
     // PLAIN: authorization identity, authentication identity, password, NUL between them.
@@ -1380,10 +1387,10 @@ void CIrcClient::OnAuthenticate(const CIrcMessage& m) {
     const std::string encoded = plain.toBase64().toStdString();
     plain.fill('\0');
     for (std::size_t pos = 0; pos < encoded.size(); pos += kSaslChunk)
-        Send("AUTHENTICATE " + encoded.substr(pos, kSaslChunk) + "\r\n");
+        SendNegotiation("AUTHENTICATE " + encoded.substr(pos, kSaslChunk) + "\r\n");
     // A payload that ends on a full piece is closed with an empty one.
     if (encoded.size() % kSaslChunk == 0)
-        Send("AUTHENTICATE +\r\n");
+        SendNegotiation("AUTHENTICATE +\r\n");
 }
 
 bool CIrcClient::OnSaslReply(const CIrcMessage& m) {

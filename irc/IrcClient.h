@@ -312,6 +312,7 @@ private:
     // The negotiation's end after the answers: SASL first when it was asked for, then CAP END.
     void AfterCapabilityAnswers();
     void EndCapabilities();
+    int SendNegotiation(const std::string& line);
     void StartSasl();
     void OnAuthenticate(const CIrcMessage& m);
     // A SASL numeric (900-908); false for any other reply.

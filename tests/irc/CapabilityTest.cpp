@@ -251,6 +251,19 @@ TEST_F(Capabilities, SaslPlainSendsTheAccountAndPasswordThenEnds) {
     EXPECT_EQ(Refusal(), nullptr);
 }
 
+// Registration's negotiation is a handful of lines the server waits for: none waits for the
+// pacing of ordinary lines, whose clock here never moves.
+TEST_F(Capabilities, NegotiatingAndLoggingInDoNotWaitForThePacing) {
+    client.SetPacing({}, [] { return std::int64_t(0); });
+    client.SetSasl({IrcSaslOptions::Mechanism::Plain, "acc", "pw", true});
+    Negotiate("sasl multi-prefix server-time echo-message batch", "sasl multi-prefix server-time");
+    server.Send("AUTHENTICATE +\r\n:srv 903 me :SASL ok\r\n");
+    const std::vector<std::string> lines = Taken();
+    ASSERT_EQ(lines.size(), 3u) << testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "AUTHENTICATE PLAIN\r\n");
+    EXPECT_EQ(lines[2], "CAP END\r\n");
+}
+
 TEST_F(Capabilities, ALongSaslPayloadGoesInPiecesClosedByAnEmptyOneWhenFull) {
     // The encoded payload is 4 * ceil(n / 3) characters: 300 bytes make exactly 400.
     for (const std::size_t passwordBytes : {std::size_t(300 - 8), std::size_t(500)}) {

@@ -145,8 +145,9 @@ TEST_F(SecretsTest, EachKindOfPasswordIsKeptInTheStoreAndFoundAgainAtTheNextStar
         store.AnswerAll();
         EXPECT_EQ(next.settings.GetString(kind.name(1), ""), password);
         for (const Kind& other : kKinds) {
-            if (&other != &kind)
+            if (&other != &kind) {
                 EXPECT_EQ(next.settings.GetString(other.name(1), ""), "") << other.what;
+            }
         }
     }
     EXPECT_TRUE(told.empty());
