@@ -57,7 +57,7 @@ public:
     // channel by default and a few hundred at most; 128 KiB holds 500 log lines of 260 bytes,
     // the join and part lines between them included in any usual channel. A line older than
     // that is written again rather than lost, and no marker makes us read a whole day.
-    static constexpr std::size_t kPlaybackLogTail = 128 * 1024;
+    static constexpr std::size_t kPlaybackLogTail = std::size_t{128} * 1024;
     // A bouncer sends its whole buffer at once; a playback still running after this long is
     // taken as one whose end marker never came.
     static constexpr int kPlaybackSeconds = 30;

@@ -287,7 +287,7 @@ const char* const kPlaybackStart = "Buffer Playback...";
 const char* const kPlaybackEnd = "Playback Complete.";
 // A line whose time is this much earlier than our clock was said before it reached us, not
 // just now: the bouncer's clock and ours may disagree by a few seconds.
-constexpr std::int64_t kLiveSkewMs = 30 * 1000;
+constexpr std::int64_t kLiveSkewMs = std::int64_t{30} * 1000;
 
 std::string PageLineOf(const CIrcMessage& m) {
     if (m.type == msgAction)

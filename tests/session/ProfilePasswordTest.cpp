@@ -34,9 +34,10 @@ TEST_F(ProfilePassword, AConnectBeforeTheStoreAnsweredWaitsThenSendsThePassword)
     EXPECT_TRUE(display.calls.empty()) << display.calls.front();
 
     store.AnswerAll();
-    ASSERT_TRUE(server.WaitForLines(3));
+    ASSERT_TRUE(server.WaitForLines(4));
     EXPECT_EQ(server.Lines()[0].bytes, "pass pw-123\r\n");
-    EXPECT_EQ(server.Lines()[1].bytes, "nick nk\r\n");
+    EXPECT_EQ(server.Lines()[1].bytes, "CAP LS 302\r\n");
+    EXPECT_EQ(server.Lines()[2].bytes, "nick nk\r\n");
     EXPECT_EQ(server.ConnectAttempts(), 1);
     EXPECT_EQ(std::count(display.calls.begin(), display.calls.end(),
                          testsupport::App("接続中・・・・・")),
