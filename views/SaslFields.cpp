@@ -49,11 +49,13 @@ CSaslFields::CSaslFields(const SaslValues& values, QWidget* parent) : QWidget(pa
         new QCheckBox(QStringLiteral("SSL/TLS を使用しない接続でも PLAIN で認証する"), this);
     m_plainWithoutTls->setObjectName(QStringLiteral("SaslPlainWithoutTls"));
     form->addRow(m_plainWithoutTls);
-    m_plainWarning = new QLabel(QStringLiteral("SSL/TLS を使用しない接続では、パスワードが暗号化"
-                                               "されずにそのまま送られ、途中で盗み見られるおそれ"
-                                               "があります。"),
-                                this);
-    m_plainWarning->setWordWrap(true);
+    // One line: a wrapped label gets squeezed in the wizard's fixed page. The whole warning is
+    // the box's tooltip.
+    m_plainWarning =
+        new QLabel(QStringLiteral("暗号化されない接続ではパスワードがそのまま送られます。"), this);
+    m_plainWithoutTls->setToolTip(
+        QStringLiteral("SSL/TLS を使用しない接続では、パスワードが暗号化されずにそのまま送られ、"
+                       "途中で盗み見られるおそれがあります。"));
     form->addRow(m_plainWarning);
 
     m_clientCert = AddLine(this, "ClientCert");

@@ -89,12 +89,15 @@ int main(int argc, char** argv) {
         }
     } else if (dialog == "wizard") {
         chat.Doc()->ExecuteCommand(command::SetupWizard);
-        for (QWidget* w : frame->findChildren<QWidget*>())
-            if (auto* wizard = dynamic_cast<CSettingWizard*>(w)) {
-                for (int step = 1; step < which; ++step)
-                    wizard->next();
-                shown = wizard;
-            }
+        // The wizard opens once the passwords are read from the secret store, a moment later.
+        QTimer::singleShot(400, [&] {
+            for (QWidget* w : frame->findChildren<QWidget*>())
+                if (auto* wizard = dynamic_cast<CSettingWizard*>(w)) {
+                    for (int step = 1; step < which; ++step)
+                        wizard->next();
+                    shown = wizard;
+                }
+        });
     }
 
     if (dialog == "channels")
