@@ -104,6 +104,7 @@ public:
     void RefreshUserList() override;
     void SelectConversation(const std::string& name) override;
     std::vector<std::string> CompletionCandidates() const override;
+    std::vector<CommandHelp> CommandHelpList() const override;
     CChatChannel* FindConversation(const std::string& name) const;
     CChatChannel* CurrentConversation() const { return m_current; }
     // The conversation the typed text goes to from now on; its unread mark goes.

@@ -131,6 +131,23 @@ struct SlashCommand {
 
 } // namespace
 
+std::vector<CommandHelp> CChatDoc::CommandHelpList() const {
+    // What the user types, in the order the help shows it; any other word goes to the server.
+    static const CommandHelp kHelp[] = {
+        {"/me 動作", "動作を発言します。"},
+        {"/away [理由]", "離席します。理由を省くと離席から戻ります。"},
+        {"/ignore [ニックネーム]", "その人の発言を無視します。省くと無視している人を一覧します。"},
+        {"/unignore ニックネーム", "無視をやめます。"},
+        {"/connect", "サーバに接続します。"},
+        {"/disconnect [メッセージ]", "サーバから切断します。"},
+        {"/userlist, /unuserlist", "参加者の一覧を表示します / 隠します。"},
+        {"/channellist, /unchannellist", "チャンネルの一覧を表示します / 隠します。"},
+        {"/toolbar, /untoolbar", "ツールバーを表示します / 隠します。"},
+        {"/about, /cversion, /copyright", "このプログラムの版と著作権を表示します。"},
+    };
+    return {std::begin(kHelp), std::end(kHelp)};
+}
+
 bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
     const std::string rest = text.substr(1);
     std::string word = rest.substr(0, rest.find(' '));

@@ -7,6 +7,12 @@
 #include <utility>
 #include <vector>
 
+// One typed command for the help: how it is written and what it does, in one line.
+struct CommandHelp {
+    std::string usage;
+    std::string line;
+};
+
 class ISessionOperations {
 public:
     // A typed line: a slash command, the answer to a pending prompt, or a message. False when
@@ -29,6 +35,8 @@ public:
     // Nicks of the current conversation for completing a typed word: the latest speakers
     // first, then the other members in list order; our own nick is left out.
     virtual std::vector<std::string> CompletionCandidates() const = 0;
+    // The typed commands the client knows, in the order /help lists them.
+    virtual std::vector<CommandHelp> CommandHelpList() const = 0;
 
 protected:
     ~ISessionOperations() = default;
