@@ -81,13 +81,14 @@ void CDBusNoticeSink::Show(const QString& title, const QString& body,
 void CDBusNoticeSink::Send(const Pending& notice) {
     QDBusMessage call = Call("Notify");
     // A server that reads markup would take a nick's "<b>" as its own; one that does not shows
-    // the text as it is.
+    // the text as it is. Some services read markup in the title too (a private conversation's
+    // title is the nick), and an escaped title reads the same on those that do not.
+    const QString title = *m_markup ? notice.title.toHtmlEscaped() : notice.title;
     const QString body = *m_markup ? notice.body.toHtmlEscaped() : notice.body;
     const QVariantMap hints{{QStringLiteral("category"), QStringLiteral("im.received")},
                             {QStringLiteral("desktop-entry"), QStringLiteral("zephtal")}};
-    call << QStringLiteral("Zephtal") << uint(0) << QStringLiteral("zephtal") << notice.title
-         << body << QStringList{QStringLiteral("default"), QStringLiteral("開く")} << hints
-         << int(-1);
+    call << QStringLiteral("Zephtal") << uint(0) << QStringLiteral("zephtal") << title << body
+         << QStringList{QStringLiteral("default"), QStringLiteral("開く")} << hints << int(-1);
     auto* watcher = new QDBusPendingCallWatcher(m_bus->asyncCall(call), this);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
                      [this, clicked = notice.clicked](QDBusPendingCallWatcher* done) {

@@ -507,7 +507,7 @@ bool CMainFrame::CanCopy() const { return m_view && m_view->CanCopy(); }
 
 bool CMainFrame::IsUserListShown() const { return m_view && m_view->PaneListMode() == 1; }
 
-bool CMainFrame::IsChannelListShown() const { return m_view && m_view->PaneListMode() == 2; }
+bool CMainFrame::IsChannelListShown() const { return m_view && m_view->IsChannelListShown(); }
 
 // While the window is hidden its status bar reads as hidden too, so the mark stays on.
 bool CMainFrame::IsStatusBarChecked() const { return statusBar()->isVisible() || !isVisible(); }
@@ -799,10 +799,7 @@ void CMainFrame::ToggleUserList() {
 void CMainFrame::ToggleChannelList() {
     if (!m_view)
         return;
-    if (m_view->IsPaneShown() && m_view->PaneListMode() == 2)
-        m_view->ShowChannelList(false);
-    else
-        m_view->ShowChannelList(true);
+    m_view->ShowChannelList(!m_view->IsChannelListShown());
 }
 
 // ---- Focus, chevron, closing ---------------------------------------------------------------

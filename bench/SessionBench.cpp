@@ -44,7 +44,9 @@ public:
     void RenameMemberItem(const std::string&, const std::string&) override { ++other; }
     void SetMemberItemOperator(const std::string&, bool) override { ++other; }
     void SetMemberItemVoice(const std::string&, bool) override { ++other; }
+    void BeginChannelList() override { ++other; }
     void AddChannelItem(const std::string&, int, const std::string&) override { ++other; }
+    void EndChannelList(int, int) override { ++other; }
     void SetCaption(const std::string&) override { ++other; }
     void SetDisplayFont(const std::string&, int, int) override { ++other; }
     std::string SelectedMember() override { return {}; }

@@ -262,6 +262,7 @@ bool CIrcClient::Connect() {
     m_memberPrefixes.Reset(); // each server announces its own
     m_lineBudget.Reset();
     m_lastFingerprint.clear();
+    m_lastCertificate = {};
     m_endAskedFor = false;
     m_capPhase = CapPhase::Off;
     m_capsOffered.clear();
@@ -440,8 +441,10 @@ void CIrcClient::TellUnsendable(const std::string& characters) {
 }
 
 void CIrcClient::OnConnect(int error) {
-    if (m_transport)
+    if (m_transport) {
         m_lastFingerprint = m_transport->PeerCertificateFingerprint();
+        m_lastCertificate = m_transport->PeerCertificateDetails();
+    }
     if (error != 0) {
         // The transport is of no further use; leaving the client "connecting" would refuse the
         // user's next connect.
@@ -539,6 +542,7 @@ void CIrcClient::ReportSocketError(int error) {
     if (IsCertificateError(error)) {
         report.kind = ConnectionError::Kind::Certificate;
         report.text += std::string("(SHA-256 フィンガープリント: ") + m_lastFingerprint + ")";
+        report.certificate = m_lastCertificate;
     }
     m_session->OnConnectionError(report);
 }

@@ -359,6 +359,7 @@ private:
     // Open batches by reference, with their types; bounded as well.
     std::map<std::string, std::string> m_batches;
     std::string m_lastFingerprint;
+    PeerCertificate m_lastCertificate;
     IrcTransportPtr m_transport;
     // Above the transport: what goes out when. Declared after it, so it is gone first.
     CLineScheduler m_scheduler;

@@ -2,6 +2,7 @@
 // implement these; the client knows nothing else of them.
 #pragma once
 
+#include "irc/TlsSession.h"
 #include "platform/UserAlerts.h"
 
 #include <string>
@@ -20,6 +21,8 @@ struct ConnectionError {
     Kind kind = Kind::ConnectFailed;
     int number = 0; // the program's error number (10061, 12003, 1001, ...), as the user reads it
     std::string text;
+    // Certificate: what the server showed, for the user's question.
+    PeerCertificate certificate = {};
 };
 
 // The session's entry points. Records are lent for the duration of the call.

@@ -143,6 +143,7 @@ void CIrcSocket::AdvanceHandshake() {
     case CTlsSession::Step::Done:
         m_handshaking = false;
         m_fingerprint = m_tls->Fingerprint();
+        m_certificate = m_tls->Certificate();
         m_writeNotifier->setEnabled(false);
         m_events.OnConnect(0);
         return;
@@ -154,6 +155,7 @@ void CIrcSocket::AdvanceHandshake() {
         return;
     case CTlsSession::Step::Failed:
         m_fingerprint = m_tls->Fingerprint();
+        m_certificate = m_tls->Certificate();
         ConnectFailed(error);
         return;
     }

@@ -53,6 +53,7 @@ public:
     void Dispose() override;
 
     std::string PeerCertificateFingerprint() const override { return m_fingerprint; }
+    PeerCertificate PeerCertificateDetails() const override { return m_certificate; }
 
     // Unread input read and dropped at most when closing, so a peer that floods cannot keep
     // the UI thread from closing.
@@ -105,4 +106,5 @@ private:
     bool m_readWantsWrite = false;
     bool m_writeWantsRead = false;
     std::string m_fingerprint;
+    PeerCertificate m_certificate;
 };

@@ -3,6 +3,8 @@
 // the TCP socket; tests put a transport of their own in its place.
 #pragma once
 
+#include "irc/TlsSession.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -42,6 +44,8 @@ public:
     virtual bool IsClosed() const = 0;
     // The SHA-256 fingerprint of the server's certificate, once a TLS handshake saw one.
     virtual std::string PeerCertificateFingerprint() const { return {}; }
+    // What the user is shown of that certificate.
+    virtual PeerCertificate PeerCertificateDetails() const { return {}; }
     // Lets the transport go. The owner may call it during one of the transport's own events, so
     // a transport that is still on the stack must put off its destruction until it returns.
     virtual void Dispose() = 0;

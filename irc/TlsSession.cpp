@@ -1,15 +1,21 @@
 #include "irc/TlsSession.h"
 
 #include "irc/IrcSocket.h"
+#include "platform/Utf8.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <ctime>
+#include <optional>
+#include <string_view>
 #include <strings.h>
 #include <sys/socket.h>
+#include <utility>
 
 namespace {
 
@@ -246,6 +252,67 @@ CTlsSession::Step CTlsSession::Handshake(int* error) {
     }
 }
 
+namespace {
+
+// A character the user must not be shown from a certificate: controls, and the marks that
+// change the direction of the text around them.
+bool IsHiddenCharacter(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// One entry of a name as shown text: UTF-8, no hidden characters.
+std::string EntryText(const X509_NAME* name, int nid) {
+    const int at = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (at < 0)
+        return {};
+    unsigned char* utf8 = nullptr;
+    const int length =
+        ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+    if (length < 0)
+        return {};
+    const std::string_view raw(reinterpret_cast<const char*>(utf8), std::size_t(length));
+    std::string text;
+    for (std::size_t i = 0; i < raw.size();) {
+        std::size_t size = 1;
+        const std::optional<char32_t> c = zephtal::DecodeUtf8(raw, i, &size);
+        if (c && !IsHiddenCharacter(*c))
+            text.append(raw.substr(i, size));
+        i += size;
+    }
+    OPENSSL_free(utf8);
+    return text;
+}
+
+// "CN=..., O=...", the parts the name has, cut between characters.
+std::string NameText(const X509_NAME* name) {
+    std::string text;
+    for (const auto& [nid, label] :
+         {std::pair{NID_commonName, "CN="}, std::pair{NID_organizationName, "O="}}) {
+        const std::string entry = EntryText(name, nid);
+        if (entry.empty())
+            continue;
+        text += (text.empty() ? "" : ", ") + std::string(label) + entry;
+    }
+    return text.substr(0, zephtal::Utf8CutBefore(text, std::min(text.size(), kMaxCertificateText)));
+}
+
+std::int64_t EpochSeconds(const ASN1_TIME* time) {
+    std::tm parts{};
+    if (!time || ASN1_TIME_to_tm(time, &parts) != 1)
+        return 0;
+    return std::int64_t(timegm(&parts));
+}
+
+PeerCertificate Describe(X509* certificate) {
+    return {NameText(X509_get_subject_name(certificate)),
+            NameText(X509_get_issuer_name(certificate)),
+            EpochSeconds(X509_get0_notBefore(certificate)),
+            EpochSeconds(X509_get0_notAfter(certificate))};
+}
+
+} // namespace
+
 CTlsSession::Step CTlsSession::CheckCertificate(int* error) {
     X509* certificate = SSL_get0_peer_certificate(m_ssl);
     if (!certificate) {
@@ -259,6 +326,7 @@ CTlsSession::Step CTlsSession::CheckCertificate(int* error) {
         return Step::Failed;
     }
     m_fingerprint = ColonHex(digest, size);
+    m_certificate = Describe(certificate);
     const long result = SSL_get_verify_result(m_ssl);
     if (result == X509_V_OK)
         return Step::Done;

@@ -6,12 +6,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct ssl_st;
 struct ssl_ctx_st;
+
+// What the user is shown of a server's certificate beside its fingerprint. The names are the
+// certificate's, i.e. the server's words: at most kMaxCertificateText bytes of UTF-8, control
+// and direction-changing characters taken out.
+struct PeerCertificate {
+    std::string subject; // "CN=..., O=..."
+    std::string issuer;
+    std::int64_t notBefore = 0; // seconds since the epoch, UTC
+    std::int64_t notAfter = 0;
+    bool operator==(const PeerCertificate&) const = default;
+};
+inline constexpr std::size_t kMaxCertificateText = 256;
 
 // What a connection over TLS is told beyond the host name.
 struct IrcTlsOptions {
@@ -70,6 +83,7 @@ public:
     bool HasFailed() const { return m_failed; }
     // The server certificate's SHA-256 fingerprint, once the handshake got as far as it.
     const std::string& Fingerprint() const { return m_fingerprint; }
+    const PeerCertificate& Certificate() const { return m_certificate; }
 
     // The most plain bytes one record carries.
     static constexpr std::size_t kMaxRecord = 16384;
@@ -83,6 +97,7 @@ private:
     ssl_st* m_ssl = nullptr;
     std::string m_trustedFingerprint;
     std::string m_fingerprint;
+    PeerCertificate m_certificate;
     bool m_failed = false;
 };
 

@@ -52,6 +52,11 @@ public:
     // Order numbers run from 1 to here: the drop-down's command range, up to the stored channels'.
     static constexpr int kLastOrder = command::StoredChannelBase - command::ConversationBase - 1;
     static_assert(kMaxConversations < std::size_t(kLastOrder));
+    // A LIST of the largest networks is some tens of thousands of channels; past this the rows
+    // are only counted. Topics are cut to a common TOPICLEN, names to what no network uses.
+    static constexpr int kMaxListedChannels = 100000;
+    static constexpr std::size_t kMaxListedTopicBytes = 390;
+    static constexpr std::size_t kMaxListedNameBytes = 200;
 
     struct Options {
         std::string keywordFile = "Keyword.txt";
@@ -89,6 +94,8 @@ public:
     void PutServerConsoleLine(const std::string& text) override;
     void PutClientNote(const std::string& text) override { PutAppLine(text); }
     void PutReplyLine(const std::string& text);
+    void OnChannelListItem(const std::string& channel, int userCount, const std::string& topic);
+    void EndChannelListing();
     // `highlight`: a keyword hit; `toUser`: a message or action sent to the user alone. Either
     // calls for the user: a stronger unread mark, and a desktop notification. `said`: when the
     // line was said, for a line the server sent with its time; else the session's clock.
@@ -232,7 +239,7 @@ private:
     void ConnectTo(const ConnectTarget& target);
     // After a refused certificate: asks whether to trust it; on yes the profile keeps its
     // fingerprint and the connect is tried again.
-    void AskToTrustCertificate(const std::string& why);
+    void AskToTrustCertificate(const ConnectionError& error);
     // A connection ended that the user did not end: while a reconnect run goes on the pages
     // stay, each told of the loss; otherwise they close.
     void OnConnectionLost();
@@ -283,4 +290,10 @@ private:
     std::set<std::string> m_ignoredKeys; // the same, upper-cased
     bool m_away = false;
     std::string m_awayText; // our last AWAY's text, for the server's confirmation
+    // The channel list being received (321 to 323).
+    struct ChannelListing {
+        bool open = false;
+        int listed = 0;
+        int dropped = 0;
+    } m_listing;
 };

@@ -45,8 +45,13 @@ public:
     virtual void SetMemberItemOperator(const std::string& nick, bool isOperator) = 0;
     // Voice has its own mark; an operator's mark is shown over it.
     virtual void SetMemberItemVoice(const std::string& nick, bool isVoiced) = 0;
+    // The server's channel list: Begin replaces the list shown (a new LIST), each item is one
+    // row (userCount negative when unknown), End says how many rows came and how many past the
+    // session's bound were left out.
+    virtual void BeginChannelList() = 0;
     virtual void AddChannelItem(const std::string& channel, int userCount,
                                 const std::string& topic) = 0;
+    virtual void EndChannelList(int listed, int dropped) = 0;
     virtual void SetCaption(const std::string& text) = 0;
     // style: 0 regular, 1 bold, 2 italic, 3 bold italic.
     virtual void SetDisplayFont(const std::string& face, int style, int pointSize) = 0;

@@ -7,6 +7,7 @@
 #include "settings/SettingsSchema.h"
 
 #include <cstdint>
+#include <ctime>
 
 using zephtal::Fill;
 using zephtal::UpperAscii;
@@ -94,8 +95,6 @@ const ReplyText kReplyTexts[] = {
     {907, "SASL認証は既に済んでいます。", false},
     {251, "クライアント接続数：", true},
     {252, "サーバオペレータ数：", true},
-    {321, " - チャンネル一覧 - ", false},
-    {323, " - チャンネル一覧終わり - ", false},
     {372, "", true},
     {375, " - 今日のサーバからのメッセージ -", false},
     {376, " - サーバからのメッセージ終わり -", false},
@@ -532,10 +531,15 @@ void CChatDoc::OnNotice(const CIrcMessage& m) {
 void CChatDoc::OnNumericReply(CIrcMessage* message) {
     const CIrcMessage& m = *message;
     switch (m.replyCode) {
+    case 321:
+        m_listing = {true, 0, 0};
+        m_ui.view->BeginChannelList();
+        return;
     case 322:
-        PutReplyLine(Fill(std::string("名前：%s    参加者数：%d    トピック：%s"),
-                          {m.channel, std::to_string(m.userCount), m.text}));
-        m_ui.view->AddChannelItem(m.channel, m.userCount, m.text);
+        OnChannelListItem(m.channel, m.userCount, m.text);
+        return;
+    case 323:
+        EndChannelListing();
         return;
     case 332:
         PutChannelServerLine(m.channel,
@@ -587,6 +591,38 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
             return;
         }
     PutReplyLine(m.text);
+}
+
+// The list goes to its window alone: tens of thousands of lines would bury the console.
+void CChatDoc::OnChannelListItem(const std::string& channel, int userCount,
+                                 const std::string& topic) {
+    if (!m_listing.open) { // a server that sends no 321
+        m_listing = {true, 0, 0};
+        m_ui.view->BeginChannelList();
+    }
+    if (m_listing.listed >= kMaxListedChannels) {
+        ++m_listing.dropped;
+        return;
+    }
+    ++m_listing.listed;
+    const auto cut = [](const std::string& text, std::size_t bytes) {
+        return text.substr(0, zephtal::Utf8CutBefore(text, std::min(bytes, text.size())));
+    };
+    m_ui.view->AddChannelItem(cut(channel, kMaxListedNameBytes), userCount,
+                              cut(topic, kMaxListedTopicBytes));
+}
+
+void CChatDoc::EndChannelListing() {
+    if (!m_listing.open)
+        m_ui.view->BeginChannelList();
+    m_ui.view->EndChannelList(m_listing.listed, m_listing.dropped);
+    std::string summary =
+        Fill(std::string("チャンネル一覧：%d 件"), {std::to_string(m_listing.listed)});
+    if (m_listing.dropped > 0)
+        summary += Fill(std::string("（上限を超えた %d 件は表示していません）"),
+                        {std::to_string(m_listing.dropped)});
+    PutReplyLine(summary);
+    m_listing = {};
 }
 
 void CChatDoc::OnErrorReply(CIrcMessage* message) {
@@ -642,7 +678,7 @@ void CChatDoc::OnConnectionError(const ConnectionError& error) {
     case ConnectionError::Kind::Certificate:
         // The user's to judge, not something to retry.
         CancelReconnect(false);
-        AskToTrustCertificate(error.text);
+        AskToTrustCertificate(error);
         return;
     case ConnectionError::Kind::ConnectFailed:
         // Only an attempt of a run tries again; the user's own connect does not.
@@ -675,7 +711,29 @@ void CChatDoc::ShowServerError(const CIrcMessage& m) {
     PutServerConsoleLine(m.rawLine.substr(0, m.rawLine.find_first_of("\r\n")));
 }
 
-void CChatDoc::AskToTrustCertificate(const std::string& why) {
+namespace {
+
+std::string LocalDate(std::int64_t seconds) {
+    const std::time_t at = std::time_t(seconds);
+    std::tm local{};
+    char text[32] = "";
+    if (seconds == 0 || !localtime_r(&at, &local) ||
+        std::strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local) == 0)
+        return "不明";
+    return text;
+}
+
+// The certificate's own words and dates, beside the error and its fingerprint.
+std::string CertificateLines(const PeerCertificate& c) {
+    const auto name = [](const std::string& text) { return text.empty() ? "不明" : text; };
+    return "\n\n発行先: " + name(c.subject) + "\n発行者: " + name(c.issuer) +
+           "\n有効期間: " + LocalDate(c.notBefore) + " から " + LocalDate(c.notAfter) + " まで";
+}
+
+} // namespace
+
+void CChatDoc::AskToTrustCertificate(const ConnectionError& error) {
+    const std::string why = error.text + CertificateLines(error.certificate);
     const std::string fingerprint = m_client ? m_client->LastCertificateFingerprint() : "";
     if (!m_ui.dialogs || fingerprint.empty())
         return;

@@ -2,10 +2,12 @@
 
 #include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
+#include "views/ChannelListWindow.h"
 #include "views/ChatFrame.h"
 #include "views/ConsoleView.h"
 #include "views/DisplayFont.h"
 #include "views/ReceiveView.h"
+#include "views/TranscriptCtrl.h"
 #include "views/UserView.h"
 
 #include <QSplitter>
@@ -99,11 +101,6 @@ void CChatView::OnPaneCommand(int id) {
     case CUserView::kCloseCommand:
         SetPaneMode(0);
         break;
-    case CUserView::kRefreshCommand:
-        // The pane has already emptied its channel list for the answer.
-        if (m_doc)
-            m_doc->RequestChannelList();
-        break;
     default:
         if (m_frame)
             m_frame->RouteCommand(id);
@@ -116,8 +113,26 @@ void CChatView::FocusMainWindow() {
         m_frame->FocusMainWindow();
 }
 
-void CChatView::Copy() { m_receive->Copy(); }
-bool CChatView::CanCopy() const { return m_receive->CanCopy(); }
+// The console's selection is copied while the console has the focus, or while it holds the only
+// selection: a console line hands the focus back to the input line, and the user who selected
+// there still means that text.
+CTranscriptCtrl* CChatView::ConsoleToCopy() const {
+    CTranscriptCtrl* console = m_console->Transcript();
+    if (!console->HasSelection())
+        return nullptr;
+    if (window()->focusWidget() == console || !m_receive->CanCopy())
+        return console;
+    return nullptr;
+}
+
+void CChatView::Copy() {
+    if (CTranscriptCtrl* console = ConsoleToCopy())
+        console->Copy();
+    else
+        m_receive->Copy();
+}
+
+bool CChatView::CanCopy() const { return ConsoleToCopy() || m_receive->CanCopy(); }
 void CChatView::Paste() { m_receive->Paste(); }
 
 // ---- The side pane ------------------------------------------------------------------------
@@ -145,7 +160,42 @@ void CChatView::SetPaneMode(int mode) {
 
 void CChatView::ShowMemberList(bool show) { SetPaneMode(show ? CUserView::kMemberMode : 0); }
 
-void CChatView::ShowChannelList(bool show) { SetPaneMode(show ? CUserView::kChannelMode : 0); }
+CChannelListWindow* CChatView::ChannelListWindow() {
+    if (!m_channelList) {
+        // A child of the view: a window of its own that goes with the main window.
+        m_channelList = new CChannelListWindow(this);
+        m_channelList->SetJoinHandler([this](const std::string& name) { JoinListedChannel(name); });
+        m_channelList->SetRefreshHandler([this] {
+            if (m_doc)
+                m_doc->RequestChannelList();
+        });
+    }
+    return m_channelList;
+}
+
+bool CChatView::IsChannelListShown() const { return m_channelList && m_channelList->isVisible(); }
+
+void CChatView::ShowChannelList(bool show) {
+    if (show) {
+        CChannelListWindow* window = ChannelListWindow();
+        window->show();
+        window->raise();
+        window->activateWindow();
+    } else if (m_channelList) {
+        m_channelList->hide();
+    }
+}
+
+// The session's own join path, which reads the channel from SelectedChannel(); a channel
+// already joined is brought forward instead.
+void CChatView::JoinListedChannel(const std::string& name) {
+    if (!m_doc)
+        return;
+    if (m_doc->IsCommandEnabled(command::JoinSelected))
+        m_doc->ExecuteCommand(command::JoinSelected);
+    else
+        m_doc->SelectConversation(name);
+}
 
 void CChatView::RefillMembers() {
     m_users->RemoveMember("");
@@ -179,11 +229,19 @@ void CChatView::SetMemberItemVoice(const std::string& nick, bool isVoiced) {
         m_users->SetMemberVoice(nick, isVoiced);
 }
 
+void CChatView::BeginChannelList() {
+    ChannelListWindow()->Begin();
+    if (!m_channelList->isVisible())
+        ShowChannelList(true);
+}
+
 void CChatView::AddChannelItem(const std::string& channel, int userCount,
                                const std::string& topic) {
-    if (!m_paneShown)
-        ShowChannelList(true);
-    m_users->AddChannel(channel, userCount, topic);
+    ChannelListWindow()->Add(channel, userCount, topic);
+}
+
+void CChatView::EndChannelList(int listed, int dropped) {
+    ChannelListWindow()->End(listed, dropped);
 }
 
 std::string CChatView::SelectedMember() {
@@ -191,7 +249,7 @@ std::string CChatView::SelectedMember() {
 }
 
 std::string CChatView::SelectedChannel() {
-    return m_paneShown ? m_users->SelectedChannel() : std::string();
+    return IsChannelListShown() ? m_channelList->SelectedChannel() : std::string();
 }
 
 // ---- Lines and pages ----------------------------------------------------------------------

@@ -12,9 +12,11 @@
 #include <string>
 
 class ISessionOperations;
+class CChannelListWindow;
 class CConsoleView;
 class CReceiveView;
 class CSettingsStore;
+class CTranscriptCtrl;
 class CUserView;
 class IChatFrame;
 class QSplitter;
@@ -36,13 +38,14 @@ public:
     void ActivateTarget(const std::string& name);
 
     bool IsPaneShown() const { return m_paneShown; }
-    // The side pane's list mode while it is shown (1 members, 2 channels), 0 while hidden.
+    // The side pane's list mode while it is shown (1 members), 0 while hidden.
     int PaneListMode() const;
+    bool IsChannelListShown() const;
 
     // Stores the pane sizes; the frame calls it before the window goes, the destructor otherwise.
     void SaveLayout();
 
-    // The frame's Copy and Paste accelerators act on the conversation pages.
+    // The frame's Copy acts on the console or the page shown, Paste on the input line.
     void Copy();
     bool CanCopy() const;
     void Paste();
@@ -50,6 +53,8 @@ public:
     CReceiveView* ReceiveView() const { return m_receive; }
     CConsoleView* ConsoleView() const { return m_console; }
     CUserView* UserView() const { return m_users; }
+    // The server's channel list, a window of its own; made when first needed.
+    CChannelListWindow* ChannelListWindow();
     QSplitter* OuterSplitter() const { return m_outer; }
     QSplitter* InnerSplitter() const { return m_inner; }
 
@@ -72,8 +77,10 @@ public:
     void RenameMemberItem(const std::string& oldNick, const std::string& newNick) override;
     void SetMemberItemOperator(const std::string& nick, bool isOperator) override;
     void SetMemberItemVoice(const std::string& nick, bool isVoiced) override;
+    void BeginChannelList() override;
     void AddChannelItem(const std::string& channel, int userCount,
                         const std::string& topic) override;
+    void EndChannelList(int listed, int dropped) override;
     void SetCaption(const std::string& text) override;
     void SetDisplayFont(const std::string& face, int style, int pointSize) override;
     std::string SelectedMember() override;
@@ -91,7 +98,9 @@ private:
     void RefillMembers();
     void AfterOpen(const std::string& name, bool isPrivate);
     void OnPaneCommand(int id);
+    void JoinListedChannel(const std::string& name);
     void FocusMainWindow();
+    CTranscriptCtrl* ConsoleToCopy() const;
 
     CSettingsStore& m_settings;
     ISessionOperations* m_doc = nullptr;
@@ -101,6 +110,7 @@ private:
     QSplitter* m_inner;
     CConsoleView* m_console = nullptr;
     CReceiveView* m_receive = nullptr;
+    CChannelListWindow* m_channelList = nullptr;
     bool m_paneShown = true;
     // Until the splitters have been laid out once their sizes mean nothing.
     bool m_laidOut = false;

@@ -27,8 +27,9 @@ CConsoleView::CConsoleView(const DisplayFont& font, QWidget* parent)
     m_caption->SetRightMargin(CFlatButton::kWidth + 2);
     QObject::connect(m_pin, &QAbstractButton::clicked, this, [this] {
         m_scrollLocked = !m_scrollLocked;
-        m_pin->setIcon(m_scrollLocked ? icons::PinPressed() : icons::PinReleased());
+        ShowPinState();
     });
+    ShowPinState();
     // The dark background is the button shadow colour.
     QPalette pal = m_transcript->palette();
     pal.setColor(QPalette::Base, palette().color(QPalette::Dark));
@@ -36,6 +37,12 @@ CConsoleView::CConsoleView(const DisplayFont& font, QWidget* parent)
     m_transcript->setPalette(pal);
     m_transcript->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusProxy(m_transcript);
+}
+
+void CConsoleView::ShowPinState() {
+    m_pin->setIcon(m_scrollLocked ? icons::PinPressed() : icons::PinReleased());
+    m_pin->setToolTip(m_scrollLocked ? QStringLiteral("スクロールの固定を解除します")
+                                     : QStringLiteral("スクロールを固定します"));
 }
 
 void CConsoleView::resizeEvent(QResizeEvent*) {

@@ -32,6 +32,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void ShowPinState();
+
     zephtal::DisplayFont m_font;
     bool m_scrollLocked = false;
     CCaptionStrip* m_caption;

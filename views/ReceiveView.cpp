@@ -46,6 +46,7 @@ CReceiveView::CReceiveView(const DisplayFont& font, QWidget* parent)
     setPalette(pal);
 
     QObject::connect(m_pin, &QAbstractButton::clicked, this, [this] { TogglePin(); });
+    ShowPinState();
     m_caption->SetRightMargin(CFlatButton::kWidth + 2);
     setFocusProxy(m_input);
 
@@ -264,7 +265,7 @@ void CReceiveView::SetDisplayFont(const std::string& face, int style, int pointS
 
 void CReceiveView::SetCaption(const std::string& text) {
     m_caption->SetText(FromUtf8(text));
-    m_pin->setIcon(m_scrollLocked ? icons::PinPressed() : icons::PinReleased());
+    ShowPinState();
 }
 
 std::string CReceiveView::TakeInputText() {
@@ -275,7 +276,13 @@ std::string CReceiveView::TakeInputText() {
 
 void CReceiveView::TogglePin() {
     m_scrollLocked = !m_scrollLocked;
+    ShowPinState();
+}
+
+void CReceiveView::ShowPinState() {
     m_pin->setIcon(m_scrollLocked ? icons::PinPressed() : icons::PinReleased());
+    m_pin->setToolTip(m_scrollLocked ? QStringLiteral("スクロールの固定を解除します")
+                                     : QStringLiteral("スクロールを固定します"));
 }
 
 bool CReceiveView::CanCopy() const { return m_current && m_current->HasSelection(); }

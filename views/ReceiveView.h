@@ -72,6 +72,7 @@ protected:
 private:
     CTranscriptCtrl* Create(const std::string& name, bool show = true);
     void TogglePin();
+    void ShowPinState();
     void PopupEditMenu(const QPoint& globalPos);
     QRect TranscriptRect() const;
     QRect FindBarRect() const;

@@ -66,11 +66,16 @@ constexpr std::uint8_t kLink = 2;
 // Room around the text, as the old document margin left it.
 constexpr int kMargin = 4;
 
-// An address runs to the first blank, quote, angle bracket or non-ASCII character (Japanese
-// text or an emoji often follows an address without a space).
+// An address runs to the first blank (the ideographic space too), quote, angle bracket,
+// Japanese bracket or punctuation mark, or emoji: Japanese letters stay in it (a wiki's page
+// names), while the sentence around it usually starts at a bracket or ends at a mark, and an
+// emoji after an address is the speaker's, not the address's.
 const QRegularExpression& LinkPattern() {
     static const QRegularExpression pattern(
-        QStringLiteral(R"((?:https?://|ftp://|www\.|mailto:)[^\s<>"\x{0080}-\x{10FFFF}]+)"),
+        QStringLiteral(R"((?:https?://|ftp://|www\.|mailto:))"
+                       R"([^\s<>"\x{3000}-\x{3003}\x{3008}-\x{3011}\x{3014}-\x{301F})"
+                       R"(\x{FF01}\x{FF08}\x{FF09}\x{FF0C}\x{FF0E}\x{FF1F}\x{FF61}-\x{FF65})"
+                       R"(\x{2600}-\x{27BF}\x{FE0F}\x{1F000}-\x{1FAFF}]+)"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }

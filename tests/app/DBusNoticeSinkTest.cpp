@@ -103,14 +103,17 @@ TEST_F(DBusNotices, ANoticeAsksTheServiceWithTheConversationAndTheLine) {
     struct Case {
         const char* name;
         bool markup;
+        QString title;
         QString body;
+        QString sentTitle;
         QString sent;
     };
     const Case cases[] = {
-        {"plain text service", false, QStringLiteral("太郎 >a<b>&c"),
-         QStringLiteral("太郎 >a<b>&c")},
-        {"markup service: the nick's text cannot become markup", true,
-         QStringLiteral("太郎 >a<b>&c"), QStringLiteral("太郎 &gt;a&lt;b&gt;&amp;c")},
+        {"plain text service", false, QStringLiteral("<b>&太郎"), QStringLiteral("太郎 >a<b>&c"),
+         QStringLiteral("<b>&太郎"), QStringLiteral("太郎 >a<b>&c")},
+        {"markup service: the nick's text cannot become markup", true, QStringLiteral("<b>&太郎"),
+         QStringLiteral("太郎 >a<b>&c"), QStringLiteral("&lt;b&gt;&amp;太郎"),
+         QStringLiteral("太郎 &gt;a&lt;b&gt;&amp;c")},
     };
     ASSERT_NO_FATAL_FAILURE(ServeNotifications());
     for (const Case& c : cases) {
@@ -124,13 +127,13 @@ TEST_F(DBusNotices, ANoticeAsksTheServiceWithTheConversationAndTheLine) {
         sink = std::make_unique<CDBusNoticeSink>([this] {
             return QDBusConnection::connectToBus(bus.address, QStringLiteral("zephtal"));
         });
-        sink->Show(QStringLiteral("#部屋"), c.body, [] {});
+        sink->Show(c.title, c.body, [] {});
         ASSERT_TRUE(WaitUntil([&] { return fake.notices.size() == 1; }));
         const FakeNotificationService::Notice& n = fake.notices[0];
         EXPECT_EQ(n.app, QStringLiteral("Zephtal"));
         EXPECT_EQ(n.replaces, 0U);
         EXPECT_EQ(n.icon, QStringLiteral("zephtal"));
-        EXPECT_EQ(n.summary, QStringLiteral("#部屋"));
+        EXPECT_EQ(n.summary, c.sentTitle);
         EXPECT_EQ(n.body, c.sent);
         EXPECT_EQ(n.actions, (QStringList{QStringLiteral("default"), QStringLiteral("開く")}));
         EXPECT_EQ(n.hints.value(QStringLiteral("category")).toString(),

@@ -8,9 +8,11 @@
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 #include "views/ChatView.h"
+#include "views/ConsoleView.h"
 #include "views/FindBar.h"
 #include "views/InputEdit.h"
 #include "views/ReceiveView.h"
+#include "views/TranscriptCtrl.h"
 
 #include "app/RunningAppTest.h"
 #include "support/EventLoop.h"
@@ -449,6 +451,49 @@ TEST_F(MainFrameTest, CtrlFInTheWindowOpensTheFindBarWhoseFieldKeepsItsOwnKeys) 
     QTest::keyClick(field, Qt::Key_Escape);
     EXPECT_FALSE(page->FindBar()->isVisible());
     EXPECT_TRUE(page->Input()->hasFocus());
+}
+
+TEST_F(MainFrameTest, CtrlCCopiesTheSelectionWhereTheUserMadeIt) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    CChatView* view = m_app->View();
+    view->OpenTargetView(std::string("#c"), false);
+    view->AddTargetLine(std::string("#c"), std::string("太郎> ページの行\n"), false, "10:00 ");
+    view->AddConsoleLine(std::string("コンソールの行"), false, "10:01 ");
+    CTranscriptCtrl* console = view->ConsoleView()->Transcript();
+    CTranscriptCtrl* page = view->ReceiveView()->Current();
+    ASSERT_NE(page, nullptr);
+
+    struct Case {
+        const char* name;
+        bool consoleSelected;
+        bool pageSelected;
+        bool consoleFocused;
+        QString copied;
+    };
+    const Case cases[] = {
+        {"the console with the focus", true, true, true, QStringLiteral("コンソール")},
+        {"the page with the focus", true, true, false, QStringLiteral("ページ")},
+        {"the console's only selection", true, false, false, QStringLiteral("コンソール")},
+        {"the page's only selection", false, true, true, QStringLiteral("ページ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto select = [](CTranscriptCtrl* t, bool on, const QString& word) {
+            const int at = int(t->Text().indexOf(word));
+            t->SetSelectionOffsets(on ? at : 0, on ? at + int(word.size()) : 0);
+        };
+        select(console, c.consoleSelected, QStringLiteral("コンソール"));
+        select(page, c.pageSelected, QStringLiteral("ページ"));
+        CTranscriptCtrl* focus = c.consoleFocused ? console : page;
+        focus->setFocus();
+        ASSERT_TRUE(focus->hasFocus());
+        QApplication::clipboard()->setText(QStringLiteral("前の内容"));
+        EXPECT_TRUE(frame->IsCommandEnabled(frame_command::Copy));
+        QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QApplication::clipboard()->text(), c.copied);
+    }
 }
 
 } // namespace

@@ -10,6 +10,10 @@
 #include "support/TlsPeer.h"
 
 #include <QScopeGuard>
+#include <QTemporaryDir>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -270,6 +275,92 @@ TEST_F(TlsTransportTest, PongsToAStalledServerGoBetweenWholeLines) {
         for (std::size_t at : pongAt)
             EXPECT_LT(at, sent.size()) << "a PONG waited behind every channel line";
         client.Disconnect();
+    }
+}
+
+// A certificate made here, with names and dates known to the test; the issuer's name differs
+// from the subject's, so the two cannot be mixed up. Signed with its own key: it does not verify.
+struct MadeCertificate {
+    QTemporaryDir dir;
+    std::string certFile;
+    std::string keyFile;
+};
+
+bool AddEntry(X509_NAME* name, const char* field, const std::string& value) {
+    return X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
+                                      reinterpret_cast<const unsigned char*>(value.c_str()),
+                                      int(value.size()), -1, 0) == 1;
+}
+
+bool MakeCertificate(MadeCertificate& made, const std::string& subjectCn,
+                     const std::string& subjectO, const std::string& issuerCn) {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    const auto cleanup = qScopeGuard([&] {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+    });
+    X509_NAME* subject = X509_NAME_new();
+    X509_NAME* issuer = X509_NAME_new();
+    const auto names = qScopeGuard([&] {
+        X509_NAME_free(subject);
+        X509_NAME_free(issuer);
+    });
+    if (!key || !certificate || !made.dir.isValid() || !AddEntry(subject, "CN", subjectCn) ||
+        !AddEntry(subject, "O", subjectO) || !AddEntry(issuer, "CN", issuerCn) ||
+        X509_set_version(certificate, 2) != 1 ||
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 7) != 1 ||
+        ASN1_TIME_set_string(X509_getm_notBefore(certificate), "20240102030405Z") != 1 ||
+        ASN1_TIME_set_string(X509_getm_notAfter(certificate), "20300607080910Z") != 1 ||
+        X509_set_subject_name(certificate, subject) != 1 ||
+        X509_set_issuer_name(certificate, issuer) != 1 || X509_set_pubkey(certificate, key) != 1 ||
+        X509_sign(certificate, key, EVP_sha256()) == 0)
+        return false;
+    made.certFile = made.dir.filePath("made.pem").toStdString();
+    made.keyFile = made.dir.filePath("made.key").toStdString();
+    FILE* cert = std::fopen(made.certFile.c_str(), "w");
+    FILE* pem = std::fopen(made.keyFile.c_str(), "w");
+    const bool written = cert && pem && PEM_write_X509(cert, certificate) == 1 &&
+                         PEM_write_PrivateKey(pem, key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    for (FILE* f : {cert, pem})
+        if (f)
+            std::fclose(f);
+    return written;
+}
+
+// The refused certificate's names and dates come with the refusal: the names as the user may
+// read them (control and direction-changing characters gone, cut to the bound between
+// characters), the dates as moments in UTC.
+TEST_F(TlsTransportTest, ARefusedCertificateTellsItsNamesAndDates) {
+    struct Case {
+        const char* name;
+        std::string subjectCn;
+        std::string subjectO;
+        std::string subject;
+    };
+    const Case cases[] = {
+        {"plain names", "irc.例え.jp", "株式会社テスト", "CN=irc.例え.jp, O=株式会社テスト"},
+        {"hidden characters taken out", "evil\x1b[31m.jp\r\n", "O\u202Egnp.exe\x7f",
+         "CN=evil[31m.jp, O=Ognp.exe"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MadeCertificate made;
+        ASSERT_TRUE(MakeCertificate(made, c.subjectCn, c.subjectO, "Zephtal 試験局"));
+        TlsPeer peer({made.certFile, made.keyFile, TLS1_3_VERSION, 0, {}});
+        RecordingEvents events;
+        IrcTransportPtr socket = CIrcSocket::Create(events, ClientTls());
+        ASSERT_EQ(socket->Connect("127.0.0.1", peer.Port()), 0);
+        peer.Accept(); // the client gives up inside the handshake
+        ASSERT_TRUE(WaitUntil([&] { return !events.record.empty(); }));
+        EXPECT_EQ(events.record, std::vector<std::string>{
+                                     "connect " + std::to_string(kErrorCertificateUntrusted)});
+        const PeerCertificate shown = socket->PeerCertificateDetails();
+        EXPECT_EQ(shown.subject, c.subject);
+        EXPECT_EQ(shown.issuer, "CN=Zephtal 試験局");
+        EXPECT_EQ(shown.notBefore, 1704164645); // 2024-01-02 03:04:05 UTC
+        EXPECT_EQ(shown.notAfter, 1907050150);  // 2030-06-07 08:09:10 UTC
+        socket->Dispose();
     }
 }
 

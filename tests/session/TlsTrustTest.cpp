@@ -119,6 +119,9 @@ TEST_F(TlsTrust, SelfSignedIsAskedAboutThenTrustedForItsServer) {
     EXPECT_TRUE(Shown("自己署名")) << testing::PrintToString(display.calls);
     EXPECT_TRUE(Shown(first)) << testing::PrintToString(display.calls);
     EXPECT_TRUE(Shown("この証明書を信頼して接続しますか？"));
+    EXPECT_TRUE(Shown("発行先: CN=localhost\\n発行者: CN=localhost\\n有効期間: "))
+        << testing::PrintToString(display.calls);
+    EXPECT_FALSE(Shown("有効期間: 不明"));
     EXPECT_FALSE(Shown("変わっています"));
     display.question(false);
     EXPECT_FALSE(doc->Client()->IsOpen());

@@ -83,8 +83,12 @@ public:
     void SetMemberItemVoice(const std::string& nick, bool isVoiced) override {
         Record("SetMemberItemVoice", {Text(nick), Flag(isVoiced)});
     }
+    void BeginChannelList() override { Record("BeginChannelList", {}); }
     void AddChannelItem(const std::string& channel, int count, const std::string& topic) override {
         Record("AddChannelItem", {Text(channel), std::to_string(count), Text(topic)});
+    }
+    void EndChannelList(int listed, int dropped) override {
+        Record("EndChannelList", {std::to_string(listed), std::to_string(dropped)});
     }
     void SetCaption(const std::string& text) override { Record("SetCaption", {Text(text)}); }
     void SetDisplayFont(const std::string& face, int style, int size) override {

@@ -151,8 +151,10 @@ TEST_F(ReceiveViewTest, PinStopsScrollingUntilTheNextLineAfterRelease) {
     EXPECT_EQ(bar->value(), bar->maximum());
 
     bar->setValue(10);
+    EXPECT_EQ(view.PinButton()->toolTip(), QStringLiteral("スクロールを固定します"));
     QTest::mouseClick(view.PinButton(), Qt::LeftButton);
     ASSERT_TRUE(view.IsScrollLocked());
+    EXPECT_EQ(view.PinButton()->toolTip(), QStringLiteral("スクロールの固定を解除します"));
     Lines("#chan", 30);
     EXPECT_EQ(bar->value(), 10);
 

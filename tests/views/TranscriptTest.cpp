@@ -316,6 +316,8 @@ TEST(TranscriptTest, OnlyWebAndMailAddressesCanBeOpened) {
         {QStringLiteral("ftp://ftp.example.org/pub"), QStringLiteral("ftp://ftp.example.org/pub")},
         {QStringLiteral("www.example.com/a"), QStringLiteral("http://www.example.com/a")},
         {QStringLiteral("mailto:taro@example.jp"), QStringLiteral("mailto:taro@example.jp")},
+        {QStringLiteral("https://ja.wikipedia.org/wiki/日本語"),
+         QStringLiteral("https://ja.wikipedia.org/wiki/日本語")},
         {QStringLiteral("file:///etc/passwd"), {}},
         {QStringLiteral("javascript:alert(1)"), {}},
         {QStringLiteral("smb://host/share"), {}},
@@ -838,17 +840,49 @@ TEST(TranscriptAccessibilityTest, ASelectionSetInsideACharacterTakesItWhole) {
     }
 }
 
-TEST(TranscriptTest, AnAddressEndsBeforeAnEmojiAsBeforeJapanese) {
-    CTranscriptCtrl transcript(kColours, Font(false));
-    transcript.AddLine(QStringLiteral("12:00 "),
-                       QStringLiteral("見て http://example.jp/a😀 と www.example.com/𠮷 だよ\n"),
-                       false);
-    std::vector<QString> links;
-    for (const ShownRun& run : transcript.LineRuns(0))
-        if (!run.href.isEmpty())
-            links.push_back(run.href);
-    EXPECT_EQ(links, (std::vector<QString>{QStringLiteral("http://example.jp/a"),
-                                           QStringLiteral("www.example.com/")}));
+TEST(TranscriptTest, AnAddressKeepsJapaneseLettersAndEndsAtBlanksAndPunctuation) {
+    struct Case {
+        const char* name;
+        QString line;
+        std::vector<QString> links;
+    };
+    const Case cases[] = {
+        {"ASCII address in a Japanese sentence",
+         QStringLiteral("見て http://example.jp/a?b=1 だよ"),
+         {QStringLiteral("http://example.jp/a?b=1")}},
+        {"Japanese path to the end of the line",
+         QStringLiteral("https://ja.wikipedia.org/wiki/日本語"),
+         {QStringLiteral("https://ja.wikipedia.org/wiki/日本語")}},
+        {"Japanese path up to a blank",
+         QStringLiteral("https://ja.wikipedia.org/wiki/日本語 です"),
+         {QStringLiteral("https://ja.wikipedia.org/wiki/日本語")}},
+        {"the ideographic space ends it",
+         QStringLiteral("www.example.jp/東京　大阪"),
+         {QStringLiteral("www.example.jp/東京")}},
+        {"Japanese brackets around it",
+         QStringLiteral("「https://example.jp/漢字」と『http://example.com/b』"),
+         {QStringLiteral("https://example.jp/漢字"), QStringLiteral("http://example.com/b")}},
+        {"Japanese marks after it",
+         QStringLiteral("http://example.jp/あ、https://example.jp/い。http://example.jp/う！"),
+         {QStringLiteral("http://example.jp/あ"), QStringLiteral("https://example.jp/い"),
+          QStringLiteral("http://example.jp/う")}},
+        {"ASCII sentence marks after it",
+         QStringLiteral("(see http://example.jp/日本.)"),
+         {QStringLiteral("http://example.jp/日本")}},
+        {"an emoji after it",
+         QStringLiteral("http://example.jp/a😀 www.example.com/𠮷👍"),
+         {QStringLiteral("http://example.jp/a"), QStringLiteral("www.example.com/𠮷")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTranscriptCtrl transcript(kColours, Font(false));
+        transcript.AddLine(QStringLiteral("12:00 "), c.line + QLatin1Char('\n'), false);
+        std::vector<QString> links;
+        for (const ShownRun& run : transcript.LineRuns(0))
+            if (!run.href.isEmpty())
+                links.push_back(run.href);
+        EXPECT_EQ(links, c.links);
+    }
 }
 
 } // namespace
