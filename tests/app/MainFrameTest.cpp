@@ -7,6 +7,7 @@
 #include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
+#include "views/ChannelListWindow.h"
 #include "views/ChatView.h"
 #include "views/ConsoleView.h"
 #include "views/FindBar.h"
@@ -280,20 +281,24 @@ TEST_F(MainFrameTest, ChannelBoxAndPaneCommands) {
     frame->RemoveChannelEntry("");
     EXPECT_EQ(frame->ChannelBox()->count(), 0);
 
-    // User list: shown in member mode -> hidden -> member mode; channel list flips with it.
+    // User list: shown in member mode -> hidden -> member mode; the channel list is a window of
+    // its own that comes and goes beside the pane.
     CChatView* view = frame->ChatView();
     ASSERT_TRUE(view->IsPaneShown());
     frame->OnCommand(frame_command::UserList);
     EXPECT_FALSE(view->IsPaneShown());
     frame->OnCommand(frame_command::ChannelList);
-    EXPECT_EQ(view->PaneListMode(), 2);
+    EXPECT_TRUE(view->ChannelListWindow()->isVisible());
     EXPECT_TRUE(frame->IsCommandChecked(frame_command::ChannelList));
+    EXPECT_FALSE(view->IsPaneShown());
     frame->OnCommand(frame_command::UserList);
     EXPECT_EQ(view->PaneListMode(), 1);
     EXPECT_TRUE(frame->IsCommandChecked(frame_command::UserList));
+    EXPECT_TRUE(frame->IsCommandChecked(frame_command::ChannelList));
     frame->OnCommand(frame_command::ChannelList);
-    frame->OnCommand(frame_command::ChannelList);
-    EXPECT_FALSE(view->IsPaneShown());
+    EXPECT_FALSE(view->ChannelListWindow()->isVisible());
+    EXPECT_FALSE(frame->IsCommandChecked(frame_command::ChannelList));
+    EXPECT_TRUE(view->IsPaneShown());
 }
 
 TEST_F(MainFrameTest, DockingMovesTheWindowOnlyWhenSwitchedOn) {

@@ -330,7 +330,7 @@ TEST_F(SessionEvents, ServerNumericsNeverPassForLocalErrors) {
 
 TEST_F(SessionEvents, NumericRepliesAreShownFromTheServerReply) {
     struct Case {
-        const char* line;
+        std::string line;
         Calls expected;
     };
     const Case cases[] = {
@@ -339,14 +339,14 @@ TEST_F(SessionEvents, NumericRepliesAreShownFromTheServerReply) {
           "server\\n|0)"}},
         {":irc.example 252 me 2 :operator(s) online\r\n",
          {"AddConsoleLine(サーバ応答より >サーバオペレータ数：2\\n|0)"}},
-        {":irc.example 321 me Channel :Users  Name\r\n",
-         {"AddConsoleLine(サーバ応答より > - チャンネル一覧 - \\n|0)"}},
-        {":irc.example 322 me #雑談 12 :今日の話題\r\n",
-         {"AddConsoleLine(サーバ応答より >名前：#雑談    参加者数：12    "
-          "トピック：今日の話題\\n|0)",
-          "AddChannelItem(#雑談|12|今日の話題)"}},
+        // The channel list goes to its window; the console only gets the count at the end.
+        {":irc.example 321 me Channel :Users  Name\r\n", {"BeginChannelList()"}},
+        {":irc.example 322 me #雑談 12 :今日の話題\r\n", {"AddChannelItem(#雑談|12|今日の話題)"}},
+        {":irc.example 322 me #b 3 :" + std::string(400, 'x') + "\r\n",
+         {"AddChannelItem(#b|3|" + std::string(390, 'x') + ")"}},
         {":irc.example 323 me :End of LIST\r\n",
-         {"AddConsoleLine(サーバ応答より > - チャンネル一覧終わり - \\n|0)"}},
+         {"EndChannelList(2|0)", "AddConsoleLine(サーバ応答より >チャンネル一覧：2 件\\n|0)"}},
+        {":irc.example 322 me #late 1 :\r\n", {"BeginChannelList()", "AddChannelItem(#late|1|)"}},
         {":irc.example 375 me :- irc.example Message of the day -\r\n",
          {"AddConsoleLine(サーバ応答より > - 今日のサーバからのメッセージ -\\n|0)"}},
         {":irc.example 372 me :- ようこそ\r\n",

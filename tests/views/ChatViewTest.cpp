@@ -10,6 +10,7 @@
 #include "support/FakeIrcServer.h"
 #include "support/RecordingDisplay.h"
 #include "views/CaptionStrip.h"
+#include "views/ChannelListWindow.h"
 #include "views/ChatFrame.h"
 #include "views/ConsoleView.h"
 #include "views/FlatButton.h"
@@ -20,7 +21,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -325,17 +329,75 @@ TEST_F(ChatViewTest, PickingAConversationShowsItsPageCaptionAndMembers) {
     EXPECT_EQ(view->ReceiveView()->Current(), view->ReceiveView()->Transcript("#b"));
 }
 
-TEST_F(ChatViewTest, AChannelArrivingWhileHiddenShowsTheChannelList) {
-    view->AddChannelItem("#shown", 3, "");
-    EXPECT_EQ(view->PaneListMode(), CUserView::kMemberMode) << "an open member list stays";
-    EXPECT_EQ(view->UserView()->ChannelCount(), 1);
+// The server's list fills a window of its own, not the console; the window narrows it by name
+// or topic and by a least member count, sorts it, and Enter or a double-click joins through the
+// session. A new LIST replaces what it shows.
+TEST_F(ChatViewTest, TheChannelListWindowFiltersSortsAndJoins) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    ASSERT_NO_FATAL_FAILURE(
+        Serve({":irc.example 321 me Channel :Users  Name",
+               ":irc.example 322 me #ruby 12 :\x02Ruby\x0F \x03"
+               "04,01の話\x03",
+               ":irc.example 322 me #雑談 40 :なんでも Ruby も",
+               ":irc.example 322 me #small 2 :小さな部屋", ":irc.example 322 me #Perl 7 :perl",
+               ":irc.example 323 me :End of LIST"}));
+    CChannelListWindow* window = view->ChannelListWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(window->isModal());
+    QAbstractItemModel* model = window->List()->model();
+    const auto column = [&](int c) {
+        QStringList texts;
+        for (int row = 0; row < model->rowCount(); ++row)
+            texts << model->index(row, c).data().toString();
+        return texts;
+    };
+    EXPECT_EQ(column(0), (QStringList{"#雑談", "#ruby", "#Perl", "#small"}))
+        << "most members first";
+    EXPECT_EQ(column(2).value(1), QStringLiteral("Ruby の話")) << "formatting codes gone";
+    EXPECT_TRUE(Console().contains(QStringLiteral("チャンネル一覧：4 件")));
+    EXPECT_FALSE(Console().contains(QStringLiteral("小さな部屋"))) << "no line per channel";
 
-    view->ShowMemberList(false);
-    view->AddChannelItem("#hidden", -1, std::string("話題"));
-    EXPECT_TRUE(view->IsPaneShown());
-    EXPECT_EQ(view->PaneListMode(), CUserView::kChannelMode);
-    EXPECT_TRUE(view->UserView()->ChannelList()->isVisible());
-    EXPECT_EQ(view->UserView()->ChannelCount(), 2);
+    window->List()->sortByColumn(CChannelListWindow::NameColumn, Qt::AscendingOrder);
+    EXPECT_EQ(column(0), (QStringList{"#Perl", "#ruby", "#small", "#雑談"}));
+
+    struct Filter {
+        const char* text;
+        int minimum;
+        QStringList shown;
+    };
+    const Filter filters[] = {
+        {"RUBY", 0, {"#ruby", "#雑談"}}, // the name or the topic, any case
+        {"", 7, {"#Perl", "#ruby", "#雑談"}},
+        {"perl", 8, {}},
+        {"部屋", 0, {"#small"}},
+        {"", 0, {"#Perl", "#ruby", "#small", "#雑談"}},
+    };
+    for (const Filter& f : filters) {
+        SCOPED_TRACE(f.text);
+        window->FilterField()->setText(QString::fromUtf8(f.text));
+        window->MinimumUsers()->setValue(f.minimum);
+        EXPECT_EQ(column(0), f.shown);
+    }
+
+    // Enter on a row, then a double-click on another: each joins through the session.
+    QTreeView* list = window->List();
+    list->setCurrentIndex(model->index(2, 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] {
+        return server.Received().find("JOIN #small") != std::string::npos;
+    })) << server.Received();
+    const QRect perl = list->visualRect(model->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, perl.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, perl.center());
+    ASSERT_TRUE(WaitUntil([&] {
+        return server.Received().find("JOIN #Perl") != std::string::npos;
+    })) << server.Received();
+
+    // A new list replaces the one shown.
+    ASSERT_NO_FATAL_FAILURE(
+        Serve({":irc.example 321 me Channel :Users  Name",
+               ":irc.example 322 me #only 1 :", ":irc.example 323 me :End of LIST"}));
+    EXPECT_EQ(column(0), (QStringList{"#only"}));
 }
 
 TEST_F(ChatViewTest, NothingIsSelectedWhileThePaneIsHidden) {
@@ -344,22 +406,26 @@ TEST_F(ChatViewTest, NothingIsSelectedWhileThePaneIsHidden) {
     members->setCurrentIndex(members->model()->index(0, 0));
     EXPECT_EQ(view->SelectedMember(), "alice");
 
-    view->ShowChannelList(true);
+    view->BeginChannelList();
     view->AddChannelItem("#x", 1, "");
-    QTreeView* channels = view->UserView()->ChannelList();
-    ASSERT_TRUE(WaitUntil([&] { return channels->model()->rowCount() == 1; }));
+    view->EndChannelList(1, 0);
+    QTreeView* channels = view->ChannelListWindow()->List();
     channels->setCurrentIndex(channels->model()->index(0, 0));
     EXPECT_EQ(view->SelectedChannel(), "#x");
 
     view->ShowChannelList(false);
-    ASSERT_EQ(view->UserView()->SelectedChannel(), "#x") << "the hidden list keeps its selection";
+    ASSERT_EQ(view->ChannelListWindow()->SelectedChannel(), "#x")
+        << "the hidden list keeps its selection";
     EXPECT_EQ(view->SelectedChannel(), "");
+    view->ShowMemberList(false);
     EXPECT_EQ(view->SelectedMember(), "");
 }
 
 TEST_F(ChatViewTest, PaneButtonsAndMenusReachTheirOwners) {
     view->ShowChannelList(true);
-    view->UserView()->RefreshButton()->click();
+    for (QPushButton* button : view->ChannelListWindow()->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("更新(&R)"))
+            button->click();
     EXPECT_TRUE(Console().contains(QStringLiteral("エラー = サーバに接続されていません。")))
         << "refresh asks the session for the channel list";
     EXPECT_TRUE(view->IsPaneShown());
