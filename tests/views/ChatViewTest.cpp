@@ -334,6 +334,9 @@ TEST_F(ChatViewTest, PickingAConversationShowsItsPageCaptionAndMembers) {
 // session. A new LIST replaces what it shows.
 TEST_F(ChatViewTest, TheChannelListWindowFiltersSortsAndJoins) {
     ASSERT_NO_FATAL_FAILURE(Connect());
+    // The scripted server speaks UTF-8 on a JIS connection: the name carries its mark.
+    const QString kZatsudan = QStringLiteral("#雑談 (UTF-8)");
+    ASSERT_NO_FATAL_FAILURE(Serve({":irc.example 376 me :End of MOTD"})); // joins need it
     ASSERT_NO_FATAL_FAILURE(
         Serve({":irc.example 321 me Channel :Users  Name",
                ":irc.example 322 me #ruby 12 :\x02Ruby\x0F \x03"
@@ -351,14 +354,14 @@ TEST_F(ChatViewTest, TheChannelListWindowFiltersSortsAndJoins) {
             texts << model->index(row, c).data().toString();
         return texts;
     };
-    EXPECT_EQ(column(0), (QStringList{"#雑談", "#ruby", "#Perl", "#small"}))
+    EXPECT_EQ(column(0), (QStringList{kZatsudan, "#ruby", "#Perl", "#small"}))
         << "most members first";
     EXPECT_EQ(column(2).value(1), QStringLiteral("Ruby の話")) << "formatting codes gone";
     EXPECT_TRUE(Console().contains(QStringLiteral("チャンネル一覧：4 件")));
     EXPECT_FALSE(Console().contains(QStringLiteral("小さな部屋"))) << "no line per channel";
 
     window->List()->sortByColumn(CChannelListWindow::NameColumn, Qt::AscendingOrder);
-    EXPECT_EQ(column(0), (QStringList{"#Perl", "#ruby", "#small", "#雑談"}));
+    EXPECT_EQ(column(0), (QStringList{"#Perl", "#ruby", "#small", kZatsudan}));
 
     struct Filter {
         const char* text;
@@ -366,11 +369,11 @@ TEST_F(ChatViewTest, TheChannelListWindowFiltersSortsAndJoins) {
         QStringList shown;
     };
     const Filter filters[] = {
-        {"RUBY", 0, {"#ruby", "#雑談"}}, // the name or the topic, any case
-        {"", 7, {"#Perl", "#ruby", "#雑談"}},
+        {"RUBY", 0, {"#ruby", kZatsudan}}, // the name or the topic, any case
+        {"", 7, {"#Perl", "#ruby", kZatsudan}},
         {"perl", 8, {}},
         {"部屋", 0, {"#small"}},
-        {"", 0, {"#Perl", "#ruby", "#small", "#雑談"}},
+        {"", 0, {"#Perl", "#ruby", "#small", kZatsudan}},
     };
     for (const Filter& f : filters) {
         SCOPED_TRACE(f.text);
@@ -384,13 +387,13 @@ TEST_F(ChatViewTest, TheChannelListWindowFiltersSortsAndJoins) {
     list->setCurrentIndex(model->index(2, 0));
     QTest::keyClick(list, Qt::Key_Return);
     ASSERT_TRUE(WaitUntil([&] {
-        return server.Received().find("JOIN #small") != std::string::npos;
+        return server.Received().find("join #small") != std::string::npos;
     })) << server.Received();
     const QRect perl = list->visualRect(model->index(0, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, perl.center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, perl.center());
     ASSERT_TRUE(WaitUntil([&] {
-        return server.Received().find("JOIN #Perl") != std::string::npos;
+        return server.Received().find("join #Perl") != std::string::npos;
     })) << server.Received();
 
     // A new list replaces the one shown.
