@@ -6,6 +6,7 @@
 #include "views/ConsoleView.h"
 #include "views/DisplayFont.h"
 #include "views/ReceiveView.h"
+#include "views/TranscriptCtrl.h"
 #include "views/UserView.h"
 
 #include <QSplitter>
@@ -245,6 +246,13 @@ void CChatView::ShowTargetView(const std::string& name) {
     if (!m_paneShown)
         ShowMemberList(true);
     RefillMembers();
+}
+
+void CChatView::ClearPage(const std::string& name) {
+    CTranscriptCtrl* page =
+        name == kConsoleTarget ? m_console->Transcript() : m_receive->Transcript(name);
+    if (page)
+        page->Clear();
 }
 
 void CChatView::SetUnreadMark(const std::string& name, UnreadMark mark) {
