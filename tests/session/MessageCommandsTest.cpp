@@ -9,6 +9,7 @@
 
 using testsupport::App;
 using testsupport::Err;
+using testsupport::Iconv;
 using testsupport::SessionFixture;
 using testsupport::WaitUntil;
 using Calls = std::vector<std::string>;
@@ -201,7 +202,8 @@ TEST_F(MessageCommands, CtcpSendsTheQueryAndAPingAnswerShowsTheLag) {
         {"/ctcp #a time", {App("#aにCTCP TIMEを送りました。")}, {"privmsg #a :\x01TIME\x01\r\n"}},
         {"/ctcp bob clientinfo PING",
          {App("bobにCTCP CLIENTINFOを送りました。")},
-         {"privmsg bob :\x01CLIENTINFO PING\x01\r\n"}},
+         {"privmsg bob :\x01"
+          "CLIENTINFO PING\x01\r\n"}},
         {"/ctcp bob", {Err("CTCPの種類を英数字で指定してください(/ctcp 宛先 種類 [引数])。")}, {}},
         {"/ctcp bob バージョン",
          {Err("CTCPの種類を英数字で指定してください(/ctcp 宛先 種類 [引数])。")},

@@ -585,7 +585,8 @@ TEST_F(SessionEvents, NoticesAndCtcpAnswers) {
         {":bob!u@h NOTICE me :\x01userinfo 学生です\x01\r\n", "bobさんより >ユーザ情報：学生です"},
         {":bob!u@h NOTICE me :\x01TIME Sat Dec 12 12:34:56 2026\x01\r\n",
          "bobさんより >相手の時刻：Sat Dec 12 12:34:56 2026"},
-        {":bob!u@h NOTICE me :\x01CLIENTINFO ACTION PING\x01\r\n",
+        {":bob!u@h NOTICE me :\x01"
+         "CLIENTINFO ACTION PING\x01\r\n",
          "bobさんより >CLIENTINFOの応答：ACTION PING"},
     };
     for (const Case& c : cases) {
