@@ -599,8 +599,8 @@ TEST_F(IrcClientTest, CommandLines) {
 
     const std::vector<std::string> expected = {
         "whois bob\r\n",
-        "privmsg bob :\x01version\x01\r\n",
-        "privmsg bob :\x01userinfo\x01\r\n",
+        "privmsg bob :\x01VERSION\x01\r\n",
+        "privmsg bob :\x01USERINFO\x01\r\n",
         "mode #Open +o bob \r\n",
         Jis("topic #Open :話題\r\n"),
         "topic #Open\r\n",
@@ -943,11 +943,16 @@ TEST_F(IrcClientTest, RecordsGoWhereTheyBelong) {
     EXPECT_EQ(session.deliveries[0].where, Delivery::RawLine);
     EXPECT_EQ(session.deliveries[0].record.text, "#nope bob >hi");
 
+    // The answer to a query of any keyword (a typed /ctcp) is the session's to show.
+    session.deliveries.clear();
+    Feed(":bob!u@h NOTICE me :\x01"
+         "FOO bar\x01\r\n");
+    ASSERT_EQ(session.deliveries.size(), 1u);
+    EXPECT_EQ(session.deliveries[0].record.params, std::vector<std::string>{"FOO"});
+    EXPECT_EQ(session.deliveries[0].record.text, "bar");
+
     // Lines that reach no one.
-    for (const char* line : {":irc.example 353 me = #nope :a\r\n",
-                             ":bob!u@h NOTICE me :\x01"
-                             "FOO bar\x01\r\n",
-                             "lonely\r\n"}) {
+    for (const char* line : {":irc.example 353 me = #nope :a\r\n", "lonely\r\n"}) {
         session.deliveries.clear();
         Feed(line);
         EXPECT_TRUE(session.deliveries.empty()) << line;
