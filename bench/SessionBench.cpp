@@ -30,6 +30,7 @@ public:
         ++lines;
     }
     void OpenTargetView(const std::string&, bool) override { ++other; }
+    void ClearPage(const std::string&) override { ++other; }
     void OpenTargetViewWithHistory(const std::string&, const std::string&, bool) override {
         ++other;
     }

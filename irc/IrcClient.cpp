@@ -8,10 +8,13 @@
 #include "ZephtalVersion.h"
 
 #include <QByteArray>
+#include <QDateTime>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <optional>
 #include <vector>
 
 using zephtal::UpperAscii;
@@ -143,6 +146,36 @@ bool IsEchoablePingArgument(const std::string& argument) {
            argument.find_first_of(std::string("\x01\r\n\0", 4)) == std::string::npos;
 }
 
+// A PING answer's argument as the milliseconds our query carried; nothing for anything else.
+std::optional<std::int64_t> ParseMilliseconds(const std::string& text) {
+    if (text.empty() || text.size() > 18)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// The local time as clients answer TIME: "Sat Dec 12 12:34:56 2026", in English whatever the
+// locale, since the asker reads it.
+std::string CtcpTimeText(std::time_t at) {
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm local{};
+    if (!localtime_r(&at, &local) || local.tm_wday < 0 || local.tm_wday > 6 || local.tm_mon < 0 ||
+        local.tm_mon > 11)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %d", kDays[local.tm_wday],
+                  kMonths[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  local.tm_year + 1900);
+    return text;
+}
+
 // The refusals of a nick: erroneous, in use, collision, temporarily unavailable.
 bool IsNickRefusal(int errorCode) {
     return errorCode == 432 || errorCode == 433 || errorCode == 436 || errorCode == 437;
@@ -210,7 +243,8 @@ CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts)
 CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLoader& loader,
                        IrcTransportFactory transports)
     : m_session(session), m_alerts(alerts), m_loader(loader), m_names(loader),
-      m_transports(std::move(transports)), m_clock([] { return std::time(nullptr); }) {
+      m_transports(std::move(transports)), m_clock([] { return std::time(nullptr); }),
+      m_millisecondClock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
     m_registrationTimer.setSingleShot(true);
     // A coarse timer may fire early; the pause must last at least its full length.
     m_registrationTimer.setTimerType(Qt::PreciseTimer);
@@ -695,6 +729,7 @@ bool CIrcClient::IsFromIgnored(const CIrcMessage& m) const {
     case msgCtcpVersion:
     case msgCtcpPing:
     case msgCtcpUserinfo:
+    case msgCtcpTime:
     case msgCtcpUnknown:
         return m_ignoreTest && !m.nick.empty() && m.nick != ServerNick() && m_ignoreTest(m.nick);
     default:
@@ -817,16 +852,20 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
         m_session->OnServerEvent(&m);
         break;
     case msgCtcpVersion:
-        AnswerCtcp(m, "version", zephtal::version::kCtcpVersionReply);
+        AnswerCtcp(m, "VERSION", zephtal::version::kCtcpVersionReply);
         m_session->OnServerEvent(&m);
         break;
     case msgCtcpPing:
         if (IsEchoablePingArgument(m.text))
-            AnswerCtcp(m, "ping", m.text);
+            AnswerCtcp(m, "PING", m.text);
         m_session->OnServerEvent(&m);
         break;
     case msgCtcpUserinfo:
-        AnswerCtcp(m, "userinfo", std::string("設定されていません。"));
+        AnswerCtcp(m, "USERINFO", std::string("設定されていません。"));
+        m_session->OnServerEvent(&m);
+        break;
+    case msgCtcpTime:
+        AnswerCtcp(m, "TIME", CtcpTimeText(m_clock()));
         m_session->OnServerEvent(&m);
         break;
     default:
@@ -840,18 +879,27 @@ void CIrcClient::DispatchNotice(CIrcMessage& m) {
         m_session->OnServerEvent(&m);
         return;
     }
-    const std::string& keyword = m.params.back();
-    if (zephtal::EqualsIgnoringAsciiCase(keyword, "version") ||
-        zephtal::EqualsIgnoringAsciiCase(keyword, "userinfo")) {
+    // Our own answers, as echo-message sends them back, are no answers to us.
+    if (m.nick == ServerNick())
+        return;
+    if (!zephtal::EqualsIgnoringAsciiCase(m.params.back(), "ping")) {
         m_session->OnServerEvent(&m);
-    } else if (zephtal::EqualsIgnoringAsciiCase(keyword, "ping")) {
-        // The lag as the seconds part of the span since the last ping query.
-        const std::time_t elapsed = m_clock() - m_pingSentTime;
-        char seconds[8];
-        std::snprintf(seconds, sizeof seconds, "%02d", int(elapsed < 0 ? 0 : elapsed % 60));
-        m.text = seconds;
-        m_session->OnServerEvent(&m);
+        return;
     }
+    // The round trip of one of our own queries, found by the time it carried; an answer to
+    // none of them says nothing about the lag.
+    const std::optional<std::int64_t> sent = ParseMilliseconds(m.text);
+    const auto asked = sent ? std::find(m_ctcpPingsSent.begin(), m_ctcpPingsSent.end(), *sent)
+                            : m_ctcpPingsSent.end();
+    if (asked == m_ctcpPingsSent.end())
+        return;
+    m_ctcpPingsSent.erase(asked);
+    const std::int64_t lag = std::max<std::int64_t>(m_millisecondClock() - *sent, 0);
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%lld.%03lld", static_cast<long long>(lag / 1000),
+                  static_cast<long long>(lag % 1000));
+    m.text = seconds;
+    m_session->OnServerEvent(&m);
 }
 
 void CIrcClient::AnswerCtcp(const CIrcMessage& query, const char* keyword,
@@ -977,24 +1025,44 @@ void CIrcClient::SendPart(const std::string& channel, const std::string& reason)
         text, RelayLimits(msgPart), false);
 }
 
-void CIrcClient::CtcpVersion(const std::string& nick) {
-    CIrcMessage m = EventRecord(kindUnset, msgCtcpVersion);
-    m.targetNick = nick;
-    SendRecord(m);
+void CIrcClient::CtcpVersion(const std::string& nick) { CtcpQuery(nick, "VERSION", {}); }
+
+void CIrcClient::CtcpPing(const std::string& nick) { CtcpQuery(nick, "PING", {}); }
+
+void CIrcClient::CtcpUserinfo(const std::string& nick) { CtcpQuery(nick, "USERINFO", {}); }
+
+int CIrcClient::CtcpQuery(const std::string& target, const std::string& keyword,
+                          const std::string& argument) {
+    std::string word = keyword;
+    for (char& c : word)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    std::string body = word;
+    if (word == "PING" && argument.empty()) {
+        // Our time goes out and comes back: the answer gives the round trip.
+        const std::int64_t now = m_millisecondClock();
+        if (m_ctcpPingsSent.size() >= kMaxCtcpPingsAwaited)
+            m_ctcpPingsSent.pop_front();
+        m_ctcpPingsSent.push_back(now);
+        body += " " + std::to_string(now);
+    } else if (!argument.empty()) {
+        body += " " + Sendable(argument);
+    }
+    return Send(std::string(IrcCommandWord(msgPrivmsg)) + " " + target + " :\x01" + body +
+                "\x01\r\n");
 }
 
-void CIrcClient::CtcpPing(const std::string& nick) {
-    m_pingSentTime = m_clock();
-    CIrcMessage m = EventRecord(kindUnset, msgCtcpPing);
-    m.targetNick = nick;
-    m.text = std::to_string(long(m_pingSentTime));
-    SendRecord(m);
-}
-
-void CIrcClient::CtcpUserinfo(const std::string& nick) {
-    CIrcMessage m = EventRecord(kindUnset, msgCtcpUserinfo);
-    m.targetNick = nick;
-    SendRecord(m);
+int CIrcClient::SendNotice(const std::string& target, const std::string& text) {
+    CIrcMessage m = EventRecord(kindUnset, msgNotice);
+    m.nick = m_nick;
+    m.targetNick = target;
+    m.text = Sendable(text);
+    const int result =
+        SendRaw(std::string(IrcCommandWord(msgNotice)) + " " + target + " :" + m.text + "\r\n");
+    // With echo-message the notice is shown once the server sent it back.
+    if (result > 0 && !HasCapability("echo-message"))
+        m_session->OnServerEvent(&m);
+    return result;
 }
 
 int CIrcClient::SendRaw(const std::string& line) {

@@ -165,7 +165,6 @@ public:
     // Disconnect) since the last Connect. A close or an ERROR that follows one is no loss.
     bool IsEndAskedFor() const { return m_endAskedFor; }
     const std::string& GetLastErrorText() const { return m_lastErrorText; }
-    std::time_t GetPingSentTime() const { return m_pingSentTime; }
     // The names-list marks this connection's server announced.
     const CMemberPrefixes& MemberPrefixes() const { return m_memberPrefixes; }
     // What this connection's server showed of our user@host, and its limits on line lengths.
@@ -222,6 +221,14 @@ public:
     void CtcpVersion(const std::string& nick);
     void CtcpPing(const std::string& nick);
     void CtcpUserinfo(const std::string& nick);
+    // A CTCP query, its keyword upper-cased; a PING without an argument carries our time in
+    // milliseconds, and its answer comes to the session as the round trip in seconds ("0.250").
+    // What Send answers.
+    int CtcpQuery(const std::string& target, const std::string& keyword,
+                  const std::string& argument);
+    // A NOTICE, sized as a message is; unless it was refused, it goes to the session as a notice
+    // from us (with echo-message, once the server sent it back).
+    int SendNotice(const std::string& target, const std::string& text);
     // A typed command line. One whose last parameter the server relays with our prefix
     // (PRIVMSG, NOTICE, TOPIC, PART, QUIT, KICK) is sized as our own are: a message split, the
     // others cut.
@@ -251,6 +258,10 @@ public:
     // For tests: a shorter pause than the servers' flood rules ask for, and a clock.
     void SetRegistrationPause(int ms) { m_registrationPauseMs = ms; }
     void SetClock(std::function<std::time_t()> clock) { m_clock = std::move(clock); }
+    // The milliseconds a CTCP PING of ours carries and its round trip is measured by.
+    void SetMillisecondClock(std::function<std::int64_t()> clock) {
+        m_millisecondClock = std::move(clock);
+    }
 
 private:
     // The only place the state changes. Entering Idle closes the connection first: the state is
@@ -365,12 +376,15 @@ private:
     CLineScheduler m_scheduler;
     SendRefusal m_lastRefusal = SendRefusal::None;
     ClientState m_state = ClientState::Idle;
-    std::time_t m_pingSentTime = 0;
+    // The times our CTCP PINGs carried, oldest first: an answer is known by one of them.
+    static constexpr std::size_t kMaxCtcpPingsAwaited = 8;
+    std::deque<std::int64_t> m_ctcpPingsSent;
     std::string m_lastErrorText;
     bool m_unrestricted = true;
     QTimer m_registrationTimer;
     int m_registrationPauseMs = kRegistrationPauseMs;
     std::function<std::time_t()> m_clock;
+    std::function<std::int64_t()> m_millisecondClock;
     IgnoreTest m_ignoreTest;
     CMemberPrefixes m_memberPrefixes;
     CLineBudget m_lineBudget;

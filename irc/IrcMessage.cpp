@@ -210,6 +210,8 @@ void CtcpCheck(CIrcMessage& m) {
         m.type = msgCtcpPing;
     else if (zephtal::EqualsIgnoringAsciiCase(keyword, "userinfo"))
         m.type = msgCtcpUserinfo;
+    else if (zephtal::EqualsIgnoringAsciiCase(keyword, "time"))
+        m.type = msgCtcpTime;
     else if (zephtal::EqualsIgnoringAsciiCase(keyword, "action"))
         m.type = msgAction;
     else
@@ -329,10 +331,38 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
             m.params.push_back(t[i]);
         m.text = Strip(t[t.Count() - 1]);
         break;
+    case 313:
     case 318:
     case 319:
+    case 671:
         m.targetNick = t[3];
         m.text = Strip(t[4]);
+        break;
+    case 330: // the nick, its account, the server's words
+        m.targetNick = t[3];
+        m.userName = t[4];
+        m.text = Strip(t[5]);
+        break;
+    case 333: // the channel, who set its topic (a nick or nick!user@host), when
+        m.channel = t[3];
+        m.targetNick = t[4];
+        m.params.push_back(t[5]);
+        break;
+    case 250:
+    case 251:
+    case 252:
+    case 253:
+    case 254:
+    case 255:
+    case 265:
+    case 266:
+        // The counts, as tokens of their own where the server gives them so, then its sentence.
+        for (std::size_t i = 3; i < t.Count(); ++i) {
+            if (!t[i].empty() && t[i][0] == ':')
+                m.text = Strip(t[i]);
+            else
+                m.params.push_back(t[i]);
+        }
         break;
     case 322:
         m.channel = t[3];
@@ -401,11 +431,12 @@ std::string RenderQuit(const CIrcMessage& m, const std::string& word) {
     return word + " " + (m.text.empty() ? "" : ":" + m.text) + kCrLf;
 }
 
-// The CTCP reply: only the three keywords the client answers are ever built.
+// The CTCP reply: only the keywords the client answers are ever built, upper case as clients
+// match them.
 std::string RenderCtcpReply(const CIrcMessage& m, const std::string& word) {
     const std::string keyword = m.params.empty() ? "" : m.params.back();
     std::string reply;
-    for (const char* known : {"version", "ping", "userinfo"})
+    for (const char* known : {"VERSION", "PING", "USERINFO", "TIME"})
         if (zephtal::EqualsIgnoringAsciiCase(keyword, known))
             reply = known;
     if (reply.empty())
@@ -446,6 +477,10 @@ std::string RenderCtcpPing(const CIrcMessage& m, const std::string& word) {
 }
 
 std::string RenderCtcpUserinfo(const CIrcMessage& m, const std::string& word) {
+    return CtcpQuery(m, word);
+}
+
+std::string RenderCtcpTime(const CIrcMessage& m, const std::string& word) {
     return CtcpQuery(m, word);
 }
 
@@ -604,9 +639,10 @@ constexpr MessageRow kMessages[] = {
     {msgKick, "kick", &RenderKick, &ParseKick},
     {msgError, "error", nullptr, &ParseError},
     {msgMode, "mode", &RenderMode, &ParseMode},
-    {msgCtcpVersion, "version", &RenderCtcpVersion, nullptr},
-    {msgCtcpPing, "ping", &RenderCtcpPing, nullptr},
-    {msgCtcpUserinfo, "userinfo", &RenderCtcpUserinfo, nullptr},
+    // Matched after "version" and "ping" above, so only ever written: a CTCP keyword.
+    {msgCtcpVersion, "VERSION", &RenderCtcpVersion, nullptr},
+    {msgCtcpPing, "PING", &RenderCtcpPing, nullptr},
+    {msgCtcpUserinfo, "USERINFO", &RenderCtcpUserinfo, nullptr},
     {msgWhois, "whois", &RenderWhois, nullptr},
     {msgCtcpUnknown, "unknown", nullptr, nullptr},
     {msgAction, "ACTION", &RenderAction, nullptr},
@@ -617,6 +653,7 @@ constexpr MessageRow kMessages[] = {
     {msgChghost, "CHGHOST", nullptr, &ParseChghost},
     {msgInvite, "INVITE", nullptr, &ParseInvite},
     {msgBatch, "BATCH", nullptr, &ParseWords},
+    {msgCtcpTime, "TIME", &RenderCtcpTime, nullptr},
 };
 
 // A type's row sits at its number, so it is found by indexing.
@@ -627,6 +664,11 @@ constexpr bool RowsInTypeOrder() {
     return true;
 }
 static_assert(std::size(kMessages) == kIrcMessageTypeCount && RowsInTypeOrder());
+
+bool IsCtcpOnly(int type) {
+    return type == msgAction || type == msgCtcpVersion || type == msgCtcpPing ||
+           type == msgCtcpUserinfo || type == msgCtcpTime;
+}
 
 const MessageRow* FindRow(int type) {
     return (type >= 0 && type < kIrcMessageTypeCount) ? &kMessages[type] : nullptr;
@@ -697,9 +739,10 @@ void CIrcMessage::Parse(IWireDecoder* decoder) {
         }
     } else {
         kind = kindCommand;
-        // ACTION only ever comes inside a message: as a command of its own it is unknown.
+        // ACTION and the CTCP queries only ever come inside a message: as commands of their own
+        // they are unknown, and never answered.
         for (const MessageRow& row : kMessages)
-            if (row.type != msgNone && row.type != msgAction &&
+            if (row.type != msgNone && !IsCtcpOnly(row.type) &&
                 zephtal::EqualsIgnoringAsciiCase(command, row.word)) {
                 type = row.type;
                 break;

@@ -53,8 +53,9 @@ enum IrcMessageType : int {
     msgChghost = 31, // chghost: params are the new user and host
     msgInvite = 32,  // targetNick invited to channel
     msgBatch = 33,   // params: "+ref" or "-ref", then the type and its parameters
+    msgCtcpTime = 34,
 };
-inline constexpr int kIrcMessageTypeCount = 34;
+inline constexpr int kIrcMessageTypeCount = 35;
 
 enum ChannelModeChange : int {
     modeOpPlus = 1,

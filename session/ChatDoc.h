@@ -141,8 +141,17 @@ public:
     void TellPasteCut(const std::string& text, std::size_t from);
     // One line to the current conversation; the client's result (0: refused, -1: socket failed).
     int SendToCurrent(const std::string& line);
-    // A private conversation someone else started: its page opens without becoming current.
+    // A private conversation someone else started, or the user's /msg: its page opens without
+    // becoming current.
     bool OpenIncomingPrivateConversation(const std::string& nick);
+    // "/msg target text": to a joined channel's or a nick's page (opened behind the one on
+    // screen), else sent and shown in the console; the current conversation stays.
+    bool MessageTo(const std::string& words);
+    // "/query nick [text]": the private page opens, or comes forward, as the current one.
+    bool QueryNick(const std::string& words);
+    // "/notice target text" and "/ctcp target WORD [argument]".
+    bool NoticeTo(const std::string& words);
+    bool CtcpTo(const std::string& words);
 
     // ---- Ignored nicknames, kept in the settings; compared as conversations are keyed
     bool IsIgnored(const std::string& nick) const;
@@ -249,6 +258,20 @@ private:
     void CancelReconnect(bool tell);
     // Registration ended: a run's channels are joined again, its private pages work again.
     void OnRegistered();
+    // A typed command's target: named, a channel or a possible nick, and a connection to send
+    // it on; false when not, the user told why.
+    bool CheckTypedTarget(const std::string& target, const char* usage);
+    // A line to someone whose answers the ignore list drops: the user hears so.
+    void NoteIgnoredPartner(const std::string& nick);
+    // The user's own message or notice, shown where it went: its page (logged, no unread mark)
+    // and, when that is not the page on screen, the console.
+    void ShowOwnLine(const std::string& target, const std::string& pageLine,
+                     const std::string& text);
+    bool IsOwnNick(const std::string& nick) const;
+    // WHOIS replies (311 to 318) and the other replies whose content needs reading first.
+    bool ShowWhoisReply(const CIrcMessage& m);
+    bool ShowCountReply(const CIrcMessage& m);
+    void ShowTopicSetter(const CIrcMessage& m);
     // ---- IConnectionKeeperHost
     void PutKeeperLine(const std::string& text, bool error) override { PutAppLine(text, error); }
     void OnAttemptStarting() override;
@@ -296,4 +319,8 @@ private:
         int listed = 0;
         int dropped = 0;
     } m_listing;
+    // Nicks (upper-cased) whose WHOIS answer is under way, between its 311 and 318: a 301 then
+    // belongs to it, not to a private page. Bounded: a server could start answers it never ends.
+    std::set<std::string> m_whoisOpen;
+    static constexpr std::size_t kMaxWhoisOpen = 16;
 };

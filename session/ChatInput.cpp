@@ -118,6 +118,36 @@ std::string WordsAfter(const std::string& line, int n) {
     return pos == std::string::npos ? std::string() : line.substr(pos);
 }
 
+// The first word of a line (words split at spaces).
+std::string FirstWord(const std::string& line) {
+    const std::string words = WordsAfter(line, 0);
+    return words.substr(0, words.find(' '));
+}
+
+// Longer than any nick a server allows, and than the 200 bytes of a channel name.
+constexpr std::size_t kMaxNickBytes = 64;
+constexpr std::size_t kMaxChannelBytes = 200;
+
+// What a typed message can be addressed to: a channel, or a name that could be a nick (no digit
+// or "-" first, none of the marks of a prefix, a mask or a list). Nicks beyond ASCII pass, for
+// the servers that allow them.
+bool IsMessageTarget(const std::string& name) {
+    const bool channel = IsChannelName(name);
+    if (name.empty() || name.size() > (channel ? kMaxChannelBytes : kMaxNickBytes))
+        return false;
+    if (!channel &&
+        ((name[0] >= '0' && name[0] <= '9') || name[0] == '-' || name[0] == '$' || name[0] == ':'))
+        return false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= ' ' || byte == 0x7f || c == ',' || (c == ':' && !channel))
+            return false;
+        if (!channel && (c == '!' || c == '@' || c == '*' || c == '?' || c == '.'))
+            return false;
+    }
+    return true;
+}
+
 struct SlashLine {
     const std::string& text;
     const std::string& rest;
@@ -134,6 +164,12 @@ struct SlashCommand {
 std::vector<CommandHelp> CChatDoc::CommandHelpList() const {
     // What the user types, in the order the help shows it; any other word goes to the server.
     static const CommandHelp kHelp[] = {
+        {"/msg 宛先 本文", "ニックネームかチャンネルに発言します。表示中の画面は切り替えません。"},
+        {"/query ニックネーム [本文]",
+         "その人との会話を開いて表示します。本文があれば発言します。"},
+        {"/notice 宛先 本文", "ニックネームかチャンネルに通知(NOTICE)を送ります。"},
+        {"/ctcp 宛先 種類 [引数]", "CTCPで問い合わせます(VERSION、PING、TIME、USERINFOなど)"
+                                   "。PINGの応答でタイムラグが分かります。"},
         {"/me 動作", "動作を発言します。"},
         {"/away [理由]", "離席します。理由を省くと離席から戻ります。"},
         {"/ignore [ニックネーム]", "その人の発言を無視します。省くと無視している人を一覧します。"},
@@ -144,6 +180,8 @@ std::vector<CommandHelp> CChatDoc::CommandHelpList() const {
         {"/channellist, /unchannellist", "チャンネルの一覧を表示します / 隠します。"},
         {"/toolbar, /untoolbar", "ツールバーを表示します / 隠します。"},
         {"/about, /cversion, /copyright", "このプログラムの版と著作権を表示します。"},
+        {"/clear", "表示中の画面を消去します。ログは消えません。"},
+        {"/help", "コマンドの一覧を表示します。"},
     };
     return {std::begin(kHelp), std::end(kHelp)};
 }
@@ -238,6 +276,27 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
                  return false;
              }
              doc.UnignoreNick(nick.substr(0, nick.find(' ')));
+             return true;
+         }},
+        {"MSG", [](CChatDoc& doc,
+                   const SlashLine& line) { return doc.MessageTo(WordsAfter(line.rest, 1)); }},
+        {"QUERY", [](CChatDoc& doc,
+                     const SlashLine& line) { return doc.QueryNick(WordsAfter(line.rest, 1)); }},
+        {"NOTICE", [](CChatDoc& doc,
+                      const SlashLine& line) { return doc.NoticeTo(WordsAfter(line.rest, 1)); }},
+        {"CTCP",
+         [](CChatDoc& doc, const SlashLine& line) { return doc.CtcpTo(WordsAfter(line.rest, 1)); }},
+        {"CLEAR",
+         [](CChatDoc& doc, const SlashLine&) {
+             // The page on screen is the current conversation's; without one, the console.
+             doc.m_ui.view->ClearPage(doc.m_current ? doc.m_current->GetName()
+                                                    : std::string("Console"));
+             return true;
+         }},
+        {"HELP",
+         [](CChatDoc& doc, const SlashLine&) {
+             for (const CommandHelp& row : doc.CommandHelpList())
+                 doc.PutAppLine(row.usage + "  " + row.line);
              return true;
          }},
         // Recognised; there is no separate status bar to switch.
@@ -553,6 +612,123 @@ bool CChatDoc::OpenIncomingPrivateConversation(const std::string& nick) {
     // Behind the page the user is on: a stranger's message must not decide where the next typed
     // line goes.
     m_ui.view->OpenTargetViewBehind(nick, conversation->ReadLog(), true);
+    return true;
+}
+
+// ---- Messages to a name: /msg, /query, /notice, /ctcp ------------------------------------
+
+bool CChatDoc::CheckTypedTarget(const std::string& target, const char* usage) {
+    if (target.empty()) {
+        PutAppLine(Fill(std::string("宛先を指定してください(%s)。"), {usage}), true);
+        return false;
+    }
+    if (!IsMessageTarget(target)) {
+        PutAppLine(Fill(std::string("%sはニックネームやチャンネル名として使えません。"), {target}),
+                   true);
+        return false;
+    }
+    if (!m_client->IsConnected()) {
+        PutAppLine(std::string("接続されていません。"), true);
+        return false;
+    }
+    return true;
+}
+
+void CChatDoc::NoteIgnoredPartner(const std::string& nick) {
+    if (IsIgnored(nick))
+        PutAppLine(Fill(std::string("%sさんは無視しているため、返事は表示されません。"), {nick}));
+}
+
+bool CChatDoc::MessageTo(const std::string& words) {
+    const std::string target = FirstWord(words);
+    const std::string text = WordsAfter(words, 1);
+    if (!CheckTypedTarget(target, "/msg 宛先 本文"))
+        return false;
+    if (text.empty()) {
+        PutAppLine(std::string("本文を指定してください(/msg 宛先 本文)。"), true);
+        return false;
+    }
+    CChatChannel* conversation = FindConversation(target);
+    if (conversation && !conversation->IsActive())
+        conversation = nullptr;
+    // A nick's page opens behind the one on screen, as when the partner starts; past the cap
+    // the message still goes, shown in the console as to a channel not joined.
+    if (!conversation && !IsChannelName(target) && HasRoomForConversation(target, true) &&
+        OpenIncomingPrivateConversation(target))
+        conversation = FindConversation(target);
+    if (!IsChannelName(target))
+        NoteIgnoredPartner(target);
+    if (conversation && conversation->IsOffline()) {
+        PutAppLine(Fill(std::string("%sにはまだ入り直していないため、送信できませんでした。"),
+                        {conversation->GetName()}),
+                   true);
+        return false;
+    }
+    // The conversation's own path: split, paced, converted, shown and logged as a line typed
+    // on its page.
+    const int result =
+        conversation ? conversation->SendMessage(text) : m_client->SendMessage(target, text);
+    if (result == 0)
+        TellLineRefused();
+    return true;
+}
+
+bool CChatDoc::QueryNick(const std::string& words) {
+    const std::string nick = FirstWord(words);
+    const std::string text = WordsAfter(words, 1);
+    if (IsChannelName(nick)) {
+        PutAppLine(std::string("/queryにはニックネームを指定してください。チャンネルには/joinで入室"
+                               "します。"),
+                   true);
+        return false;
+    }
+    if (!CheckTypedTarget(nick, "/query ニックネーム [本文]") || !OpenPrivateConversation(nick))
+        return false;
+    NoteIgnoredPartner(nick);
+    if (text.empty())
+        return true;
+    bool answer = true;
+    if (!ReadyToSend(&answer))
+        return answer;
+    SendToCurrent(text);
+    return true;
+}
+
+bool CChatDoc::NoticeTo(const std::string& words) {
+    const std::string target = FirstWord(words);
+    const std::string text = WordsAfter(words, 1);
+    if (!CheckTypedTarget(target, "/notice 宛先 本文"))
+        return false;
+    if (text.empty()) {
+        PutAppLine(std::string("本文を指定してください(/notice 宛先 本文)。"), true);
+        return false;
+    }
+    if (m_client->SendNotice(target, text) == 0)
+        TellLineRefused();
+    return true;
+}
+
+bool CChatDoc::CtcpTo(const std::string& words) {
+    const std::string target = FirstWord(words);
+    const std::string keyword = UpperAscii(FirstWord(WordsAfter(words, 1)));
+    const std::string argument = WordsAfter(words, 2);
+    if (!CheckTypedTarget(target, "/ctcp 宛先 種類 [引数]"))
+        return false;
+    const bool word =
+        !keyword.empty() && keyword.size() <= 32 &&
+        std::all_of(keyword.begin(), keyword.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+        });
+    if (!word) {
+        PutAppLine(std::string("CTCPの種類を英数字で指定してください(/ctcp 宛先 種類 [引数])。"),
+                   true);
+        return false;
+    }
+    const int result = m_client->CtcpQuery(target, keyword, argument);
+    if (result == 0)
+        TellLineRefused();
+    else if (result > 0)
+        PutAppLine(Fill(std::string("%sにCTCP %sを送りました。"), {target, keyword}));
     return true;
 }
 

@@ -31,6 +31,8 @@ public:
     virtual void OpenTargetViewBehind(const std::string& name, const std::string& history,
                                       bool isPrivate) = 0;
     virtual void ShowTargetView(const std::string& name) = 0;
+    // Empties the page of that name ("Console": the console) on screen; its log is not touched.
+    virtual void ClearPage(const std::string& name) = 0;
     // The mark of a conversation's channel-box entry; the session sets it as lines come and
     // clears it when the conversation is shown.
     virtual void SetUnreadMark(const std::string& name, UnreadMark mark) = 0;

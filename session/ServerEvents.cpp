@@ -6,8 +6,11 @@
 #include "session/TextFormat.h"
 #include "settings/SettingsSchema.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
+#include <iterator>
+#include <optional>
 
 using zephtal::Fill;
 using zephtal::UpperAscii;
@@ -93,12 +96,59 @@ const ReplyText kReplyTexts[] = {
     {905, "SASL認証のメッセージが長すぎるため、失敗しました。", false},
     {906, "SASL認証が中止されました。", false},
     {907, "SASL認証は既に済んでいます。", false},
-    {251, "クライアント接続数：", true},
-    {252, "サーバオペレータ数：", true},
     {372, "", true},
     {375, " - 今日のサーバからのメッセージ -", false},
     {376, " - サーバからのメッセージ終わり -", false},
 };
+
+// The user-count replies: the sentence with the server's numbers where it gives them as tokens of
+// their own (how many, or now and at most), else the server's own sentence.
+struct CountText {
+    int code;
+    std::size_t numbers;
+    const char* text;
+};
+const CountText kCountTexts[] = {
+    {252, 1, "サーバオペレータは%s人です。"},
+    {253, 1, "登録を終えていない接続が%s件あります。"},
+    {254, 1, "チャンネルは%s個あります。"},
+    {265, 2, "このサーバの利用者は%s人です(最大%s人)。"},
+    {266, 2, "ネットワーク全体の利用者は%s人です(最大%s人)。"},
+};
+
+bool IsCount(const std::string& word) {
+    return !word.empty() && word.size() <= 20 &&
+           std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A count of seconds as a server writes them (an idle time, a time since the epoch); nothing for
+// garbage, or for more than reaches the year 9999.
+std::optional<std::int64_t> SecondsOf(const std::string& word) {
+    constexpr std::int64_t kLast = 253402300799; // 9999-12-31 23:59:59 UTC
+    if (!IsCount(word) || word.size() > 12)
+        return std::nullopt;
+    const std::int64_t value = std::stoll(word);
+    return value <= kLast ? std::optional<std::int64_t>(value) : std::nullopt;
+}
+
+std::string LocalDateTime(std::int64_t seconds) {
+    return zephtal::LocalAt(seconds * 1000).toString("yyyy/MM/dd HH:mm:ss").toStdString();
+}
+
+// "1日2時間3分4秒", the larger units left off while they are zero.
+std::string SpanText(std::int64_t seconds) {
+    const std::int64_t parts[] = {seconds / 86400, seconds / 3600 % 24, seconds / 60 % 60,
+                                  seconds % 60};
+    const char* const units[] = {"日", "時間", "分", "秒"};
+    std::string text;
+    for (std::size_t i = 0; i < std::size(parts); ++i)
+        if (!text.empty() || parts[i] != 0 || i + 1 == std::size(parts))
+            text += std::to_string(parts[i]) + units[i];
+    return text;
+}
+
+// The nick of a "nick!user@host" (or of a bare nick).
+std::string NickOf(const std::string& prefix) { return prefix.substr(0, prefix.find('!')); }
 
 // The words of a MODE line after its target: the mode string, then its arguments.
 std::vector<std::string> ModeWords(const std::string& rawLine) {
@@ -142,6 +192,7 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     switch (m.type) {
     case msgConnect:
         m_told = {};
+        m_whoisOpen.clear();
         PutAppLine(std::string("接続しました。"));
         m_ui.frame->PlayStatusAnimation(1);
         m_ui.frame->SwapChannelButton(kCommandChannelInfo, true);
@@ -203,6 +254,10 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     case msgPrivmsg: {
         if (ShowPlayedBack(m))
             break;
+        if (IsOwnNick(m.nick)) {
+            ShowOwnLine(m.channel, Fill("%s >%s\n", {m.nick, m.text}), m.text);
+            break;
+        }
         const bool highlight = MatchKeyword(m.text);
         if (!current)
             PutConsoleLine(m.channel + ":" + m.nick + San(), m.text, highlight);
@@ -224,10 +279,14 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         OnNotice(m);
         break;
     case msgTopic:
-        PutChannelEventLine(m.channel,
-                            Fill(std::string("%sさんがトピックを変更しました。"), {m.nick}));
+        // On the page and in its log, current or not: the topic is the channel's record.
+        PutChannelServerLine(
+            m.channel,
+            m.text.empty()
+                ? Fill(std::string("%sさんがトピックを消しました。"), {m.nick})
+                : Fill(std::string("%sさんがトピックを「%s」に変更しました。"), {m.nick, m.text}));
         if (current)
-            m_ui.view->SetCaption(m.channel + " - " + m.text);
+            m_ui.view->SetCaption(m.text.empty() ? m.channel : m.channel + " - " + m.text);
         break;
     case msgKick:
         OnKick(m);
@@ -269,6 +328,9 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         break;
     case msgCtcpUserinfo:
         PutConsoleLine(m.nick + San(), std::string("ユーザ情報の問い合わせがありました。"));
+        break;
+    case msgCtcpTime:
+        PutConsoleLine(m.nick + San(), std::string("時刻の問い合わせがありました。"));
         break;
     default:
         break;
@@ -510,20 +572,54 @@ void CChatDoc::OnMode(const CIrcMessage& m) {
             PutServerConsoleLine(std::string(kUserModeTexts[code]));
 }
 
+bool CChatDoc::IsOwnNick(const std::string& nick) const {
+    return m_client && !nick.empty() &&
+           (nick == m_client->ServerNick() || nick == m_client->GetNick());
+}
+
+void CChatDoc::ShowOwnLine(const std::string& target, const std::string& pageLine,
+                           const std::string& text) {
+    if (target.empty())
+        return;
+    // Sent elsewhere than the page on screen (/msg, /notice): the console says where it went.
+    if (!IsCurrent(target))
+        m_ui.view->AddConsoleLine((IsChannelName(target) ? target : target + San()) + "へ >" +
+                                      text + "\n",
+                                  false, StampNow());
+    const QDateTime now = m_options.clock();
+    m_ui.view->AddTargetLine(target, pageLine, false, zephtal::MinuteStamp(now));
+    if (CChatChannel* conversation = FindConversation(target);
+        conversation && conversation->IsActive())
+        conversation->WriteLog(pageLine, now);
+}
+
 void CChatDoc::OnNotice(const CIrcMessage& m) {
     if (m.params.empty()) {
+        if (IsOwnNick(m.nick)) {
+            const std::string text = std::string("通知：") + m.text;
+            ShowOwnLine(m.targetNick, m.nick + " >" + text + "\n", text);
+            return;
+        }
         PutServerConsoleLine(std::string("通知：") + m.text);
         return;
     }
+    // A CTCP answer: the known keywords in words, any other as the keyword and what it said.
+    struct Answer {
+        const char* keyword;
+        const char* pattern;
+    };
+    static const Answer kAnswers[] = {
+        {"VERSION", "バージョン情報：%s"},
+        {"PING", "タイムラグは%s秒です。"},
+        {"USERINFO", "ユーザ情報：%s"},
+        {"TIME", "相手の時刻：%s"},
+    };
     const std::string& keyword = m.params.back();
-    const char* pattern = "%s";
-    if (zephtal::EqualsIgnoringAsciiCase(keyword, "version"))
-        pattern = "バージョン情報：%s";
-    else if (zephtal::EqualsIgnoringAsciiCase(keyword, "ping"))
-        pattern = "タイムラグは%s秒です。";
-    else if (zephtal::EqualsIgnoringAsciiCase(keyword, "userinfo"))
-        pattern = "ユーザ情報：%s";
-    PutConsoleLine(m.nick + San(), Fill(std::string(pattern), {m.text}));
+    std::string line = keyword + "の応答：" + m.text;
+    for (const Answer& a : kAnswers)
+        if (zephtal::EqualsIgnoringAsciiCase(keyword, a.keyword))
+            line = Fill(std::string(a.pattern), {m.text});
+    PutConsoleLine(m.nick + San(), line);
 }
 
 // ---- Replies and errors -------------------------------------------------------------------
@@ -560,8 +656,20 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
     case 366:
         PutChannelServerLine(m.channel, std::string("です。"));
         return;
-    case 301:
-        PutReplyLine(Fill(std::string("%sさんは離席中です: %s"), {m.targetNick, m.text}));
+    case 301: {
+        // In answer to a message to someone away: on that private page, if one is open.
+        const std::string line =
+            Fill(std::string("%sさんは離席中です: %s"), {m.targetNick, m.text});
+        CChatChannel* page =
+            m_whoisOpen.count(UpperAscii(m.targetNick)) ? nullptr : FindConversation(m.targetNick);
+        if (page && page->IsPrivate() && page->IsActive())
+            PutChannelServerLine(page->GetName(), line);
+        else
+            PutReplyLine(line);
+        return;
+    }
+    case 333:
+        ShowTopicSetter(m);
         return;
     case 900:
         PutReplyLine(Fill(std::string("アカウント「%s」としてログインしました。"), {m.userName}));
@@ -582,6 +690,8 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
     default:
         break;
     }
+    if (ShowWhoisReply(m) || ShowCountReply(m))
+        return;
     for (const ReplyText& r : kReplyTexts)
         if (r.code == m.replyCode) {
             PutReplyLine(r.prefix ? std::string(r.text) + m.text : std::string(r.text));
@@ -623,6 +733,101 @@ void CChatDoc::EndChannelListing() {
                         {std::to_string(m_listing.dropped)});
     PutReplyLine(summary);
     m_listing = {};
+bool CChatDoc::ShowWhoisReply(const CIrcMessage& m) {
+    const std::string& nick = m.targetNick;
+    switch (m.replyCode) {
+    case 311:
+        if (m_whoisOpen.size() >= kMaxWhoisOpen)
+            m_whoisOpen.clear();
+        m_whoisOpen.insert(UpperAscii(nick));
+        PutReplyLine(Fill(std::string("%sさん(%s@%s)の名前は「%s」です。"),
+                          {nick, m.userName, m.server, m.text}));
+        return true;
+    case 312:
+        PutReplyLine(
+            Fill(std::string("%sさんは%s(%s)に接続しています。"), {nick, m.server, m.text}));
+        return true;
+    case 313:
+        PutReplyLine(Fill(std::string("%sさんはIRCオペレータです。"), {nick}));
+        return true;
+    case 317: {
+        const std::optional<std::int64_t> idle =
+            m.params.empty() ? std::nullopt : SecondsOf(m.params[0]);
+        const std::optional<std::int64_t> signOn =
+            m.params.size() < 2 ? std::nullopt : SecondsOf(m.params[1]);
+        if (!idle) {
+            // Not the numbers it should be: the server's own words.
+            PutReplyLine(Fill(std::string("%sさん: %s"), {nick, m.text}));
+            return true;
+        }
+        std::string line =
+            Fill(std::string("%sさんの発言のない時間は%sです。"), {nick, SpanText(*idle)});
+        if (signOn)
+            line += Fill(std::string("接続したのは%sです。"), {LocalDateTime(*signOn)});
+        PutReplyLine(line);
+        return true;
+    }
+    case 318:
+        m_whoisOpen.erase(UpperAscii(nick));
+        PutReplyLine(Fill(std::string("%sさんの情報は以上です。"), {nick}));
+        return true;
+    case 319:
+        PutReplyLine(Fill(std::string("%sさんが入室しているチャンネル: %s"), {nick, m.text}));
+        return true;
+    case 330:
+        PutReplyLine(Fill(std::string("%sさんはアカウント「%s」でログインしています。"),
+                          {nick, m.userName}));
+        return true;
+    case 671:
+        PutReplyLine(Fill(std::string("%sさんは暗号化された接続を使っています。"), {nick}));
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CChatDoc::ShowCountReply(const CIrcMessage& m) {
+    switch (m.replyCode) {
+    case 250:
+    case 251:
+    case 252:
+    case 253:
+    case 254:
+    case 255:
+    case 265:
+    case 266:
+        break;
+    default:
+        return false;
+    }
+    for (const CountText& c : kCountTexts) {
+        if (c.code != m.replyCode || m.params.size() < c.numbers ||
+            !std::all_of(m.params.begin(), m.params.begin() + std::ptrdiff_t(c.numbers), IsCount))
+            continue;
+        PutReplyLine(c.numbers == 1 ? Fill(std::string(c.text), {m.params[0]})
+                                    : Fill(std::string(c.text), {m.params[0], m.params[1]}));
+        return true;
+    }
+    // The server's sentence; a reply without one still says what its words were.
+    std::string words = m.text;
+    if (words.empty())
+        for (const std::string& p : m.params)
+            words += (words.empty() ? "" : " ") + p;
+    PutReplyLine(words);
+    return true;
+}
+
+void CChatDoc::ShowTopicSetter(const CIrcMessage& m) {
+    const std::string setter = NickOf(m.targetNick);
+    const std::optional<std::int64_t> at = m.params.empty() ? std::nullopt : SecondsOf(m.params[0]);
+    const std::string line =
+        at ? Fill(std::string("このトピックは%sさんが%sに設定しました。"),
+                  {setter, LocalDateTime(*at)})
+           : Fill(std::string("このトピックは%sさんが設定しました。"), {setter});
+    if (CChatChannel* channel = FindConversation(m.channel); channel && channel->IsActive())
+        PutChannelServerLine(channel->GetName(), line);
+    else
+        PutReplyLine(line);
 }
 
 void CChatDoc::OnErrorReply(CIrcMessage* message) {

@@ -305,6 +305,13 @@ void CChatView::ShowTargetView(const std::string& name) {
     RefillMembers();
 }
 
+void CChatView::ClearPage(const std::string& name) {
+    CTranscriptCtrl* page =
+        name == kConsoleTarget ? m_console->Transcript() : m_receive->Transcript(name);
+    if (page)
+        page->Clear();
+}
+
 void CChatView::SetUnreadMark(const std::string& name, UnreadMark mark) {
     if (m_frame)
         m_frame->SetChannelEntryMark(name, mark);

@@ -68,6 +68,7 @@ public:
     void OpenTargetViewBehind(const std::string& name, const std::string& history,
                               bool isPrivate) override;
     void ShowTargetView(const std::string& name) override;
+    void ClearPage(const std::string& name) override;
     void SetUnreadMark(const std::string& name, UnreadMark mark) override;
     void CloseTargetView(const std::string& name) override;
     void ShowMemberList(bool show) override;

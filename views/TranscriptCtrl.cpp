@@ -373,6 +373,24 @@ void CTranscriptCtrl::LoadHistory(const QString& history) {
     ScrollToEnd();
 }
 
+void CTranscriptCtrl::Clear() {
+    // Serial numbers go on from where they were, so no mark or cached layout of a dropped line
+    // can name a line that comes later.
+    for (int i = 0; i < HeldLines(); ++i)
+        m_cache.erase(m_firstSerial + i);
+    m_firstSerial += HeldLines();
+    m_lines.clear();
+    m_lastOpen = false;
+    m_charCount = 0;
+    m_building = false;
+    m_openText.clear();
+    m_openRuns.clear();
+    m_anchor = m_caret = {m_firstSerial, 0};
+    m_selecting = false;
+    UpdateRange();
+    viewport()->update();
+}
+
 QString CTranscriptCtrl::TrimToBound() {
     const int excess = LineCount() - kMaxLines;
     if (excess <= 0)

@@ -75,6 +75,8 @@ public:
     void AppendRun(const QString& text, const QColor& base, bool emphasis);
 
     void SetDisplayFont(const QFont& font);
+    // Drops every line held, the selection with them.
+    void Clear();
     // Brings the last line into view now.
     void ScrollToEnd();
     // The same at the next turn of the event loop, or when a frame (kFrameMs) has passed since

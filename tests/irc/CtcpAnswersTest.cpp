@@ -8,6 +8,13 @@
 #include "support/InProcessTransport.h"
 #include "support/RecordingSession.h"
 
+#include "ZephtalVersion.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <sys/utsname.h>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -20,7 +27,8 @@ using testsupport::RecordingSession;
 
 namespace {
 
-const std::string kVersionAnswer = "notice bob :\x01version Zephtal 0.2 (x86-32bit)\x01\r\n";
+const std::string kVersionAnswer =
+    "notice bob :\x01VERSION " + std::string(zephtal::version::kCtcpVersionReply) + "\x01\r\n";
 
 const char* const kQueries[] = {
     ":bob!u@h PRIVMSG me :\x01VERSION\x01\r\n",
@@ -163,9 +171,9 @@ TEST_F(CtcpAnswers, OnlyANicknameGetsAnAnswerAndOnlyASafePingArgumentIsEchoed) {
     const Case cases[] = {
         {":bob!u@h PRIVMSG me :\x01VERSION\x01\r\n", kVersionAnswer},
         {":[a]\\`_^{|}-9!u@h PRIVMSG me :\x01PING 1\x01\r\n",
-         "notice [a]\\`_^{|}-9 :\x01ping 1\x01\r\n"},
+         "notice [a]\\`_^{|}-9 :\x01PING 1\x01\r\n"},
         {":" + longest + "!u@h PRIVMSG me :\x01PING 2\x01\r\n",
-         "notice " + longest + " :\x01ping 2\x01\r\n"},
+         "notice " + longest + " :\x01PING 2\x01\r\n"},
         {":" + longest + "x!u@h PRIVMSG me :\x01PING 3\x01\r\n", ""},
         {":#x!u@h PRIVMSG me :\x01VERSION\x01\r\n", ""},
         {":a,#x!u@h PRIVMSG me :\x01VERSION\x01\r\n", ""},
@@ -180,10 +188,10 @@ TEST_F(CtcpAnswers, OnlyANicknameGetsAnAnswerAndOnlyASafePingArgumentIsEchoed) {
         {":a.b!u@h PRIVMSG me :\x01VERSION\x01\r\n", ""},
         {":irc.example PRIVMSG me :\x01VERSION\x01\r\n", ""},
         {":bob!u@h PRIVMSG me :\x01PING " + ping64 + "\x01\r\n",
-         "notice bob :\x01ping " + ping64 + "\x01\r\n"},
+         "notice bob :\x01PING " + ping64 + "\x01\r\n"},
         {":bob!u@h PRIVMSG me :\x01PING " + ping64 + "7\x01\r\n", ""},
         {":bob!u@h PRIVMSG me :\x01PING 1\x01quit\x01\r\n", ""},
-        {":bob!u@h PRIVMSG me :\x01PING 1\x01\x01\x01\r\n", "notice bob :\x01ping 1\x01\r\n"},
+        {":bob!u@h PRIVMSG me :\x01PING 1\x01\x01\x01\r\n", "notice bob :\x01PING 1\x01\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -194,6 +202,46 @@ TEST_F(CtcpAnswers, OnlyANicknameGetsAnAnswerAndOnlyASafePingArgumentIsEchoed) {
         EXPECT_EQ(taken, c.answer.empty() ? std::vector<std::string>{}
                                           : std::vector<std::string>{c.answer});
         EXPECT_EQ(Shown(), 1u);
+    }
+}
+
+// Answers carry their keyword upper case however it was asked, as other clients match it; the
+// version is this build's and names the machine it was built for (this one), the time is ours.
+TEST_F(CtcpAnswers, AnswersNameTheirKeywordUpperCaseAndTellTheTruth) {
+    utsname machine{};
+    ASSERT_EQ(uname(&machine), 0);
+    const std::string version = std::to_string(zephtal::version::kMajor) + "." +
+                                std::to_string(zephtal::version::kMinor) + "." +
+                                std::to_string(zephtal::version::kPatch);
+    struct Case {
+        std::string query;
+        std::string answer; // empty: none
+    };
+    const Case cases[] = {
+        {":bob!u@h PRIVMSG me :\x01version\x01\r\n", "notice bob :\x01VERSION Zephtal " + version +
+                                                         " (" + machine.sysname + " " +
+                                                         machine.machine + ")\x01\r\n"},
+        {":bob!u@h PRIVMSG me :\x01Ping 17\x01\r\n", "notice bob :\x01PING 17\x01\r\n"},
+        {":bob!u@h PRIVMSG me :\x01time\x01\r\n",
+         "notice bob :\x01TIME " +
+             QLocale::c()
+                 // Asked third, when the clock has moved on three times.
+                 .toString(QDateTime::fromSecsSinceEpoch(now + 3 * CIrcClient::kCtcpWindowSeconds),
+                           "ddd MMM dd HH:mm:ss yyyy")
+                 .toStdString() +
+             "\x01\r\n"},
+        {":bob!u@h PRIVMSG me :\x01USERINFO\x01\r\n",
+         "notice bob :\x01USERINFO \x1b$B@_Dj$5$l$F$$$^$;$s!#\x1b(B\x01\r\n"},
+        // The keywords as commands of their own are no queries.
+        {":bob!u@h TIME me\r\n", ""},
+        {":bob!u@h USERINFO me\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        now += CIrcClient::kCtcpWindowSeconds;
+        server.Send(c.query);
+        EXPECT_EQ(Taken(), c.answer.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.answer});
     }
 }
 

@@ -8,6 +8,8 @@
 #include "support/RecordingSession.h"
 #include "support/StalledPeer.h"
 
+#include "ZephtalVersion.h"
+
 #include <QAbstractSocket>
 #include <QTemporaryDir>
 
@@ -360,9 +362,10 @@ TEST_F(IrcClientTest, AnswersPingAndCtcpQueries) {
     EXPECT_EQ(LinesAfterRegistration(),
               (std::vector<std::string>{
                   "pong srv1\r\n",
-                  "notice a :\x01version Zephtal 0.2 (x86-32bit)\x01\r\n",
-                  "notice a :\x01ping 1700000000\x01\r\n",
-                  Jis("notice a :\x01userinfo 設定されていません。\x01\r\n"),
+                  "notice a :\x01VERSION " + std::string(zephtal::version::kCtcpVersionReply) +
+                      "\x01\r\n",
+                  "notice a :\x01PING 1700000000\x01\r\n",
+                  Jis("notice a :\x01USERINFO 設定されていません。\x01\r\n"),
               }));
     // The queries are shown; the PING is not.
     ASSERT_EQ(session.Count(Delivery::Event), 4u);
@@ -596,8 +599,8 @@ TEST_F(IrcClientTest, CommandLines) {
 
     const std::vector<std::string> expected = {
         "whois bob\r\n",
-        "privmsg bob :\x01version\x01\r\n",
-        "privmsg bob :\x01userinfo\x01\r\n",
+        "privmsg bob :\x01VERSION\x01\r\n",
+        "privmsg bob :\x01USERINFO\x01\r\n",
         "mode #Open +o bob \r\n",
         Jis("topic #Open :話題\r\n"),
         "topic #Open\r\n",
@@ -828,20 +831,47 @@ TEST_F(IrcClientTest, ImplausibleOwnNicksFromTheServerAreIgnored) {
     }
 }
 
-TEST_F(IrcClientTest, PingLagIsMeasuredFromTheLastQuery) {
-    std::time_t now = 1000;
-    client->SetClock([&] { return now; });
-    client->CtcpPing("bob"); // no connection: nothing sent, but the time is kept
-    EXPECT_EQ(client->GetPingSentTime(), 1000);
-    now = 1010;
+// Our PING carries our time in milliseconds; the answer that brings one of those times back is
+// the round trip, each time taken once. Answers to no query of ours say nothing.
+TEST_F(IrcClientTest, PingAnswersGiveTheRoundTripOfOurOwnQueries) {
+    ConnectAndRegister();
+    std::int64_t ms = 5000;
+    client->SetMillisecondClock([&] { return ms; });
     client->CtcpPing("bob");
-    now = 1012;
-    Feed(":bob!u@h NOTICE me :\x01PING 1000\x01\r\n");
-    now = 1010 + 75; // a lag past a minute shows its seconds part
-    Feed(":bob!u@h NOTICE me :\x01ping 1010\x01\r\n");
-    ASSERT_EQ(session.Count(Delivery::Event), 2u);
-    EXPECT_EQ(session.deliveries[0].record.text, "02");
-    EXPECT_EQ(session.deliveries[1].record.text, "15");
+    ms = 6000;
+    client->CtcpQuery("bob", "ping", "");
+    ASSERT_TRUE(server.WaitForLines(kRegistrationLines + 2));
+    EXPECT_EQ(LinesAfterRegistration(), (std::vector<std::string>{
+                                            "privmsg bob :\x01PING 5000\x01\r\n",
+                                            "privmsg bob :\x01PING 6000\x01\r\n",
+                                        }));
+    struct Case {
+        std::int64_t at;
+        const char* answer;
+        const char* shown; // empty: nothing reaches the session
+    };
+    const Case cases[] = {
+        {6250, ":bob!u@h NOTICE me :\x01PING 6000\x01\r\n", "0.250"},
+        {6300, ":bob!u@h NOTICE me :\x01PING 6000\x01\r\n", ""}, // taken already
+        {7001, ":bob!u@h NOTICE me :\x01ping 5000\x01\r\n", "2.001"},
+        {7002, ":bob!u@h NOTICE me :\x01PING 1234\x01\r\n", ""},
+        {7003, ":bob!u@h NOTICE me :\x01PING 12x\x01\r\n", ""},
+        {7004, ":bob!u@h NOTICE me :\x01PING 99999999999999999999999\x01\r\n", ""},
+        // Our own answers, echoed back by echo-message.
+        {7005, ":me!u@h NOTICE bob :\x01VERSION x\x01\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ms = c.at;
+        session.deliveries.clear();
+        Feed(c.answer);
+        if (std::string(c.shown).empty()) {
+            EXPECT_EQ(session.Count(Delivery::Event), 0u);
+            continue;
+        }
+        ASSERT_EQ(session.Count(Delivery::Event), 1u);
+        EXPECT_EQ(session.deliveries[0].record.text, c.shown);
+    }
 }
 
 // ---- Dispatch -----------------------------------------------------------------------------
@@ -913,11 +943,16 @@ TEST_F(IrcClientTest, RecordsGoWhereTheyBelong) {
     EXPECT_EQ(session.deliveries[0].where, Delivery::RawLine);
     EXPECT_EQ(session.deliveries[0].record.text, "#nope bob >hi");
 
+    // The answer to a query of any keyword (a typed /ctcp) is the session's to show.
+    session.deliveries.clear();
+    Feed(":bob!u@h NOTICE me :\x01"
+         "FOO bar\x01\r\n");
+    ASSERT_EQ(session.deliveries.size(), 1u);
+    EXPECT_EQ(session.deliveries[0].record.params, std::vector<std::string>{"FOO"});
+    EXPECT_EQ(session.deliveries[0].record.text, "bar");
+
     // Lines that reach no one.
-    for (const char* line : {":irc.example 353 me = #nope :a\r\n",
-                             ":bob!u@h NOTICE me :\x01"
-                             "FOO bar\x01\r\n",
-                             "lonely\r\n"}) {
+    for (const char* line : {":irc.example 353 me = #nope :a\r\n", "lonely\r\n"}) {
         session.deliveries.clear();
         Feed(line);
         EXPECT_TRUE(session.deliveries.empty()) << line;

@@ -53,13 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
                        m.type = msgNotice, m.targetNick = "a", m.text = "123";
                        m.params = {"x", "PING"};
                    },
-                   "notice a :\x01ping 123\x01\r\n"},
+                   "notice a :\x01PING 123\x01\r\n"},
         RenderCase{"NoticeVersionReply",
                    [](CIrcMessage& m) {
                        m.type = msgNotice, m.targetNick = "a", m.text = "Zephtal";
                        m.params = {"version"};
                    },
-                   "notice a :\x01version Zephtal\x01\r\n"},
+                   "notice a :\x01VERSION Zephtal\x01\r\n"},
         RenderCase{"Version", [](CIrcMessage& m) { m.type = msgVersion, m.text = "srv"; },
                    "version srv\r\n"},
         RenderCase{"TopicQuery", [](CIrcMessage& m) { m.type = msgTopic, m.channel = "#x"; },
@@ -83,14 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "mode #x +o alice \r\n"},
         RenderCase{"CtcpVersion",
                    [](CIrcMessage& m) { m.type = msgCtcpVersion, m.targetNick = "bob"; },
-                   "privmsg bob :\x01version\x01\r\n"},
+                   "privmsg bob :\x01VERSION\x01\r\n"},
         RenderCase{
             "CtcpPing",
             [](CIrcMessage& m) { m.type = msgCtcpPing, m.targetNick = "bob", m.text = "12345"; },
-            "privmsg bob :\x01ping 12345\x01\r\n"},
+            "privmsg bob :\x01PING 12345\x01\r\n"},
         RenderCase{"CtcpUserinfo",
                    [](CIrcMessage& m) { m.type = msgCtcpUserinfo, m.targetNick = "bob"; },
-                   "privmsg bob :\x01userinfo\x01\r\n"},
+                   "privmsg bob :\x01USERINFO\x01\r\n"},
         RenderCase{"Whois", [](CIrcMessage& m) { m.type = msgWhois, m.targetNick = "bob"; },
                    "whois bob\r\n"},
         RenderCase{"ActionToChannel",

@@ -210,16 +210,17 @@ INSTANTIATE_TEST_SUITE_P(
                    "#a",
                    "@alice carol",
                    ""},
-        OthersCase{
-            "TopicCurrent",
-            ":alice!u@h TOPIC #b :新しい話題\r\n",
-            {Page("#b", "aliceさんがトピックを変更しました。"), "SetCaption(#b - 新しい話題)"},
-            "#b",
-            "@alice bob carol",
-            "新しい話題"},
+        OthersCase{"TopicCurrent",
+                   ":alice!u@h TOPIC #b :新しい話題\r\n",
+                   {Page("#b", "aliceさんがトピックを「新しい話題」に変更しました。"),
+                    "SetCaption(#b - 新しい話題)"},
+                   "#b",
+                   "@alice bob carol",
+                   "新しい話題"},
         OthersCase{"TopicOther",
                    ":alice!u@h TOPIC #a :新しい話題\r\n",
-                   {Console("#a", "aliceさんがトピックを変更しました。")},
+                   // The channel's record: on its page and in its log, current or not.
+                   {Page("#a", "aliceさんがトピックを「新しい話題」に変更しました。")},
                    "#a",
                    "@alice bob carol",
                    "新しい話題"},
@@ -501,6 +502,31 @@ TEST_F(ChannelEvents, TopicReplyIsShownAndStoredAndCaptionedWhenCurrent) {
     EXPECT_EQ(Topic("#b"), "今の話題");
     EXPECT_EQ(LogOf("#a"), PageLinesOf("#a"));
     EXPECT_EQ(LogOf("#b"), PageLinesOf("#b"));
+}
+
+// A topic change and who set the topic (333, when the channel is joined) are the channel's
+// record: on its page and in its log, with a time that is a time.
+TEST_F(ChannelEvents, TopicChangesAndTheirSetterAreOnThePageAndInTheLog) {
+    Connect();
+    Join({"#a", "#b"}); // #b is current
+    const QString at = QDateTime::fromSecsSinceEpoch(1700000000).toString("yyyy/MM/dd HH:mm:ss");
+    Serve({":irc.example 332 me #a :昔の話題\r\n", ":irc.example 333 me #a bob!u@h 1700000000\r\n",
+           ":irc.example 333 me #a carol 99999999999999999999\r\n",
+           ":irc.example 333 me #z dave 1700000000\r\n", ":alice!u@h TOPIC #a :\r\n",
+           ":alice!u@h TOPIC #b :\r\n"});
+    EXPECT_EQ(display.calls,
+              (Calls{
+                  Page("#a", "このチャンネルのトピックは≪昔の話題≫です。"),
+                  Page("#a", "このトピックはbobさんが" + at.toStdString() + "に設定しました。"),
+                  Page("#a", "このトピックはcarolさんが設定しました。"),
+                  "AddConsoleLine(サーバ応答より >このトピックはdaveさんが" + at.toStdString() +
+                      "に設定しました。\\n|0)",
+                  Page("#a", "aliceさんがトピックを消しました。"),
+                  Page("#b", "aliceさんがトピックを消しました。"),
+                  "SetCaption(#b)",
+              }));
+    EXPECT_EQ(LogOf("#a"), PageLinesOf("#a"));
+    EXPECT_NE(LogOf("#a").find("aliceさんがトピックを消しました。"), std::string::npos);
 }
 
 // ---- Nick changes and quits: once in the console, then on every page that lists the nick ----

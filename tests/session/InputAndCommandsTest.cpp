@@ -941,6 +941,7 @@ TEST_P(Commands, UseTheirArgumentOrPrompt) {
     const CommandCase& c = GetParam();
     Enter(c.state);
     doc->Client()->SetClock([] { return std::time_t(1700000000); });
+    doc->Client()->SetMillisecondClock([] { return std::int64_t(1700000000123); });
     display.inputText = std::string(c.input);
     display.selectedMember = c.member;
     display.selectedChannel = c.channel;
@@ -1135,7 +1136,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "bob",
                     "",
                     {},
-                    {"privmsg bob :\x01version\x01\r\n"}},
+                    {"privmsg bob :\x01VERSION\x01\r\n"}},
         CommandCase{"CtcpPing",
                     State::Operator,
                     CtcpPing,
@@ -1143,7 +1144,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "bob",
                     "",
                     {},
-                    {"privmsg bob :\x01ping 1700000000\x01\r\n"}},
+                    {"privmsg bob :\x01PING 1700000000123\x01\r\n"}},
         CommandCase{"CtcpUserinfo",
                     State::Operator,
                     CtcpUserinfo,
@@ -1151,7 +1152,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "bob",
                     "",
                     {},
-                    {"privmsg bob :\x01userinfo\x01\r\n"}},
+                    {"privmsg bob :\x01USERINFO\x01\r\n"}},
         CommandCase{"Whois", State::Operator, Whois, "", "bob", "", {}, {"whois bob\r\n"}},
         CommandCase{"WhoisNothingSelected", State::Operator, Whois, "", "", "", {}, {}},
         CommandCase{"PrivateWithSelected",

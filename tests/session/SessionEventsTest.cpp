@@ -2,6 +2,8 @@
 // display helpers and conversation queries, as display calls.
 #include "SessionFixture.h"
 
+#include "ZephtalVersion.h"
+
 #include "settings/SettingsSchema.h"
 
 #include <algorithm>
@@ -334,11 +336,30 @@ TEST_F(SessionEvents, NumericRepliesAreShownFromTheServerReply) {
         Calls expected;
     };
     const Case cases[] = {
+        // The user counts: the server's sentence, or the numbers in a Japanese one; never a
+        // bare number, nor one that is no number.
         {":irc.example 251 me :There are 3 users on 1 server\r\n",
-         {"AddConsoleLine(サーバ応答より >クライアント接続数：There are 3 users on 1 "
-          "server\\n|0)"}},
+         {"AddConsoleLine(サーバ応答より >There are 3 users on 1 server\\n|0)"}},
         {":irc.example 252 me 2 :operator(s) online\r\n",
-         {"AddConsoleLine(サーバ応答より >サーバオペレータ数：2\\n|0)"}},
+         {"AddConsoleLine(サーバ応答より >サーバオペレータは2人です。\\n|0)"}},
+        {":irc.example 252 me x2 :operator(s) online\r\n",
+         {"AddConsoleLine(サーバ応答より >operator(s) online\\n|0)"}},
+        {":irc.example 253 me 1 :unknown connection(s)\r\n",
+         {"AddConsoleLine(サーバ応答より >登録を終えていない接続が1件あります。\\n|0)"}},
+        {":irc.example 254 me 7 :channels formed\r\n",
+         {"AddConsoleLine(サーバ応答より >チャンネルは7個あります。\\n|0)"}},
+        {":irc.example 254 me 7\r\n",
+         {"AddConsoleLine(サーバ応答より >チャンネルは7個あります。\\n|0)"}},
+        {":irc.example 255 me :I have 3 clients and 0 servers\r\n",
+         {"AddConsoleLine(サーバ応答より >I have 3 clients and 0 servers\\n|0)"}},
+        {":irc.example 265 me 3 10 :Current local users 3, max 10\r\n",
+         {"AddConsoleLine(サーバ応答より >このサーバの利用者は3人です(最大10人)。\\n|0)"}},
+        {":irc.example 266 me :Current global users: 3  Max: 10\r\n",
+         {"AddConsoleLine(サーバ応答より >Current global users: 3  Max: 10\\n|0)"}},
+        {":irc.example 266 me 3 :Current global users 3\r\n",
+         {"AddConsoleLine(サーバ応答より >Current global users 3\\n|0)"}},
+        {":irc.example 250 me :Highest connection count: 4 (3 clients)\r\n",
+         {"AddConsoleLine(サーバ応答より >Highest connection count: 4 (3 clients)\\n|0)"}},
         // The channel list goes to its window; the console only gets the count at the end.
         {":irc.example 321 me Channel :Users  Name\r\n", {"BeginChannelList()"}},
         {":irc.example 322 me #雑談 12 :今日の話題\r\n", {"AddChannelItem(#雑談|12|今日の話題)"}},
@@ -547,10 +568,10 @@ TEST_F(SessionEvents, ReopenedPrivateConversationShowsTheDaysHistory) {
 
 TEST_F(SessionEvents, NoticesAndCtcpAnswers) {
     Connect();
-    std::time_t seconds = 1000;
-    doc->Client()->SetClock([&] { return seconds; });
+    std::int64_t ms = 1000;
+    doc->Client()->SetMillisecondClock([&] { return ms; });
     doc->Client()->CtcpPing("bob");
-    seconds = 1007;
+    ms = 8250;
     struct Case {
         const char* line;
         const char* shown;
@@ -560,8 +581,13 @@ TEST_F(SessionEvents, NoticesAndCtcpAnswers) {
          "サーバより >通知：*** Looking up your hostname"},
         {":bob!u@h NOTICE me :ただのお知らせ\r\n", "サーバより >通知：ただのお知らせ"},
         {":bob!u@h NOTICE me :\x01VERSION Foo 1.0\x01\r\n", "bobさんより >バージョン情報：Foo 1.0"},
-        {":bob!u@h NOTICE me :\x01PING 1000\x01\r\n", "bobさんより >タイムラグは07秒です。"},
+        {":bob!u@h NOTICE me :\x01PING 1000\x01\r\n", "bobさんより >タイムラグは7.250秒です。"},
         {":bob!u@h NOTICE me :\x01userinfo 学生です\x01\r\n", "bobさんより >ユーザ情報：学生です"},
+        {":bob!u@h NOTICE me :\x01TIME Sat Dec 12 12:34:56 2026\x01\r\n",
+         "bobさんより >相手の時刻：Sat Dec 12 12:34:56 2026"},
+        {":bob!u@h NOTICE me :\x01"
+         "CLIENTINFO ACTION PING\x01\r\n",
+         "bobさんより >CLIENTINFOの応答：ACTION PING"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -569,16 +595,6 @@ TEST_F(SessionEvents, NoticesAndCtcpAnswers) {
         Serve({c.line});
         EXPECT_EQ(display.calls, Calls{"AddConsoleLine(" + std::string(c.shown) + "\\n|0)"});
     }
-    // Any other answer keyword shows the answer as it is.
-    CIrcMessage other;
-    other.kind = kindCommand;
-    other.type = msgNotice;
-    other.nick = "bob";
-    other.params = {"CLIENTINFO"};
-    other.text = "ACTION PING";
-    display.calls.clear();
-    doc->OnServerEvent(&other);
-    EXPECT_EQ(display.calls, Calls{"AddConsoleLine(bobさんより >ACTION PING\\n|0)"});
 }
 
 TEST_F(SessionEvents, CtcpQueriesAreReportedNotOpenedAsConversations) {
@@ -613,7 +629,8 @@ TEST_F(SessionEvents, CtcpFloodIsNotedOnce) {
                      "CTCPの問い合わせが多すぎるため、しばらくの間応答しません。\\n|0)",
                      asked, asked, asked}));
     EXPECT_EQ(ReceivedSince(mark),
-              Calls(3, "notice bob :\x01version Zephtal 0.2 (x86-32bit)\x01\r\n"));
+              Calls(3, "notice bob :\x01VERSION " +
+                           std::string(zephtal::version::kCtcpVersionReply) + "\x01\r\n"));
 }
 
 TEST_F(SessionEvents, UserModeChanges) {

@@ -83,10 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"carol|2"},
                  {"carol|* carol 手を振る\\n"}},
         // The console is always in sight.
-        MarkCase{"WhatGoesToTheConsoleMarksNothing",
-                 {"bob!u@h NOTICE #a :お知らせ", "bob!u@h TOPIC #a :ぜふの話"},
-                 {},
-                 {}}));
+        MarkCase{"WhatGoesToTheConsoleMarksNothing", {"bob!u@h NOTICE #a :お知らせ"}, {}, {}},
+        // A topic change is the channel's record, on its page.
+        MarkCase{"ATopicChangeIsALineOfItsPage", {"bob!u@h TOPIC #a :ぜふの話"}, {"#a|1"}, {}}));
 
 TEST_F(UnreadMarks, ShowingAConversationClearsItsMarkUntilItIsLeftAgain) {
     JoinTwo();

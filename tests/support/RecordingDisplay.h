@@ -60,6 +60,7 @@ public:
     void ShowTargetView(const std::string& name) override {
         Record("ShowTargetView", {Text(name)});
     }
+    void ClearPage(const std::string& name) override { Record("ClearPage", {Text(name)}); }
     void SetUnreadMark(const std::string& name, UnreadMark mark) override {
         marks.push_back(Text(name) + "|" + std::to_string(int(mark)));
     }

@@ -16,6 +16,7 @@
 #include "views/FlatButton.h"
 #include "views/InputEdit.h"
 #include "views/ReceiveView.h"
+#include "views/TranscriptCtrl.h"
 #include "views/UserView.h"
 
 #include <QAction>
@@ -186,6 +187,36 @@ TEST_F(ChatViewTest, OnlyTheExactNameConsoleMeansTheConsole) {
     view->AddConsoleLine(std::string("Zephtalより >keyword\n"), true, "10:00 ");
     EXPECT_TRUE(IsBold(*view->ConsoleView()->Transcript(), QStringLiteral("keyword")));
     EXPECT_GT(frame.focusRequests, focusBefore) << "a console line hands the focus back";
+}
+
+// "/clear" through the real view: the page on screen empties and takes new lines as before; the
+// other pages and the console keep theirs; with no conversation it is the console that empties.
+TEST_F(ChatViewTest, ClearEmptiesOnlyThePageOnScreen) {
+    ASSERT_NO_FATAL_FAILURE(Connect());
+    Join("#b", "me");
+    Join("#a", "me bob");
+    Serve({":bob!u@h PRIVMSG #a :first", ":bob!u@h PRIVMSG #b :other"});
+    CTranscriptCtrl* page = view->ReceiveView()->Transcript("#a");
+    ASSERT_NE(page, nullptr);
+    page->SelectAll();
+    ASSERT_TRUE(Page("#a").contains(QStringLiteral("bob >first")));
+
+    EXPECT_TRUE(doc->ExecuteInput("/clear"));
+    EXPECT_EQ(Page("#a"), QString());
+    EXPECT_EQ(page->LineCount(), 0);
+    EXPECT_FALSE(page->HasSelection());
+    EXPECT_TRUE(Page("#b").contains(QStringLiteral("bob >other")));
+    EXPECT_FALSE(Console().isEmpty());
+
+    Serve({":bob!u@h PRIVMSG #a :second"});
+    EXPECT_TRUE(Page("#a").contains(QStringLiteral("bob >second")));
+    EXPECT_EQ(page->LineCount(), 1);
+    EXPECT_FALSE(Page("#a").contains(QStringLiteral("first")));
+
+    Serve({":me!u@h PART #a", ":me!u@h PART #b"});
+    ASSERT_EQ(doc->CurrentConversation(), nullptr);
+    EXPECT_TRUE(doc->ExecuteInput("/clear"));
+    EXPECT_EQ(Console(), QString());
 }
 
 TEST_F(ChatViewTest, MemberChangesWhileHiddenAreDroppedAndTheSessionRefillsTheList) {
