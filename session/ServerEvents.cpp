@@ -733,6 +733,8 @@ void CChatDoc::EndChannelListing() {
                         {std::to_string(m_listing.dropped)});
     PutReplyLine(summary);
     m_listing = {};
+}
+
 bool CChatDoc::ShowWhoisReply(const CIrcMessage& m) {
     const std::string& nick = m.targetNick;
     switch (m.replyCode) {
