@@ -83,7 +83,8 @@ LineColours PageColours(const QPalette& palette) {
 LineColours ConsoleColours(const QPalette& palette) {
     LineColours colours;
     // Light on dark in either look; a dark desktop gets it a shade darker, beside its pages.
-    colours.background = IsDarkPalette(palette) ? QColor(0x1e, 0x1e, 0x1e) : QColor(0x33, 0x33, 0x33);
+    colours.background =
+        IsDarkPalette(palette) ? QColor(0x1e, 0x1e, 0x1e) : QColor(0x33, 0x33, 0x33);
     colours.own = QColor(0x4c, 0xe6, 0x4c);
     colours.server = QColor(0xf0, 0xf0, 0xf0);
     colours.serverReply = colours.server;

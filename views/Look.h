@@ -18,8 +18,7 @@ double ContrastRatio(const QColor& a, const QColor& b);
 
 // The colour itself when it reaches `minimum` on the background; otherwise the same hue and
 // saturation made lighter (on a dark background) or darker (on a light one) until it does.
-QColor WithContrast(const QColor& colour, const QColor& background,
-                    double minimum = kMinContrast);
+QColor WithContrast(const QColor& colour, const QColor& background, double minimum = kMinContrast);
 
 // A desktop in a dark colour scheme: its windows darker than their text (Qt 6.4 has no colour
 // scheme hint of its own).

@@ -195,8 +195,7 @@ CTranscriptCtrl::CTranscriptCtrl(const LineColours& colours, const QFont& font, 
 CTranscriptCtrl::~CTranscriptCtrl() = default;
 
 QColor CTranscriptCtrl::Background() const {
-    return m_colours.background.isValid() ? m_colours.background
-                                          : palette().color(QPalette::Base);
+    return m_colours.background.isValid() ? m_colours.background : palette().color(QPalette::Base);
 }
 
 void CTranscriptCtrl::SetColours(const LineColours& colours) {
@@ -216,8 +215,8 @@ void CTranscriptCtrl::ResolveInks() {
     for (int i = 0; i < 16; ++i)
         m_inks[i] = WithContrast(IrcColour(i), background).rgb();
     m_inks[kStampInk] = WithContrast(m_colours.stamp, background).rgb();
-    for (const LineKind kind : {LineKind::Own, LineKind::Server, LineKind::ServerReply,
-                                LineKind::Other, LineKind::Error})
+    for (const LineKind kind :
+         {LineKind::Own, LineKind::Server, LineKind::ServerReply, LineKind::Other, LineKind::Error})
         m_inks[KindInk(kind)] = WithContrast(m_colours.For(kind), background).rgb();
     m_cache.clear();
     viewport()->update();
@@ -461,7 +460,8 @@ std::vector<ShownRun> CTranscriptCtrl::LineRuns(int index) const {
     for (std::uint32_t i = 0; i < line.runCount; ++i) {
         const Run& run = line.runs[i];
         const QString text = line.text.mid(run.start, run.length);
-        runs.push_back({text, QColor(Resolve(run.colour)), ((run.flags & kEmphasis) != 0) != boldFont,
+        runs.push_back({text, QColor(Resolve(run.colour)),
+                        ((run.flags & kEmphasis) != 0) != boldFont,
                         (run.flags & kLink) ? text : QString()});
     }
     return runs;

@@ -92,12 +92,9 @@ QPalette DarkPalette() {
 // Every kind of line the session shows, and text in each entry of the colour table.
 std::vector<std::string> EveryKindOfLine() {
     std::vector<std::string> lines = {
-        "Zephtalより >接続しました\n",
-        "Zephtalより >エラー = 接続が切れました\n",
-        "サーバより >花子さんが参加しました\n",
-        "サーバ応答 >No such nick\n",
-        "サーバ応答より >本日のお知らせ\n",
-        "花子> こんにちは https://example.jp/\n",
+        "Zephtalより >接続しました\n",          "Zephtalより >エラー = 接続が切れました\n",
+        "サーバより >花子さんが参加しました\n", "サーバ応答 >No such nick\n",
+        "サーバ応答より >本日のお知らせ\n",     "花子> こんにちは https://example.jp/\n",
     };
     for (int n = 0; n < 16; ++n)
         lines.push_back("太郎> \x03" + std::to_string(n) + "色 " + std::to_string(n) + "\n");
@@ -115,12 +112,11 @@ protected:
         window.resize(500, 500);
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        page->OpenTargetWithHistory(std::string("#p"),
-                                    std::string("09:00 システム >ログ開始\r\n"
-                                                "09:01 サーバより >過去の行\r\n"
-                                                "09:02 花子> \x03"
-                                                "4赤\x03"
-                                                "0白\r\n"));
+        page->OpenTargetWithHistory(std::string("#p"), std::string("09:00 システム >ログ開始\r\n"
+                                                                   "09:01 サーバより >過去の行\r\n"
+                                                                   "09:02 花子> \x03"
+                                                                   "4赤\x03"
+                                                                   "0白\r\n"));
         for (const std::string& line : EveryKindOfLine()) {
             console->AddLine(line, false, "10:00 ");
             page->AddLine(std::string("#p"), line, false, "10:00 ");
@@ -137,8 +133,8 @@ protected:
             for (const ShownRun& run : transcript.LineRuns(line)) {
                 ++runs;
                 EXPECT_GE(ContrastRatio(run.colour, background), kMinContrast)
-                    << run.colour.name().toStdString() << " on "
-                    << background.name().toStdString() << ": " << run.text.toStdString();
+                    << run.colour.name().toStdString() << " on " << background.name().toStdString()
+                    << ": " << run.text.toStdString();
             }
         }
         EXPECT_GE(runs, leastRuns);
@@ -181,7 +177,10 @@ TEST_F(LookTest, TheDarkLookFollowsTheDesktopAtRunTime) {
     const int plain = 3 + 5; // the history's three lines, then the sixth line given
     EXPECT_GT(TextColour(*page->Current(), plain).lightness(), 200);
     page->OpenTarget(std::string("#later"));
-    page->AddLine(std::string("#later"), std::string("花子> \x03" "1黒\n"), false, "10:00 ");
+    page->AddLine(std::string("#later"),
+                  std::string("花子> \x03"
+                              "1黒\n"),
+                  false, "10:00 ");
     ExpectReadable(*page->Current(), 3);
 
     // And back: the lines already held take the light look again.

@@ -22,8 +22,8 @@ using namespace zephtal;
 
 namespace {
 
-const LineColours kColours{QColor(10, 10, 10),  QColor(0, 0, 200),   QColor(0, 100, 0),
-                           QColor(20, 20, 20),  QColor(190, 0, 0),   QColor(0, 0, 255),
+const LineColours kColours{QColor(10, 10, 10), QColor(0, 0, 200), QColor(0, 100, 0),
+                           QColor(20, 20, 20), QColor(190, 0, 0), QColor(0, 0, 255),
                            QColor(Qt::white)};
 const QColor kBase(60, 60, 60);
 
@@ -869,10 +869,10 @@ TEST(TranscriptResizeTest, TheNewestLineStaysInViewAcrossAResize) {
     transcript.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&transcript));
     for (int i = 0; i < 120; ++i)
-        transcript.AddLine(QStringLiteral("12:00 "),
-                           QStringLiteral("花子> %1 行目、少し長めの文を書いて折り返しを起こします\n")
-                               .arg(i),
-                           false);
+        transcript.AddLine(
+            QStringLiteral("12:00 "),
+            QStringLiteral("花子> %1 行目、少し長めの文を書いて折り返しを起こします\n").arg(i),
+            false);
     transcript.ScrollToEnd();
     const int last = transcript.LineCount() - 1;
     const auto newestInView = [&] {
