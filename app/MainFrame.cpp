@@ -395,6 +395,8 @@ void CMainFrame::BuildBar() {
     m_chevron = new QToolButton(m_toolBand);
     m_chevron->setText(QStringLiteral("»"));
     m_chevron->setAutoRaise(true);
+    // It lies over the cut button: without a background of its own the button shows through.
+    m_chevron->setAutoFillBackground(true);
     m_chevron->setToolTip(QStringLiteral("その他のボタン"));
     m_chevron->hide();
     QObject::connect(m_chevron, &QToolButton::clicked, this, [this] { ShowChevronPopup(); });
