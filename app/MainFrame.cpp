@@ -395,6 +395,8 @@ void CMainFrame::BuildBar() {
     m_chevron = new QToolButton(m_toolBand);
     m_chevron->setText(QStringLiteral("»"));
     m_chevron->setAutoRaise(true);
+    // It lies over the cut button: without a background of its own the button shows through.
+    m_chevron->setAutoFillBackground(true);
     m_chevron->setToolTip(QStringLiteral("その他のボタン"));
     m_chevron->hide();
     QObject::connect(m_chevron, &QToolButton::clicked, this, [this] { ShowChevronPopup(); });
@@ -817,7 +819,9 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_toolBand && event->type() == QEvent::Resize)
+    // A window laid out before it shows gets the band's size in a resize that may come before
+    // the band has its children in place: the chevron is placed again as the band shows.
+    if (watched == m_toolBand && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         LayOutChevron();
     return QMainWindow::eventFilter(watched, event);
 }
@@ -827,7 +831,7 @@ void CMainFrame::LayOutChevron() {
     const bool cut = bandWidth < m_toolBar->width();
     m_chevron->setVisible(cut);
     if (cut) {
-        const int w = 14;
+        const int w = 16;
         m_chevron->setGeometry(bandWidth - w, 0, w, m_toolBand->height());
         m_chevron->raise();
     }

@@ -113,6 +113,7 @@ public:
     CChatView* ChatView() const { return m_view; }
     // The chevron's pop-up with the buttons the band cannot show, or null when none is hidden.
     QWidget* ShowChevronPopup();
+    QToolButton* Chevron() const { return m_chevron; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;

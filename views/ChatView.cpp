@@ -10,6 +10,7 @@
 #include "views/TranscriptCtrl.h"
 #include "views/UserView.h"
 
+#include <QEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -22,6 +23,11 @@ constexpr char kConsoleTarget[] = "Console";
 // line keep room for a line of text, the pane for a short nickname.
 constexpr int kPageMinWidth = 240;
 constexpr int kPaneMinWidth = 64;
+// A shortened window takes its height from the console before the page: the page keeps this
+// many rows while the console has more than its least height.
+constexpr int kPageRoomRows = 8;
+constexpr int kPageLeastRows = 2;
+constexpr int kConsoleLeastRows = 1;
 
 // The first pane keeps its size as the window is resized; the second takes the rest.
 void PlaceFirstPane(QSplitter* splitter, int size) {
@@ -44,9 +50,16 @@ CChatView::CChatView(CSettingsStore& settings, QWidget* parent)
     m_inner->setMinimumWidth(kPageMinWidth);
     m_users->setMinimumWidth(kPaneMinWidth);
     m_outer->setChildrenCollapsible(false);
+    m_inner->setChildrenCollapsible(false);
+    SetLeastHeights();
+    m_inner->installEventFilter(this);
+    // A drag of the handle is the user's choice of height, squeezed or not.
+    QObject::connect(m_inner, &QSplitter::splitterMoved, this,
+                     [this] { m_consoleSqueezed = false; });
 
     PlaceFirstPane(m_outer, settings::Get(settings, settings::UserViewWidth));
-    PlaceFirstPane(m_inner, settings::Get(settings, settings::ConsoleViewHeight));
+    m_consoleChosen = settings::Get(settings, settings::ConsoleViewHeight);
+    PlaceFirstPane(m_inner, m_consoleChosen);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -81,7 +94,35 @@ void CChatView::SaveLayout() {
     // A hidden pane has no width of its own; the one it had before is kept for next time.
     if (m_paneShown)
         settings::Set(m_settings, settings::UserViewWidth, m_outer->sizes().value(0));
-    settings::Set(m_settings, settings::ConsoleViewHeight, m_inner->sizes().value(0));
+    settings::Set(m_settings, settings::ConsoleViewHeight,
+                  m_consoleSqueezed ? m_consoleChosen : m_inner->sizes().value(0));
+}
+
+bool CChatView::eventFilter(QObject* watched, QEvent* event) {
+    // Before the splitter's own handling, which then finds the sizes fitting its new height.
+    if (watched == m_inner && event->type() == QEvent::Resize)
+        FitConsole();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CChatView::SetLeastHeights() {
+    m_console->setMinimumHeight(m_console->HeightForRows(kConsoleLeastRows));
+    m_receive->setMinimumHeight(m_receive->HeightForRows(kPageLeastRows));
+}
+
+void CChatView::FitConsole() {
+    const QList<int> sizes = m_inner->sizes();
+    if (sizes.size() != 2)
+        return;
+    // Until the view has been shown the sizes are the splitter's guesses, not the user's.
+    if (!m_consoleSqueezed && m_laidOut)
+        m_consoleChosen = sizes[0];
+    const int available = m_inner->contentsRect().height() - m_inner->handleWidth();
+    const int least = m_console->minimumHeight();
+    const int console = std::max(
+        least, std::min(m_consoleChosen, available - m_receive->HeightForRows(kPageRoomRows)));
+    m_consoleSqueezed = console < m_consoleChosen;
+    m_inner->setSizes({console, std::max(0, available - console)});
 }
 
 // ---- What the user does -------------------------------------------------------------------
@@ -334,6 +375,7 @@ void CChatView::SetCaption(const std::string& text) { m_receive->SetCaption(text
 void CChatView::SetDisplayFont(const std::string& face, int style, int pointSize) {
     m_receive->SetDisplayFont(face, style, pointSize);
     m_console->SetDisplayFont(face, style, pointSize);
+    SetLeastHeights();
 }
 
 std::string CChatView::TakeInputText() { return m_receive->TakeInputText(); }

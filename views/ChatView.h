@@ -90,6 +90,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // 1 shows the side pane with the member list (filled by the session), 2 with the channel
@@ -102,6 +103,10 @@ private:
     void JoinListedChannel(const std::string& name);
     void FocusMainWindow();
     CTranscriptCtrl* ConsoleToCopy() const;
+    // The least heights of the console and the page for the display font.
+    void SetLeastHeights();
+    // The console at the height the user chose, less what the page needs to keep its room.
+    void FitConsole();
 
     CSettingsStore& m_settings;
     ISessionOperations* m_doc = nullptr;
@@ -116,4 +121,7 @@ private:
     // Until the splitters have been laid out once their sizes mean nothing.
     bool m_laidOut = false;
     bool m_layoutSaved = false;
+    // The console's height as the user left it, and whether the window squeezes it now.
+    int m_consoleChosen = 0;
+    bool m_consoleSqueezed = false;
 };

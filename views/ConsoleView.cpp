@@ -3,26 +3,17 @@
 #include "views/CaptionStrip.h"
 #include "views/FlatButton.h"
 #include "views/Icons.h"
+#include "views/Look.h"
 #include "views/QtText.h"
 
+#include <QEvent>
+
 using namespace zephtal;
-
-namespace {
-
-const LineColours kConsoleColours{
-    QColor(0, 255, 0),     // own
-    QColor(255, 255, 255), // server
-    QColor(255, 255, 255), // server reply
-    QColor(255, 255, 255), // other
-    QColor(255, 0, 0),     // error
-};
-
-} // namespace
 
 CConsoleView::CConsoleView(const DisplayFont& font, QWidget* parent)
     : QWidget(parent), m_font(font), m_caption(new CCaptionStrip(this)),
       m_pin(new CFlatButton(icons::PinReleased(), this)),
-      m_transcript(new CTranscriptCtrl(kConsoleColours, font.ToFont(), this)) {
+      m_transcript(new CTranscriptCtrl(ConsoleColours(palette()), font.ToFont(), this)) {
     m_caption->SetText(QStringLiteral("コンソール"));
     m_caption->SetRightMargin(CFlatButton::kWidth + 2);
     QObject::connect(m_pin, &QAbstractButton::clicked, this, [this] {
@@ -30,11 +21,6 @@ CConsoleView::CConsoleView(const DisplayFont& font, QWidget* parent)
         ShowPinState();
     });
     ShowPinState();
-    // The dark background is the button shadow colour.
-    QPalette pal = m_transcript->palette();
-    pal.setColor(QPalette::Base, palette().color(QPalette::Dark));
-    pal.setColor(QPalette::Text, kConsoleColours.other);
-    m_transcript->setPalette(pal);
     m_transcript->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setFocusProxy(m_transcript);
 }
@@ -43,6 +29,18 @@ void CConsoleView::ShowPinState() {
     m_pin->setIcon(m_scrollLocked ? icons::PinPressed() : icons::PinReleased());
     m_pin->setToolTip(m_scrollLocked ? QStringLiteral("スクロールの固定を解除します")
                                      : QStringLiteral("スクロールを固定します"));
+}
+
+int CConsoleView::HeightForRows(int rows) const {
+    constexpr int kTranscriptChrome = 12; // the frame and the margins around the text
+    return CCaptionStrip::kHeight + kTranscriptChrome +
+           rows * QFontMetrics(m_font.ToFont()).lineSpacing();
+}
+
+void CConsoleView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        m_transcript->SetColours(ConsoleColours(palette()));
 }
 
 void CConsoleView::resizeEvent(QResizeEvent*) {

@@ -27,9 +27,12 @@ public:
     CCaptionStrip* Caption() const { return m_caption; }
     CTranscriptCtrl* Transcript() const { return m_transcript; }
     const zephtal::DisplayFont& Font() const { return m_font; }
+    // The height that shows this many rows of text under the caption.
+    int HeightForRows(int rows) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void ShowPinState();

@@ -1,5 +1,6 @@
 #include "views/FindBar.h"
 
+#include "views/Look.h"
 #include "views/QtText.h"
 
 #include <QHBoxLayout>
@@ -120,10 +121,11 @@ void CFindBar::Search(FindFrom direction) {
 void CFindBar::ShowNotFound(bool notFound) {
     m_notFound = notFound;
     m_note->setVisible(notFound);
-    // The field turns pink as well, where the eye already is.
+    // The field turns pink as well (a deep red in the dark look), where the eye already is.
+    const QColor alarm =
+        zephtal::IsDarkPalette(palette()) ? QColor(0x6b, 0x22, 0x22) : QColor(255, 200, 200);
     QPalette pal = m_field->palette();
-    pal.setColor(QPalette::Base,
-                 notFound ? QColor(255, 200, 200) : palette().color(QPalette::Base));
+    pal.setColor(QPalette::Base, notFound ? alarm : palette().color(QPalette::Base));
     m_field->setPalette(pal);
 }
 

@@ -6,6 +6,7 @@
 #include "views/FlatButton.h"
 #include "views/Icons.h"
 #include "views/InputEdit.h"
+#include "views/Look.h"
 #include "views/QtText.h"
 
 #include <QApplication>
@@ -21,17 +22,8 @@ namespace {
 constexpr int kInputHeight = 20;
 constexpr int kGapAboveInput = 5;
 constexpr int kFindBarHeight = 28;
-
-LineColours PageColours(const QPalette& palette) {
-    LineColours colours;
-    colours.own = palette.color(QPalette::WindowText);
-    // Qt has no title-bar colour; the selection colour is the platform's nearest accent.
-    colours.server = palette.color(QPalette::Active, QPalette::Highlight);
-    colours.serverReply = QColor(0, 100, 0);
-    colours.other = palette.color(QPalette::WindowText);
-    colours.error = QColor(255, 20, 20);
-    return colours;
-}
+// A transcript's frame and the margins around its text.
+constexpr int kTranscriptChrome = 12;
 
 } // namespace
 
@@ -39,11 +31,8 @@ CReceiveView::CReceiveView(const DisplayFont& font, QWidget* parent)
     : QWidget(parent), m_font(font), m_colours(PageColours(palette())),
       m_caption(new CCaptionStrip(this)), m_pin(new CFlatButton(icons::PinReleased(), this)),
       m_input(new CInputEdit(this)), m_findBar(new CFindBar(this)), m_editMenu(new QMenu(this)) {
-    // The band between the transcript and the input line shows the button face.
     setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
+    ApplyLook();
 
     QObject::connect(m_pin, &QAbstractButton::clicked, this, [this] { TogglePin(); });
     ShowPinState();
@@ -100,6 +89,11 @@ QRect CReceiveView::TranscriptRect() const {
                  std::max(0, height() - CCaptionStrip::kHeight - kGapAboveInput - kInputHeight));
 }
 
+int CReceiveView::HeightForRows(int rows) const {
+    const int text = rows * QFontMetrics(m_font.ToFont()).lineSpacing();
+    return CCaptionStrip::kHeight + kTranscriptChrome + text + kGapAboveInput + kInputHeight;
+}
+
 QRect CReceiveView::FindBarRect() const {
     const QRect page = TranscriptRect();
     const int h = std::min(kFindBarHeight, page.height());
@@ -150,6 +144,27 @@ void CReceiveView::AfterPageChange() {
     if (m_findBar->isVisible()) {
         m_findBar->raise();
         m_findBar->Search(FindFrom::Here);
+    }
+}
+
+void CReceiveView::ApplyLook() {
+    // The band between the transcript and the input line shows the button face.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    m_colours = PageColours(palette());
+    for (auto& [key, transcript] : m_targets)
+        transcript->SetColours(m_colours);
+}
+
+void CReceiveView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The desktop's palette changed (a dark scheme turned on or off); setting our own palette
+    // brings one more change, which finds nothing new.
+    if (event->type() == QEvent::PaletteChange && !m_applyingLook) {
+        m_applyingLook = true;
+        ApplyLook();
+        m_applyingLook = false;
     }
 }
 

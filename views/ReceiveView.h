@@ -65,11 +65,16 @@ public:
     QMenu* EditMenu() const { return m_editMenu; }
     const zephtal::LineColours& Colours() const { return m_colours; }
     const zephtal::DisplayFont& Font() const { return m_font; }
+    // The height that shows this many rows of text on a page, caption and input line included.
+    int HeightForRows(int rows) const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The page colours for the palette as it is now, on every page.
+    void ApplyLook();
     CTranscriptCtrl* Create(const std::string& name, bool show = true);
     void TogglePin();
     void ShowPinState();
@@ -88,6 +93,7 @@ private:
     std::map<std::string, CTranscriptCtrl*> m_targets; // by upper-cased name
     CTranscriptCtrl* m_current = nullptr;
     bool m_scrollLocked = false;
+    bool m_applyingLook = false;
     CCaptionStrip* m_caption;
     CFlatButton* m_pin;
     CInputEdit* m_input;

@@ -1,5 +1,7 @@
 #include "views/TranscriptCtrl.h"
 
+#include "views/Look.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -62,6 +64,12 @@ namespace {
 
 constexpr std::uint8_t kEmphasis = 1;
 constexpr std::uint8_t kLink = 2;
+
+// A run's ink is an opaque colour of its own, or, without alpha, a slot of the look (the colour
+// table's entries, the stamp, the line kinds): a change of look then recolours every line held.
+constexpr QRgb kStampInk = 16;
+constexpr QRgb KindInk(LineKind kind) { return QRgb(17 + int(kind)); }
+constexpr QRgb kLastInk = KindInk(LineKind::Error);
 
 // Room around the text, as the old document margin left it.
 constexpr int kMargin = 4;
@@ -186,9 +194,44 @@ CTranscriptCtrl::CTranscriptCtrl(const LineColours& colours, const QFont& font, 
     viewport()->setMouseTracking(true);
     viewport()->setCursor(Qt::IBeamCursor);
     setFont(font);
+    SetColours(colours);
 }
 
 CTranscriptCtrl::~CTranscriptCtrl() = default;
+
+QColor CTranscriptCtrl::Background() const {
+    return m_colours.background.isValid() ? m_colours.background : palette().color(QPalette::Base);
+}
+
+void CTranscriptCtrl::SetColours(const LineColours& colours) {
+    m_colours = colours;
+    if (colours.background.isValid()) {
+        QPalette pal = palette();
+        pal.setColor(QPalette::Base, colours.background);
+        pal.setColor(QPalette::Text, colours.other);
+        setPalette(pal);
+    }
+    ResolveInks();
+}
+
+void CTranscriptCtrl::ResolveInks() {
+    static_assert(kLastInk + 1 == QRgb(kInkCount));
+    const QColor background = Background();
+    for (int i = 0; i < 16; ++i)
+        m_inks[i] = WithContrast(IrcColour(i), background).rgb();
+    m_inks[kStampInk] = WithContrast(m_colours.stamp, background).rgb();
+    for (const LineKind kind :
+         {LineKind::Own, LineKind::Server, LineKind::ServerReply, LineKind::Other, LineKind::Error})
+        m_inks[KindInk(kind)] = WithContrast(m_colours.For(kind), background).rgb();
+    m_cache.clear();
+    viewport()->update();
+}
+
+QRgb CTranscriptCtrl::Resolve(QRgb ink) const {
+    if (qAlpha(ink) == 0 && ink <= kLastInk)
+        return m_inks[ink];
+    return WithContrast(QColor(ink), Background()).rgb();
+}
 
 int CTranscriptCtrl::LineCount() const { return HeldLines() - (m_lastOpen ? 1 : 0); }
 
@@ -287,10 +330,9 @@ void CTranscriptCtrl::AddPieceWithLinks(const QString& piece, QRgb colour, bool 
         AddPiece(piece.mid(done), colour, emphasis);
 }
 
-void CTranscriptCtrl::AddRuns(const QString& text, const QColor& base, bool emphasis) {
+void CTranscriptCtrl::AddRuns(const QString& text, QRgb base, bool emphasis) {
     for (const ColourRun& run : SplitColourCodes(text))
-        AddPieceWithLinks(
-            run.text, (run.colour == kBaseColour ? base : IrcColour(run.colour)).rgb(), emphasis);
+        AddPieceWithLinks(run.text, run.colour == kBaseColour ? base : QRgb(run.colour), emphasis);
 }
 
 int CTranscriptCtrl::CharacterCount() const { return int(m_charCount) - (m_lastOpen ? 1 : 0); }
@@ -340,14 +382,14 @@ void CTranscriptCtrl::Appended(int charsBefore) {
 
 void CTranscriptCtrl::AppendRun(const QString& text, const QColor& base, bool emphasis) {
     const int before = CharacterCount();
-    AddRuns(text, base, emphasis);
+    AddRuns(text, base.rgb(), emphasis);
     Appended(before);
 }
 
 void CTranscriptCtrl::AddLine(const QString& stamp, const QString& text, bool emphasis) {
     const int before = CharacterCount();
-    AddPiece(stamp, kStampColour, false);
-    AddRuns(text, m_colours.For(ClassifyLine(text)), emphasis);
+    AddPiece(stamp, kStampInk, false);
+    AddRuns(text, KindInk(ClassifyLine(text)), emphasis);
     Appended(before);
 }
 
@@ -365,9 +407,9 @@ void CTranscriptCtrl::LoadHistory(const QString& history) {
         // The log's lines end in CR LF; the page shows line breaks only.
         if (line.endsWith(QLatin1String("\r\n")))
             line.remove(line.size() - 2, 1);
-        AddPiece(line.left(kStampLength), kStampColour, false);
+        AddPiece(line.left(kStampLength), kStampInk, false);
         const QString rest = line.mid(kStampLength);
-        AddRuns(rest, m_colours.For(ClassifyHistoryLine(rest)), false);
+        AddRuns(rest, KindInk(ClassifyHistoryLine(rest)), false);
     }
     Appended(before);
     ScrollToEnd();
@@ -441,7 +483,8 @@ std::vector<ShownRun> CTranscriptCtrl::LineRuns(int index) const {
     for (std::uint32_t i = 0; i < line.runCount; ++i) {
         const Run& run = line.runs[i];
         const QString text = line.text.mid(run.start, run.length);
-        runs.push_back({text, QColor(run.colour), ((run.flags & kEmphasis) != 0) != boldFont,
+        runs.push_back({text, QColor(Resolve(run.colour)),
+                        ((run.flags & kEmphasis) != 0) != boldFont,
                         (run.flags & kLink) ? text : QString()});
     }
     return runs;
@@ -622,7 +665,7 @@ QTextLayout& CTranscriptCtrl::LayoutOf(int index) const {
     for (std::uint32_t i = 0; i < line.runCount; ++i) {
         const Run& run = line.runs[i];
         QTextCharFormat format;
-        format.setForeground(QColor(run.colour));
+        format.setForeground(QColor(Resolve(run.colour)));
         if (run.flags & kEmphasis)
             format.setFontWeight(base.bold() ? QFont::Normal : QFont::Bold);
         if (run.flags & kLink)
@@ -820,11 +863,19 @@ void CTranscriptCtrl::paintEvent(QPaintEvent* event) {
 
 void CTranscriptCtrl::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
+    // A narrower or shorter view needs a later first line to end on the newest one; lines that
+    // came since the range was last made are not "at the end" until they are scrolled to.
+    QScrollBar* bar = verticalScrollBar();
+    const bool atEnd = !m_rangeDirty && bar->value() >= bar->maximum();
     UpdateRange();
+    if (atEnd)
+        bar->setValue(bar->maximum());
 }
 
 void CTranscriptCtrl::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        ResolveInks(); // the base colour may be the palette's
     if (event->type() == QEvent::FontChange) {
         m_cache.clear();
         UpdateRangeSoon();

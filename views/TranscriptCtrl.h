@@ -33,6 +33,9 @@ struct LineColours {
     QColor serverReply;
     QColor other;
     QColor error;
+    QColor stamp{0, 0, 255};
+    // Invalid: the palette's base colour, followed as it changes.
+    QColor background;
 
     QColor For(LineKind kind) const;
 };
@@ -57,7 +60,6 @@ public:
     // Past the bound the oldest lines go this many at a time: dropping one line per new line
     // costs more than the line itself.
     static constexpr int kTrimLines = 500;
-    static constexpr QRgb kStampColour = qRgb(0, 0, 255);
     static constexpr int kFrameMs = 16;
 
     explicit CTranscriptCtrl(const zephtal::LineColours& colours, const QFont& font,
@@ -77,6 +79,11 @@ public:
     void SetDisplayFont(const QFont& font);
     // Drops every line held, the selection with them.
     void Clear();
+    // A new look: every line held, colour codes included, is drawn in the new colours, each
+    // shaded where it would lack contrast on the background.
+    void SetColours(const zephtal::LineColours& colours);
+    const zephtal::LineColours& Colours() const { return m_colours; }
+    QColor Background() const;
     // Brings the last line into view now.
     void ScrollToEnd();
     // The same at the next turn of the event loop, or when a frame (kFrameMs) has passed since
@@ -187,7 +194,10 @@ private:
     void AddPiece(const QString& piece, QRgb colour, bool emphasis);
     void AddPieceWithLinks(const QString& piece, QRgb colour, bool emphasis);
     void AddPieceRaw(const QString& piece, QRgb colour, std::uint8_t flags);
-    void AddRuns(const QString& text, const QColor& base, bool emphasis);
+    void AddRuns(const QString& text, QRgb base, bool emphasis);
+    // The colour a run's ink stands for in the present look.
+    QRgb Resolve(QRgb ink) const;
+    void ResolveInks();
     // The line being built goes into the store: finished, or as the open last line.
     void StoreLine(bool open);
     // After text came: the new line stored, the bound kept, the view and readers told.
@@ -214,6 +224,9 @@ private:
     int CharacterEdge(const Place& place, bool forward) const;
 
     zephtal::LineColours m_colours;
+    // The colour table's entries, the stamp and the line kinds as the look shows them.
+    static constexpr int kInkCount = 16 + 1 + 5;
+    QRgb m_inks[kInkCount] = {};
     std::function<void(const QUrl&)> m_openLink;
     std::function<void()> m_onTab;
     std::function<void(const QPoint&)> m_onContextMenu;

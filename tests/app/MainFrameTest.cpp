@@ -27,11 +27,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSet>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -343,6 +345,65 @@ TEST_F(MainFrameTest, ChevronOffersTheButtonsTheBandCuts) {
     EXPECT_LE(grid->columnCount(), 4);
     EXPECT_EQ(grid->rowCount(), (offered.size() + 3) / 4);
     popup->hide();
+}
+
+// Narrowing the window itself cuts the toolbar: the chevron shows at the band's right end, its
+// pop-up offers exactly the buttons cut, and a button there runs its command.
+TEST_F(MainFrameTest, ANarrowWindowReachesTheCutButtonsThroughTheChevron) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    frame->resize(1000, 400);
+    QApplication::processEvents();
+    ASSERT_FALSE(frame->Chevron()->isVisible()) << "the whole toolbar fits";
+
+    frame->resize(420, 400);
+    QApplication::processEvents();
+    QToolButton* chevron = frame->Chevron();
+    ASSERT_TRUE(chevron->isVisible());
+    const QWidget* band = chevron->parentWidget();
+    EXPECT_EQ(chevron->geometry().right(), band->width() - 1);
+    EXPECT_GE(chevron->width(), 12);
+    EXPECT_TRUE(frame->ToolBar()->geometry().right() >= band->width())
+        << "the chevron shows only when buttons are cut";
+    // The chevron draws something the user can see: its picture is not all one colour.
+    const QImage picture = chevron->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 1);
+
+    QTest::mouseClick(chevron, Qt::LeftButton);
+    QWidget* popup = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->windowFlags() & Qt::Popup) == Qt::Popup)
+            popup = w;
+    ASSERT_NE(popup, nullptr) << "a click on the chevron opens its pop-up";
+    QList<int> offered;
+    QToolButton* userList = nullptr;
+    for (QToolButton* tool : popup->findChildren<QToolButton*>()) {
+        offered << tool->defaultAction()->data().toInt();
+        if (tool->defaultAction()->data().toInt() == frame_command::UserList)
+            userList = tool;
+    }
+    // Exactly the buttons whose right edge is under the chevron or past the band.
+    QList<int> cut;
+    for (int i = 0; QAction* action = frame->ToolbarAction(i); ++i) {
+        const QWidget* tool = frame->ToolBar()->widgetForAction(action);
+        if (!action->isSeparator() && tool->geometry().right() >= chevron->x())
+            cut << action->data().toInt();
+    }
+    EXPECT_EQ(offered, cut);
+    ASSERT_NE(userList, nullptr);
+
+    const bool paneShown = frame->ChatView()->IsPaneShown();
+    QTest::mouseClick(userList, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_NE(frame->ChatView()->IsPaneShown(), paneShown) << "the member list was toggled";
+    EXPECT_FALSE(popup->isVisible()) << "the pop-up closes once a button is used";
+
+    frame->resize(1000, 400);
+    QApplication::processEvents();
+    EXPECT_FALSE(chevron->isVisible());
 }
 
 TEST(StatusAnimationTest, PhasesLoopOrStand) {

@@ -582,6 +582,47 @@ TEST_F(ChatViewLayoutTest, InANarrowWindowThePaneGivesWayAndThePageStaysUsable) 
     }
 }
 
+// A shorter window takes its height from the console before the page: the page goes below its
+// room of eight rows only once the console is down to its least height, and the console gets the
+// user's height back when the window grows again (that height is also the one stored).
+TEST_F(ChatViewLayoutTest, AShorterWindowTakesTheConsoleDownBeforeThePage) {
+    CChatView view(settings);
+    ShowActive(view, 600, 560);
+    ASSERT_EQ(ConsoleHeight(view), 80);
+    const int room = view.ReceiveView()->HeightForRows(8);
+    const int least = view.ConsoleView()->minimumHeight();
+    ASSERT_LT(least, 80);
+    bool squeezed = false;
+    bool atLeast = false;
+    for (int height = 540; height >= 120; height -= 20) {
+        SCOPED_TRACE(height);
+        view.resize(600, height);
+        QApplication::processEvents();
+        const int console = ConsoleHeight(view);
+        const int page = view.ReceiveView()->height();
+        EXPECT_LE(console, 80);
+        EXPECT_GE(console, least);
+        EXPECT_GE(page, view.ReceiveView()->HeightForRows(2)) << "the page never folds away";
+        if (page < room) {
+            EXPECT_EQ(console, least) << "the page gave way while the console had room";
+        }
+        if (console < 80) {
+            EXPECT_TRUE(page >= room || console == least) << "the console shrank for nothing";
+        }
+        squeezed = squeezed || console < 80;
+        atLeast = atLeast || (console == least && page < room);
+    }
+    EXPECT_TRUE(squeezed);
+    EXPECT_TRUE(atLeast);
+
+    view.SaveLayout();
+    EXPECT_EQ(settings::Get(settings, settings::ConsoleViewHeight), 80)
+        << "the user's height, not the squeezed one";
+    view.resize(600, 560);
+    QApplication::processEvents();
+    EXPECT_EQ(ConsoleHeight(view), 80);
+}
+
 // With no stored width the pane opens wide enough for its captions and for the channel list's
 // name and member-count columns beside a scroll bar, in a window of the default size.
 TEST(ChatViewDefaultLayoutTest, ThePaneAtItsDefaultWidthShowsItsCaptionsAndColumnsWhole) {

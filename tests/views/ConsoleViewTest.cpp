@@ -28,25 +28,29 @@ QColor LastLineColour(const CConsoleView& console) {
     return runs.size() > 1 ? runs[1].colour : QColor();
 }
 
+// Light colours on a dark background, each kind of line in its colour: errors red, the
+// program's own lines green, the rest white; LookTest checks their contrast.
 TEST(ConsoleViewTest, LightColoursOnTheDarkBackground) {
     CConsoleView console(kFont);
     EXPECT_EQ(console.Caption()->Text(), QStringLiteral("コンソール"));
     const QColor background = console.Transcript()->palette().color(QPalette::Base);
-    EXPECT_LT(background.lightness(), QColor(Qt::white).lightness());
+    EXPECT_LT(background.lightness(), 80);
 
     struct Case {
         const char* line;
-        QColor colour;
+        int hue; // -1: no hue, a white
     };
     const Case cases[] = {
-        {"Zephtalより >エラー = 接続が切れました\n", QColor(255, 0, 0)},
-        {"Zephtalより >接続しました\n", QColor(0, 255, 0)},
-        {"サーバ応答より >No such channel\n", QColor(255, 255, 255)},
-        {"#雑談:太郎さんより >やあ\n", QColor(255, 255, 255)},
+        {"Zephtalより >エラー = 接続が切れました\n", 0},
+        {"Zephtalより >接続しました\n", 120},
+        {"サーバ応答より >No such channel\n", -1},
+        {"#雑談:太郎さんより >やあ\n", -1},
     };
     for (const Case& c : cases) {
         console.AddLine(std::string(c.line), false, "10:00 ");
-        EXPECT_EQ(LastLineColour(console), c.colour) << c.line;
+        const QColor colour = LastLineColour(console);
+        EXPECT_EQ(colour.hslHue(), c.hue) << c.line;
+        EXPECT_GT(colour.lightness(), 110) << c.line;
     }
     // The page is drawn on that background, not on a white one of its own.
     console.resize(300, 200);

@@ -3,6 +3,8 @@
 // the picture from the widget as painted.
 #include "views/TranscriptCtrl.h"
 
+#include "views/Look.h"
+
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -21,7 +23,8 @@ using namespace zephtal;
 namespace {
 
 const LineColours kColours{QColor(10, 10, 10), QColor(0, 0, 200), QColor(0, 100, 0),
-                           QColor(20, 20, 20), QColor(255, 20, 20)};
+                           QColor(20, 20, 20), QColor(190, 0, 0), QColor(0, 0, 255),
+                           QColor(Qt::white)};
 const QColor kBase(60, 60, 60);
 
 struct TextRun {
@@ -78,7 +81,10 @@ TEST_P(ColourCodeTest, RunsOfColourAndWeight) {
 }
 
 const QString C = QString(QChar(3));
-const QColor kRed(255, 0, 0), kBlue(0, 0, 255), kGreen(0, 128, 0);
+// The table's red (255, 0, 0) is too light for a white page and is drawn a shade darker; blue and
+// green pass as they are.
+const QColor kRed = WithContrast(QColor(255, 0, 0), Qt::white);
+const QColor kBlue(0, 0, 255), kGreen(0, 128, 0);
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ColourCodeTest,
@@ -116,11 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    false,
                    {{QStringLiteral("x"), kBase, false}}},
-        ColourCase{"ColourZeroIsWhite",
+        ColourCase{"ColourZeroIsWhiteMadeGreyOnTheWhitePage",
                    C + QStringLiteral("0x"),
                    false,
                    false,
-                   {{QStringLiteral("x"), QColor(255, 255, 255), false}}},
+                   {{QStringLiteral("x"), QColor(0x76, 0x76, 0x76), false}}},
         ColourCase{"NumberAboveFifteenGivesTheBase",
                    C + QStringLiteral("99big"),
                    false,
@@ -597,7 +603,7 @@ TEST(TranscriptPaintTest, StampAndRunColoursAreDrawnOnTheLinesRow) {
                     return true;
         return false;
     };
-    const QColor stamp(CTranscriptCtrl::kStampColour);
+    const QColor stamp(kColours.stamp);
     EXPECT_TRUE(colourInRows(stamp, first.top(), first.bottom()));
     EXPECT_TRUE(colourInRows(kRed, first.top(), first.bottom()));
     EXPECT_FALSE(colourInRows(kRed, second.top(), second.bottom())) << "no red on the plain line";
@@ -882,6 +888,48 @@ TEST(TranscriptTest, AnAddressKeepsJapaneseLettersAndEndsAtBlanksAndPunctuation)
             if (!run.href.isEmpty())
                 links.push_back(run.href);
         EXPECT_EQ(links, c.links);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A page at its newest line stays there when the window narrows (lines wrap into more rows) or
+// shortens; a page the reader scrolled back keeps the reader's first line.
+TEST(TranscriptResizeTest, TheNewestLineStaysInViewAcrossAResize) {
+    CTranscriptCtrl transcript(kColours, Font(false));
+    transcript.resize(480, 320);
+    transcript.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&transcript));
+    for (int i = 0; i < 120; ++i)
+        transcript.AddLine(
+            QStringLiteral("12:00 "),
+            QStringLiteral("花子> %1 行目、少し長めの文を書いて折り返しを起こします\n").arg(i),
+            false);
+    transcript.ScrollToEnd();
+    const int last = transcript.LineCount() - 1;
+    const auto newestInView = [&] {
+        const QRect end = transcript.PlaceRect({last, int(transcript.LineText(last).size())});
+        return end.isValid() && end.bottom() < transcript.viewport()->height();
+    };
+    ASSERT_TRUE(newestInView());
+
+    const QSize sizes[] = {{300, 320}, {300, 160}, {160, 160}, {160, 90}, {480, 320}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(size.width());
+        SCOPED_TRACE(size.height());
+        transcript.resize(size);
+        QApplication::processEvents();
+        EXPECT_TRUE(newestInView());
+    }
+
+    QScrollBar* bar = transcript.verticalScrollBar();
+    bar->setValue(40);
+    for (const QSize& size : sizes) {
+        transcript.resize(size);
+        QApplication::processEvents();
+        EXPECT_EQ(transcript.FirstShownLine(), 40) << "the reader's place is kept";
     }
 }
 

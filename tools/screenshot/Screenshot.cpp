@@ -1,8 +1,9 @@
 // Takes the README's picture of the main window: the real program's widgets with a Japanese
 // conversation shown through the same display operations the session uses, saved as a PNG.
-// Usage: zephtal-screenshot <out.png> [options <page 0-6> | wizard <step 1-5> | channels 0]
-// (run under a display, e.g. xvfb-run); with a dialog named, the picture is of that dialog;
-// "channels" opens the channel box's list, with its unread marks.
+// Usage: zephtal-screenshot <out.png> [options <page 0-6> | wizard <step 1-5> | channels 0 |
+// dark <width>] (run under a display, e.g. xvfb-run); with a dialog named, the picture is of that
+// dialog; "channels" opens the channel box's list, with its unread marks; "dark" pictures the
+// window under a desktop's dark palette, at the width given (0 for the usual one).
 #include "app/ChatApp.h"
 #include "app/DialogHost.h"
 #include "app/MainFrame.h"
@@ -25,11 +26,31 @@ int main(int argc, char** argv) {
     const QString dialog = argc == 4 ? QString::fromLocal8Bit(argv[2]) : QString();
     const int which = argc == 4 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
     if ((argc != 2 && argc != 4) ||
-        (argc == 4 && dialog != "options" && dialog != "wizard" && dialog != "channels")) {
+        (argc == 4 && dialog != "options" && dialog != "wizard" && dialog != "channels" &&
+         dialog != "dark" && dialog != "light")) {
         fprintf(stderr,
-                "usage: %s <out.png> [options <page 0-6> | wizard <step 1-5> | channels 0]\n",
+                "usage: %s <out.png> [options <page 0-6> | wizard <step 1-5> | channels 0 | "
+                "dark <width> | light <width>]\n",
                 argv[0]);
         return 2;
+    }
+    if (dialog == "dark") {
+        // A desktop's dark scheme, as Breeze Dark gives it.
+        QPalette dark;
+        const QColor window(0x31, 0x36, 0x3b), text(0xef, 0xf0, 0xf1);
+        dark.setColor(QPalette::Window, window);
+        dark.setColor(QPalette::WindowText, text);
+        dark.setColor(QPalette::Base, QColor(0x23, 0x26, 0x29));
+        dark.setColor(QPalette::AlternateBase, window);
+        dark.setColor(QPalette::Text, text);
+        dark.setColor(QPalette::Button, window);
+        dark.setColor(QPalette::ButtonText, text);
+        dark.setColor(QPalette::Highlight, QColor(0x3d, 0xae, 0xe9));
+        dark.setColor(QPalette::HighlightedText, text);
+        dark.setColor(QPalette::Light, QColor(0x40, 0x46, 0x4c));
+        dark.setColor(QPalette::Dark, QColor(0x1b, 0x1e, 0x20));
+        dark.setColor(QPalette::Mid, QColor(0x2a, 0x2e, 0x32));
+        QApplication::setPalette(dark);
     }
     QTemporaryDir dir;
     CChatApp::Options options;
@@ -40,7 +61,8 @@ int main(int argc, char** argv) {
     if (!chat.InitInstance())
         return 1;
     CMainFrame* frame = chat.Frame();
-    frame->setGeometry(40, 40, 820, 520);
+    const int width = (dialog == "dark" || dialog == "light") && which > 0 ? which : 820;
+    frame->setGeometry(40, 40, width, 520);
     CChatView* view = chat.View();
 
     const std::string channel = std::string("#雑談");
