@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -59,7 +60,9 @@ protected:
 
 TEST_F(MainFrameTest, FirstStartAndAMaximisedCloseKeepTheRestoredPlace) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    EXPECT_EQ(QRect(frame->pos(), frame->size()), QRect(0, 0, 600, 400));
+    const QRect available = frame->screen()->availableGeometry();
+    EXPECT_EQ(QRect(frame->pos(), frame->size()),
+              QRect(available.topLeft(), QSize(1000, 700).boundedTo(available.size())));
     EXPECT_EQ(frame->Bands()->sizes().value(0), 200);
     EXPECT_FALSE(frame->IsTopMost());
     EXPECT_FALSE(frame->IsDocking());

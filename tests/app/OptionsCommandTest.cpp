@@ -94,7 +94,7 @@ TEST_F(OptionsCommandTest, EachCommandOpensItsPage) {
 TEST_F(OptionsCommandTest, ChangesTakeEffectInTheRunningProgramAfterTheDialogCloses) {
     ASSERT_NO_FATAL_FAILURE(Start());
     CReceiveView* receive = m_app->View()->ReceiveView();
-    EXPECT_FALSE(m_app->Doc()->MatchKeyword(std::string("今日はラーメンの日")));
+    EXPECT_FALSE(m_app->Doc()->MatchKeyword("hanako", "今日はラーメンの日"));
 
     frame->OnCommand(command::Options);
     COptionsDialog* dialog = OpenOptions();
@@ -120,7 +120,7 @@ TEST_F(OptionsCommandTest, ChangesTakeEffectInTheRunningProgramAfterTheDialogClo
     EXPECT_EQ(receive->Font().pointSize, 20);
     EXPECT_EQ(receive->Font().style, 1);
     EXPECT_TRUE(frame->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(m_app->Doc()->MatchKeyword(std::string("今日はラーメンの日")));
+    EXPECT_TRUE(m_app->Doc()->MatchKeyword("hanako", "今日はラーメンの日"));
 }
 
 TEST_F(OptionsCommandTest, AppliedThenCancelledTakesEffectToo) {
