@@ -4,6 +4,8 @@
 #include "views/QtText.h"
 
 #include <QFontDatabase>
+#include <QList>
+#include <QStringList>
 
 #include <fontconfig/fontconfig.h>
 

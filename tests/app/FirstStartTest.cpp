@@ -85,7 +85,7 @@ protected:
         wizard->button(QWizard::NextButton)->click();
         ASSERT_EQ(wizard->currentId(), CSettingWizard::EndPageId);
     }
-    std::vector<settings::ServerProfile> ProfilesOnDisk() const {
+    std::vector<settings::ServerProfile> ProfilesOnDisk() {
         CSettingsStore file(Options().settingsFile);
         file.Load();
         return settings::ReadServerProfiles(file);
@@ -107,8 +107,9 @@ TEST_F(FirstStartTest, TheWizardOpensByItselfOnlyWhileNoServerIsStored) {
         const bool opened =
             WaitUntil([&] { return ShownWizard() != nullptr; }, stored ? 300 : 5000);
         EXPECT_EQ(opened, !stored);
-        if (opened)
+        if (opened) {
             EXPECT_EQ(ShownWizard()->parentWidget(), m_app->Frame()) << "over the main window";
+        }
         m_app->ExitInstance();
         m_app.reset();
     }
