@@ -119,7 +119,7 @@ bool CChatApp::InitInstance() {
 }
 
 void CChatApp::OfferSetupOnFirstStart() {
-    if (!settings::ReadServerProfiles(*m_settings).empty())
+    if (!m_options.setupOnFirstStart || !settings::ReadServerProfiles(*m_settings).empty())
         return;
     // After the window has been painted, so the wizard stands over it; through the session, whose
     // command also connects when the wizard's last step asks to.

@@ -30,6 +30,9 @@ public:
         CComponentLoader* loader = nullptr;  // the program's own when null
         QString documentsFolder;             // the user's documents folder when empty
         ISecretStore* secretStore = nullptr; // the desktop's (QtKeychain) when null
+        // The setup wizard at a start with no server stored; off for a caller that shows the
+        // window for another purpose.
+        bool setupOnFirstStart = true;
     };
 
     CChatApp();

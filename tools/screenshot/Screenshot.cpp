@@ -10,8 +10,6 @@
 #include "session/SessionOperations.h"
 #include "settings/OptionsDialog.h"
 #include "settings/SettingWizard.h"
-#include "settings/SettingsSchema.h"
-#include "settings/SettingsStore.h"
 #include "views/ChatView.h"
 #include "views/InputEdit.h"
 #include "views/ReceiveView.h"
@@ -38,16 +36,7 @@ int main(int argc, char** argv) {
     options.settingsFile = dir.filePath("Chat.conf");
     options.keywordFile = dir.filePath("Keyword.txt").toStdString();
     options.documentsFolder = dir.filePath("docs");
-    {
-        // A stored server, so the first start's wizard stays out of the picture.
-        CSettingsStore stored(options.settingsFile);
-        settings::ServerProfile profile;
-        profile.setName = "example";
-        profile.host = "irc.example.jp";
-        profile.userName = profile.nickName = "zephtal";
-        settings::WriteServerProfiles(stored, {profile});
-        stored.Save();
-    }
+    options.setupOnFirstStart = false; // the picture is of the window
     CChatApp chat(options);
     if (!chat.InitInstance())
         return 1;
