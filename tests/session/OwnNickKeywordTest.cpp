@@ -11,6 +11,7 @@ protected:
     // Registered as "me", #a and #b joined, #b current, the display's marks forgotten.
     void JoinTwo() {
         Connect();
+        Serve({":irc.example 376 me :End of MOTD\r\n"});
         Join({"#a", "#b"});
         Forget();
     }
@@ -88,7 +89,7 @@ TEST_F(OwnNickKeyword, OurOwnLinesNeverCall) {
     JoinTwo();
     for (const std::string text : {"me again", "ぜふです"}) {
         Forget();
-        ASSERT_TRUE(doc->ExecuteInput(text));
+        ASSERT_TRUE(doc->ExecuteInput(text)) << text;
         EXPECT_EQ(display.notices, std::vector<std::string>{}) << text;
         EXPECT_EQ(display.beeps, 0) << text;
     }
