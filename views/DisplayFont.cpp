@@ -59,7 +59,9 @@ bool IsMinchoFace(const QString& face) {
 } // namespace
 
 bool IsInstalledFace(const QString& face) {
-    return !face.isEmpty() && QFontDatabase::hasFamily(face);
+    // The list also holds the generic names fontconfig offers ("Serif"), which hasFamily denies.
+    return !face.isEmpty() && (QFontDatabase::hasFamily(face) ||
+                               QFontDatabase::families().contains(face, Qt::CaseInsensitive));
 }
 
 QString JapaneseDesktopFamily(bool serif) {
