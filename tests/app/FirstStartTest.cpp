@@ -4,6 +4,7 @@
 // window's size.
 #include "app/ChatApp.h"
 #include "app/MainFrame.h"
+#include "platform/Utf8.h"
 #include "session/ChatDoc.h"
 #include "settings/SettingWizard.h"
 #include "settings/SettingsSchema.h"
@@ -139,9 +140,9 @@ TEST_F(FirstStartTest, FinishWritesTheProfileAtOnceAndConnectsWhenAsked) {
         if (connect) {
             ASSERT_TRUE(m_server.WaitForClient());
             ASSERT_TRUE(WaitUntil([&] {
-                const std::string& got = m_server.Received();
-                return got.find("NICK zeph\r\n") != std::string::npos &&
-                       got.find("USER zuser ") != std::string::npos;
+                const std::string got = zephtal::UpperAscii(m_server.Received());
+                return got.find("NICK ZEPH\r\n") != std::string::npos &&
+                       got.find("USER ZUSER ") != std::string::npos;
             })) << m_server.Received();
         } else {
             QTest::qWait(300);

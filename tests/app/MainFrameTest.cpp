@@ -299,6 +299,7 @@ TEST_F(MainFrameTest, ChannelBoxAndPaneCommands) {
 
 TEST_F(MainFrameTest, DockingMovesTheWindowOnlyWhenSwitchedOn) {
     ASSERT_NO_FATAL_FAILURE(Start());
+    frame->resize(600, 400); // narrower than the screen, so only the left edge is near
     frame->move(200, 150);
     QApplication::processEvents();
     frame->move(5, 150); // moving left, 5 pixels from the screen's edge
