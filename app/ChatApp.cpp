@@ -21,6 +21,7 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTranslator>
 
 CChatApp::CChatApp() : CChatApp(Options{}) {}
@@ -57,6 +58,12 @@ bool CChatApp::InitInstance() {
                                                       ? CSettingsStore::DefaultFilePath()
                                                       : m_options.settingsFile);
     m_settings->Load();
+    m_keywordFile = m_options.keywordFile;
+    if (m_keywordFile.empty())
+        m_keywordFile = CKeywordList::FileLocation(zephtal::ToUtf8(m_options.startFolder.isEmpty()
+                                                                       ? QDir::currentPath()
+                                                                       : m_options.startFolder),
+                                                   zephtal::ToUtf8(m_settings->FilePath()));
     ISecretStore* secretStore = m_options.secretStore;
     if (!secretStore) {
         m_ownSecretStore = std::make_unique<CKeychainSecretStore>();
@@ -77,12 +84,12 @@ bool CChatApp::InitInstance() {
         m_options.documentsFolder.isEmpty()
             ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
             : m_options.documentsFolder;
-    m_dialogs = std::make_unique<CDialogHost>(
-        *m_settings, m_frame.get(), COptionsDialog::Sources{m_options.keywordFile, documents},
-        m_secrets.get());
+    m_dialogs = std::make_unique<CDialogHost>(*m_settings, m_frame.get(),
+                                              COptionsDialog::Sources{m_keywordFile, documents},
+                                              m_secrets.get());
 
     CChatDoc::Options docOptions;
-    docOptions.keywordFile = m_options.keywordFile;
+    docOptions.keywordFile = m_keywordFile;
     docOptions.loader = m_options.loader;
     docOptions.secrets = m_secrets.get();
     m_doc = std::make_unique<CChatDoc>(
@@ -107,7 +114,19 @@ bool CChatApp::InitInstance() {
             settings::Set(*m_settings, settings::LogPath,
                           zephtal::ToUtf8(QDir::toNativeSeparators(documents)));
     }
+    OfferSetupOnFirstStart();
     return true;
+}
+
+void CChatApp::OfferSetupOnFirstStart() {
+    if (!m_options.setupOnFirstStart || !settings::ReadServerProfiles(*m_settings).empty())
+        return;
+    // After the window has been painted, so the wizard stands over it; through the session, whose
+    // command also connects when the wizard's last step asks to.
+    QTimer::singleShot(0, m_frame.get(), [this] {
+        if (m_doc)
+            m_doc->ExecuteCommand(command::SetupWizard);
+    });
 }
 
 int CChatApp::ExitInstance() {

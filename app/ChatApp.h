@@ -23,10 +23,16 @@ class CChatApp {
 public:
     struct Options {
         QString settingsFile; // the per-user file when empty
-        std::string keywordFile = "Keyword.txt";
+        // When empty, CKeywordList::FileLocation's choice: the start folder's Keyword.txt if
+        // there is one, else the one beside the settings file.
+        std::string keywordFile;
+        QString startFolder;                 // the current folder when empty
         CComponentLoader* loader = nullptr;  // the program's own when null
         QString documentsFolder;             // the user's documents folder when empty
         ISecretStore* secretStore = nullptr; // the desktop's (QtKeychain) when null
+        // The setup wizard at a start with no server stored; off for a caller that shows the
+        // window for another purpose.
+        bool setupOnFirstStart = true;
     };
 
     CChatApp();
@@ -54,11 +60,17 @@ public:
     CSettingsStore* Settings() const { return m_settings.get(); }
     CSecrets* Secrets() const { return m_secrets.get(); }
     CDialogHost* Dialogs() const { return m_dialogs.get(); }
+    // The keyword list in use, chosen at start-up.
+    const std::string& KeywordFile() const { return m_keywordFile; }
 
 private:
     void Fail(const QString& message);
 
+    // With no profile stored, the setup wizard, once the window is up.
+    void OfferSetupOnFirstStart();
+
     Options m_options;
+    std::string m_keywordFile;
     QString m_startupError;
     std::unique_ptr<CSettingsStore> m_settings;
     // Before everything that asks them for passwords, so they go last.

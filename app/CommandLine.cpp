@@ -107,7 +107,8 @@ std::string UsageText(bool japanese) {
                "ウィンドウを閉じます。\n"
                "\n"
                "設定: ~/.config/Marulend/Chat.conf\n"
-               "キーワード: 起動したフォルダの Keyword.txt\n"
+               "キーワード: ~/.config/Marulend/Keyword.txt\n"
+               "            (起動したフォルダに Keyword.txt があればそちら)\n"
                "詳しくは man zephtal を参照してください。\n";
     return "Usage: zephtal [OPTION]... [QT-OPTION]...\n"
            "An IRC client for the IRC networks of Japan, with a Japanese user interface.\n"
@@ -121,7 +122,8 @@ std::string UsageText(bool japanese) {
            "saving the settings.\n"
            "\n"
            "Settings: ~/.config/Marulend/Chat.conf\n"
-           "Keywords: Keyword.txt in the folder Zephtal is started from\n"
+           "Keywords: ~/.config/Marulend/Keyword.txt\n"
+           "          (Keyword.txt in the start folder, when there is one)\n"
            "See man zephtal for more.\n";
 }
 

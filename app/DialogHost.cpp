@@ -64,12 +64,18 @@ void CDialogHost::RunOptionsDialog(int initialPage, std::function<void(bool)> do
     dialog->open();
 }
 
-void CDialogHost::RunSetupWizard() {
-    if (WaitForSecrets([this] { RunSetupWizard(); }))
+void CDialogHost::RunSetupWizard(std::function<void(int profile)> connect) {
+    if (WaitForSecrets([this, connect]() mutable { RunSetupWizard(std::move(connect)); }))
         return;
-    // Nothing is read back: the wizard stores its profile itself on Finish.
+    // The wizard stores its profile itself on Finish; only whether to connect is read back.
     auto* wizard = new CSettingWizard(m_settings, m_parent);
     wizard->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(wizard, &QDialog::finished, &m_lifetime,
+                     [wizard, connect = std::move(connect)](int result) {
+                         if (result == QDialog::Accepted && wizard->ConnectNow() &&
+                             wizard->StoredProfile() > 0)
+                             connect(wizard->StoredProfile());
+                     });
     wizard->open();
 }
 

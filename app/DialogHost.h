@@ -21,7 +21,7 @@ public:
 
     void RunConnectDialog(std::function<void(std::optional<ConnectValues>)> done) override;
     void RunOptionsDialog(int initialPage, std::function<void(bool accepted)> done) override;
-    void RunSetupWizard() override;
+    void RunSetupWizard(std::function<void(int profile)> connect) override;
     void ShowMessage(const std::string& text) override;
     void AskQuestion(const std::string& text, std::function<void(bool yes)> done) override;
 

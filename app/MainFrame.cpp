@@ -30,6 +30,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace zephtal;
 
 struct CMainFrame::CommandRow {
@@ -190,6 +192,17 @@ QIcon MarkedIcon(bool isPrivate, UnreadMark mark) {
 
 } // namespace
 
+QRect CMainFrame::FitToScreen(QRect place, const QRect& available) {
+    if (!available.isValid())
+        return place;
+    place.setSize(place.size().boundedTo(available.size()));
+    place.moveLeft(
+        std::clamp(place.left(), available.left(), available.right() + 1 - place.width()));
+    place.moveTop(
+        std::clamp(place.top(), available.top(), available.bottom() + 1 - place.height()));
+    return place;
+}
+
 CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
     : QMainWindow(parent), m_settings(settings) {
     setWindowTitle(QStringLiteral("Zephtal"));
@@ -241,8 +254,14 @@ CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
     const int bottom = settings::Get(m_settings, settings::FrameBottom);
     // Left and top place the window's outer corner, as window managers do, so the window does
     // not creep by its title bar on every run; the size is that of its inside.
-    move(left, top);
-    resize(std::max(1, right - left), std::max(1, bottom - top));
+    QRect place(left, top, std::max(1, right - left), std::max(1, bottom - top));
+    const QScreen* screen = QGuiApplication::screenAt(place.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        place = FitToScreen(place, screen->availableGeometry());
+    move(place.topLeft());
+    resize(place.size());
     ApplyWindowSettings();
 
     // The session's state changes without telling the window. Whatever changed it woke the

@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -48,6 +49,10 @@ class CMainFrame : public QMainWindow, public IFrameOperations, public IChatFram
 public:
     explicit CMainFrame(CSettingsStore& settings, QWidget* parent = nullptr);
     ~CMainFrame() override;
+
+    // A stored place (outer corner, inside size) made to fit the screen's free area: no larger
+    // than it, and moved into it, so a first window or one from a larger screen is whole.
+    static QRect FitToScreen(QRect place, const QRect& available);
 
     // The client area; the window owns it from here on.
     void SetChatView(CChatView* view);

@@ -42,6 +42,7 @@ struct App {
 
     bool Start() {
         CChatApp::Options options;
+        options.setupOnFirstStart = false; // a window to measure, not the first start's wizard
         options.settingsFile = dir.filePath("Chat.conf");
         options.keywordFile = dir.filePath("Keyword.txt").toStdString();
         options.documentsFolder = dir.filePath("docs");

@@ -63,7 +63,17 @@ void CChatDoc::OnCloseDocument() {
 
 bool CChatDoc::LoadKeywords() { return m_keywords.Load(); }
 
-bool CChatDoc::MatchKeyword(const std::string& text) { return m_keywords.Match(text, m_ui.beeper); }
+bool CChatDoc::MatchKeyword(const std::string& sender, const std::string& text) {
+    std::string ownNick;
+    if (m_client) {
+        // Without echo-message our line names the nick as requested, with it as confirmed.
+        if (sender == m_client->GetNick() || sender == m_client->ServerNick())
+            return false;
+        if (settings::Get(m_settings, settings::OwnNickKeyword) != 0)
+            ownNick = m_client->ServerNick();
+    }
+    return m_keywords.Match(text, m_ui.beeper, ownNick);
+}
 
 // ---- Display helpers ----------------------------------------------------------------------
 

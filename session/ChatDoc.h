@@ -84,7 +84,9 @@ public:
     CSettingsStore& Settings() const { return m_settings; }
 
     bool LoadKeywords();
-    bool MatchKeyword(const std::string& text);
+    // Whether a line from `sender` calls for the user: a keyword, or the user's nickname while
+    // the switch is on. Our own lines never do.
+    bool MatchKeyword(const std::string& sender, const std::string& text);
 
     // ---- Display helpers: each shows one finished line
     // "HH:MM " by the session's clock, for a line that goes to no log.

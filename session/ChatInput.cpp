@@ -872,7 +872,10 @@ const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
         {command::SetupWizard,
          [](CChatDoc& doc) {
              if (doc.m_ui.dialogs)
-                 doc.m_ui.dialogs->RunSetupWizard();
+                 doc.m_ui.dialogs->RunSetupWizard([&doc](int profile) {
+                     if (doc.m_client && !doc.m_client->IsOpen())
+                         doc.ConnectWithProfile(profile);
+                 });
          },
          always},
         {command::Join,

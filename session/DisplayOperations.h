@@ -118,7 +118,9 @@ public:
     virtual void RunConnectDialog(std::function<void(std::optional<ConnectValues>)> done) = 0;
     // The options dialog opened on the given page; true when closed with OK.
     virtual void RunOptionsDialog(int initialPage, std::function<void(bool accepted)> done) = 0;
-    virtual void RunSetupWizard() = 0;
+    // The setup wizard. `connect` is called with the number of the profile it stored when its
+    // last step asked to connect now; not at all when cancelled or not asked.
+    virtual void RunSetupWizard(std::function<void(int profile)> connect) = 0;
     // An information message box.
     virtual void ShowMessage(const std::string& text) = 0;
     // A yes/no question; done(true) for yes. The answer comes once the user gives it.

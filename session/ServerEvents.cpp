@@ -258,7 +258,7 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
             ShowOwnLine(m.channel, Fill("%s >%s\n", {m.nick, m.text}), m.text);
             break;
         }
-        const bool highlight = MatchKeyword(m.text);
+        const bool highlight = MatchKeyword(m.nick, m.text);
         if (!current)
             PutConsoleLine(m.channel + ":" + m.nick + San(), m.text, highlight);
         PutPageLine(m.channel, Fill("%s >%s\n", {m.nick, m.text}), highlight);
@@ -414,8 +414,8 @@ bool CChatDoc::ShowPlayedBack(const CIrcMessage& m) {
     // Already on the page, which opened with the log.
     if (conversation->TakeLogged(said, line))
         return true;
-    PutPageLine(m.channel, line, MatchKeyword(CChatChannel::WithoutPlaybackTime(m.text)), false,
-                timed ? said : QDateTime());
+    PutPageLine(m.channel, line, MatchKeyword(m.nick, CChatChannel::WithoutPlaybackTime(m.text)),
+                false, timed ? said : QDateTime());
     return true;
 }
 
@@ -465,14 +465,14 @@ void CChatDoc::OnPrivateMessage(const CIrcMessage& m) {
     if (!FindConversation(m.nick)) {
         if (!HasRoomForConversation(m.nick, false)) {
             // No page to show it on: the message still reaches the user, in the console.
-            PutConsoleLine(m.nick + San(), m.text, MatchKeyword(m.text));
+            PutConsoleLine(m.nick + San(), m.text, MatchKeyword(m.nick, m.text));
             return;
         }
         if (!OpenIncomingPrivateConversation(m.nick))
             return;
     }
     const bool current = IsCurrent(m.nick);
-    const bool highlight = MatchKeyword(m.text);
+    const bool highlight = MatchKeyword(m.nick, m.text);
     if (!current)
         PutConsoleLine(m.nick + San(), m.text, highlight);
     PutPageLine(m.nick, Fill("%s >%s\r\n", {m.nick, m.text}), highlight, true);
@@ -488,14 +488,14 @@ void CChatDoc::OnAction(const CIrcMessage& m) {
     const std::string line = "* " + m.nick + (m.text.empty() ? "" : " " + m.text);
     if (toUser && !FindConversation(page)) {
         if (!HasRoomForConversation(page, false)) {
-            PutConsoleLine(m.nick + San(), line, MatchKeyword(m.text));
+            PutConsoleLine(m.nick + San(), line, MatchKeyword(m.nick, m.text));
             return;
         }
         if (!OpenIncomingPrivateConversation(page))
             return;
     }
     const bool current = IsCurrent(page);
-    const bool highlight = MatchKeyword(m.text);
+    const bool highlight = MatchKeyword(m.nick, m.text);
     if (!current)
         PutConsoleLine((toUser ? "" : m.channel + ":") + m.nick + San(), line, highlight);
     PutPageLine(page, line + "\n", highlight, toUser);

@@ -80,6 +80,9 @@ CFontPage::CFontPage(QWidget* parent) : COptionsPage(parent) {
     // A large size is clipped by the frame rather than pushing the lists aside.
     m_sample->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     m_sample->setMinimumHeight(80);
+    m_note = new QLabel(this);
+    m_note->setObjectName(QStringLiteral("FallbackNote"));
+    m_note->setWordWrap(true);
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(new QLabel(QStringLiteral("フォント名"), this), 0, 0);
@@ -90,6 +93,7 @@ CFontPage::CFontPage(QWidget* parent) : COptionsPage(parent) {
     layout->addWidget(m_sizes, 1, 2);
     layout->addWidget(new QLabel(QStringLiteral("サンプル"), this), 2, 1, 1, 2);
     layout->addWidget(m_sample, 3, 1, 1, 2);
+    layout->addWidget(m_note, 4, 0, 1, 3);
     layout->setColumnStretch(0, 3);
     layout->setColumnStretch(1, 2);
     layout->setColumnStretch(2, 1);
@@ -113,7 +117,7 @@ void CFontPage::Load(const CSettingsStore& store) {
     // The selections above were made quietly, so the sample shows the stored values themselves
     // (a size of 2 is shown at 2 points although "20" is selected).
     m_font = stored;
-    m_sample->setFont(m_font.ToFont());
+    ShowSample();
 }
 
 bool CFontPage::Save(CSettingsStore& store) {
@@ -136,6 +140,17 @@ void CFontPage::UpdateSample() {
         m_font.style = m_styles->row(style);
     if (const QListWidgetItem* size = SelectedItem(m_sizes))
         m_font.pointSize = size->text().toInt();
-    // Built as the views build theirs, so a Windows face shows with the same Japanese fallback.
+    ShowSample();
+}
+
+void CFontPage::ShowSample() {
+    // Built as the views build theirs, so a missing face shows with the same Japanese fallback.
     m_sample->setFont(m_font.ToFont());
+    const QString drawn = zephtal::DrawnFamily(m_font.face);
+    const bool standsIn = !m_font.face.isEmpty() && drawn != m_font.face;
+    m_note->setText(
+        standsIn ? QStringLiteral("「%1」はこのコンピュータにないため、「%2」を使っています。")
+                       .arg(m_font.face, drawn)
+                 : QString());
+    m_note->setVisible(standsIn);
 }

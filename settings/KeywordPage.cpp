@@ -5,9 +5,13 @@
 #include "platform/Utf8.h"
 #include "settings/DialogParts.h"
 #include "settings/KeywordDialog.h"
+#include "settings/SettingsSchema.h"
 #include "views/QtText.h"
 
+#include <QCheckBox>
+#include <QDir>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -58,13 +62,24 @@ CKeywordPage::CKeywordPage(std::string keywordFile, QWidget* parent)
     connect(m_delete, &QPushButton::clicked, this, &CKeywordPage::Delete);
     connect(m_list, &QTreeWidget::itemSelectionChanged, this, &CKeywordPage::UpdateButtons);
 
+    m_ownNick = new QCheckBox(QStringLiteral("自分のニックネームもキーワードにする"), this);
+    m_ownNick->setObjectName(QStringLiteral("OwnNickKeyword"));
+    m_fileNote = new QLabel(
+        QStringLiteral("保存先: %1").arg(QDir::toNativeSeparators(FromUtf8(m_file))), this);
+    m_fileNote->setObjectName(QStringLiteral("KeywordFile"));
+    m_fileNote->setWordWrap(true);
+    m_fileNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_ownNick);
     layout->addWidget(m_list);
     layout->addLayout(buttons);
+    layout->addWidget(m_fileNote);
     UpdateButtons();
 }
 
-void CKeywordPage::Load(const CSettingsStore&) {
+void CKeywordPage::Load(const CSettingsStore& store) {
+    m_ownNick->setChecked(settings::Get(store, settings::OwnNickKeyword) != 0);
     m_list->clear();
     CKeywordList file(m_file);
     file.Load();
@@ -73,7 +88,8 @@ void CKeywordPage::Load(const CSettingsStore&) {
     UpdateButtons();
 }
 
-bool CKeywordPage::Save(CSettingsStore&) {
+bool CKeywordPage::Save(CSettingsStore& store) {
+    settings::Set(store, settings::OwnNickKeyword, m_ownNick->isChecked() ? 1 : 0);
     // Nothing the user could do about an unwritable file here; the old file stays whole.
     CKeywordList::Save(m_file, Keywords());
     return true;

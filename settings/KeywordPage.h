@@ -1,5 +1,6 @@
 // The options page of the keyword file: the keywords in a list that keeps itself in order, with
-// add and delete. Load reads the file and Save writes it whole; the settings are not involved.
+// add and delete, and the switch that makes the user's own nickname a keyword. Load reads the
+// file and Save writes it whole; the switch is a setting.
 //
 // The order is that of the Shift_JIS bytes with single-byte letters taken as capitals, ties going
 // by the bytes themselves: Latin keywords sort regardless of case, Japanese ones by their code.
@@ -18,6 +19,8 @@
 #include <vector>
 
 class CSettingsStore;
+class QCheckBox;
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 
@@ -33,6 +36,9 @@ public:
     bool Save(CSettingsStore& store) override;
 
     QTreeWidget* List() const { return m_list; }
+    QCheckBox* OwnNickSwitch() const { return m_ownNick; }
+    // Names the file the list is kept in.
+    QLabel* FileNote() const { return m_fileNote; }
     // The keywords from top to bottom, Shift_JIS.
     std::vector<std::string> Keywords() const;
     // The add dialog or delete question now open, if any.
@@ -50,6 +56,8 @@ private:
     std::string m_file;
     QTreeWidget* m_list = nullptr;
     QPushButton* m_delete = nullptr;
+    QCheckBox* m_ownNick = nullptr;
+    QLabel* m_fileNote = nullptr;
     QPointer<CKeywordDialog> m_dialog;
     QPointer<QMessageBox> m_question;
 };

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
 
 using zephtal::ToUtf8;
 
@@ -162,8 +163,13 @@ void CSettingWizard::TakeUser(const std::string& nickName, const std::string& us
 
 void CSettingWizard::TakeSetName(const std::string& setName) { m_values.setName = setName; }
 
+bool CSettingWizard::ConnectNow() const {
+    return static_cast<const CEndPage*>(page(EndPageId))->ConnectNow();
+}
+
 void CSettingWizard::StoreProfile() {
     const int n = settings::FirstFreeServerNumber(m_store);
+    m_stored = n;
     // An empty set name would end the stored list here and hide the profile.
     m_store.SetString(settings::ServerSetNameKey(n),
                       m_values.setName.empty() ? m_values.host : m_values.setName);
@@ -186,6 +192,13 @@ void CSettingWizard::StoreProfile() {
         m_store.SetString(settings::ServerClientCertKey(n), m_values.clientCert);
         m_store.SetString(settings::ServerClientCertPasswordKey(n), m_values.clientCertPassword);
     }
+    // The connect dialog and a profile without names start from the user's names: a first
+    // start has none yet, and gets the ones just typed.
+    for (const auto& [name, value] : {std::pair{settings::NickName, m_values.nickName},
+                                      std::pair{settings::UserName, m_values.userName}})
+        if (settings::Get(m_store, name).empty())
+            settings::Set(m_store, name, value);
+    m_store.Save();
 }
 
 void CSettingWizard::Tell(const QStringList& messages) {
@@ -349,7 +362,12 @@ CEndPage::CEndPage(CSettingWizard& wizard) : QWizardPage(&wizard), m_wizard(wiza
     setTitle(QStringLiteral("設定ウィザードの終了"));
     auto* layout = new QVBoxLayout(this);
     AddText(layout, QStringLiteral("設定は完了しました。"));
-    AddText(layout, QStringLiteral("「完了」を押すと、ウィザードを閉じます。"));
+    AddText(layout, QStringLiteral("「完了」を押すと、設定を保存してウィザードを閉じます。"));
+    layout->addSpacing(8);
+    m_connectNow = new QCheckBox(QStringLiteral("今すぐ接続する"), this);
+    m_connectNow->setObjectName(QStringLiteral("ConnectNow"));
+    m_connectNow->setChecked(true);
+    layout->addWidget(m_connectNow);
     layout->addStretch();
 }
 
@@ -357,3 +375,5 @@ bool CEndPage::validatePage() {
     m_wizard.StoreProfile();
     return true;
 }
+
+bool CEndPage::ConnectNow() const { return m_connectNow->isChecked(); }

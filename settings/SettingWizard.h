@@ -1,14 +1,14 @@
 // The server setup wizard: leads a new user through one server profile (the server, the user's
-// names, a name for the profile) and on Finish stores it as the first free numbered profile.
-// Nothing reaches the settings before Finish, and the settings file itself is written later,
-// with the rest of the settings.
+// names, a name for the profile) and on Finish stores it as the first free numbered profile and
+// writes the settings file at once, so a crash later cannot lose it. Nothing reaches the settings
+// before Finish. The last step asks whether to connect with the profile now.
 //
 // It is opened with open(). Input mistakes are shown in message boxes that do not block; when one
 // Next finds two mistakes, the second message opens once the first is closed.
 //
 // The fields are named "Host", "Port", "UserName", "NickName", "Password" and "SetName", the
-// TLS switch "Tls", and the SASL fields of the server step as views/SaslFields.h names them, so
-// they can be found by name.
+// TLS switch "Tls", the last step's switch "ConnectNow", and the SASL fields of the server step as
+// views/SaslFields.h names them, so they can be found by name.
 #pragma once
 
 #include "settings/SettingsSchema.h"
@@ -52,14 +52,20 @@ public:
     void TakeSetName(const std::string& setName);
     // Shows the messages one after the other, in place of any still open or waiting.
     void Tell(const QStringList& messages);
-    // Writes the collected values as the first profile without a set name.
+    // Writes the collected values as the first profile without a set name, and the settings
+    // file with them.
     void StoreProfile();
+    // The number the profile was stored under; 0 before Finish.
+    int StoredProfile() const { return m_stored; }
+    // Whether the last step asks to connect with the profile once the wizard closes.
+    bool ConnectNow() const;
 
 private:
     void ShowNextMessage();
 
     CSettingsStore& m_store;
     settings::ServerProfile m_values;
+    int m_stored = 0;
     QPointer<QMessageBox> m_message;
     QStringList m_queued;
 };
@@ -111,13 +117,15 @@ private:
     QLineEdit* m_setName = nullptr;
 };
 
-// Step 5: Finish stores the profile.
+// Step 5: Finish stores the profile; the switch says whether to connect with it now.
 class CEndPage : public QWizardPage {
 public:
     explicit CEndPage(CSettingWizard& wizard);
 
     bool validatePage() override;
+    bool ConnectNow() const;
 
 private:
     CSettingWizard& m_wizard;
+    QCheckBox* m_connectNow = nullptr;
 };

@@ -19,11 +19,12 @@ struct StringSetting {
     const char* defaultValue;
 };
 
-// Main window
+// Main window. The first window has room for a conversation beside the member list; on a smaller
+// screen it is made to fit.
 inline constexpr IntSetting FrameLeft{"FrameLeft", 0};
 inline constexpr IntSetting FrameTop{"FrameTop", 0};
-inline constexpr IntSetting FrameRight{"FrameRight", 600};
-inline constexpr IntSetting FrameBottom{"FrameBottom", 400};
+inline constexpr IntSetting FrameRight{"FrameRight", 1000};
+inline constexpr IntSetting FrameBottom{"FrameBottom", 700};
 inline constexpr IntSetting ChannelComboWidth{"ChannelComboWidth", 200};
 inline constexpr IntSetting Docking{"Docking", 0};
 inline constexpr IntSetting TopMost{"TopMost", 0};
@@ -32,9 +33,12 @@ inline constexpr IntSetting AutoReconnect{"AutoReconnect", 1};
 // Desktop notifications of keyword hits and private messages while the window is in the
 // background; absent means on.
 inline constexpr IntSetting DesktopNotify{"DesktopNotify", 1};
+// The user's own nickname (the one the server knows now) counts as a keyword; absent means on.
+inline constexpr IntSetting OwnNickKeyword{"OwnNickKeyword", 1};
 // Chat view panes
 inline constexpr IntSetting UserViewWidth{"UserViewWidth", 185};
-inline constexpr IntSetting ConsoleViewHeight{"ConsoleViewHeight", 100};
+// About a quarter of the first window's height: the page keeps most of it.
+inline constexpr IntSetting ConsoleViewHeight{"ConsoleViewHeight", 160};
 // Text font. The session, after the options dialog, reads these with an empty name and size 0
 // to mean "not set"; the views and the font page use the defaults here.
 inline constexpr StringSetting FontName{"FontName", "MS UI Gothic"};

@@ -100,6 +100,9 @@ CConnectDialog::CConnectDialog(CSettingsStore& settings, QWidget* parent)
         if (const std::optional<int> port = ReadPort(m_port->text(), ignored))
             m_port->setText(QString::number(settings::PortForTls(on, *port)));
     });
+    // Typing at once replaces the last host rather than adding to it.
+    m_host->setFocus();
+    m_host->selectAll();
 }
 
 QLineEdit* CConnectDialog::AddField(const char* settingName) {

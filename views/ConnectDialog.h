@@ -1,6 +1,6 @@
 // The connect dialog: host, port, nickname and user name for an immediate connection. It opens
 // with the values used last time and, on OK, checks them and stores them as settings, from which
-// the session connects.
+// the session connects. It opens with the host field focused and its text selected.
 //
 // Its input mistakes are reported in message boxes that do not block: the dialog stays open
 // behind them. The fields are named after their settings ("HostName", "PortNum", "NickName",

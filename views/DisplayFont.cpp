@@ -3,40 +3,84 @@
 #include "settings/SettingsSchema.h"
 #include "views/QtText.h"
 
+#include <QFontDatabase>
+#include <QList>
 #include <QStringList>
+
+#include <fontconfig/fontconfig.h>
 
 namespace zephtal {
 namespace {
 
-// Settings written on Windows name Windows faces; here they fall back to a Japanese face
-// that is installed, not to a Latin one that shows no kana.
-void InstallJapaneseSubstitutes() {
-    static const bool installed = [] {
-        const QStringList gothic{QStringLiteral("Noto Sans CJK JP"), QStringLiteral("IPAexGothic"),
-                                 QStringLiteral("IPAGothic"), QStringLiteral("VL Gothic"),
-                                 QStringLiteral("TakaoGothic")};
-        const QStringList mincho{QStringLiteral("Noto Serif CJK JP"), QStringLiteral("IPAexMincho"),
-                                 QStringLiteral("IPAMincho")};
-        for (const QString& face : {QStringLiteral("MS UI Gothic"), QStringLiteral("MS Gothic"),
-                                    QStringLiteral("MS PGothic"), QStringLiteral("Meiryo"),
-                                    QStringLiteral("Meiryo UI"), QStringLiteral("Yu Gothic"),
-                                    QStringLiteral("Yu Gothic UI"), QStringLiteral("ＭＳ ゴシック"),
-                                    QStringLiteral("ＭＳ Ｐゴシック"), QStringLiteral("メイリオ")})
-            QFont::insertSubstitutions(face, gothic);
-        for (const QString& face : {QStringLiteral("MS Mincho"), QStringLiteral("MS PMincho"),
-                                    QStringLiteral("Yu Mincho"), QStringLiteral("ＭＳ 明朝"),
-                                    QStringLiteral("ＭＳ Ｐ明朝")})
-            QFont::insertSubstitutions(face, mincho);
-        return true;
-    }();
-    (void)installed;
+// fontconfig's own choice for the pattern, as the desktop's other programs would get it.
+QString FontconfigFamily(const char* pattern) {
+    FcPattern* wanted = FcNameParse(reinterpret_cast<const FcChar8*>(pattern));
+    if (!wanted)
+        return {};
+    FcConfigSubstitute(nullptr, wanted, FcMatchPattern);
+    FcDefaultSubstitute(wanted);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, wanted, &result);
+    FcPatternDestroy(wanted);
+    QString family;
+    FcChar8* name = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+        family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    if (match)
+        FcPatternDestroy(match);
+    return family;
+}
+
+bool WritesJapanese(const QString& family) {
+    return !family.isEmpty() && QFontDatabase::hasFamily(family) &&
+           !QFontDatabase::isPrivateFamily(family) &&
+           QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese);
+}
+
+QString FindJapaneseFamily(bool serif) {
+    const QString matched = FontconfigFamily(serif ? "serif:lang=ja" : "sans-serif:lang=ja");
+    if (WritesJapanese(matched))
+        return matched;
+    const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (!serif && WritesJapanese(general))
+        return general;
+    for (const QString& family : QFontDatabase::families(QFontDatabase::Japanese))
+        if (WritesJapanese(family))
+            return family;
+    return {};
+}
+
+// Windows' Mincho faces are serif; every other missing face reads as the Gothic of a UI.
+bool IsMinchoFace(const QString& face) {
+    return face.contains(QStringLiteral("Mincho"), Qt::CaseInsensitive) ||
+           face.contains(QStringLiteral("明朝"));
 }
 
 } // namespace
 
+bool IsInstalledFace(const QString& face) {
+    // The list also holds the generic names fontconfig offers ("Serif"), which hasFamily denies.
+    return !face.isEmpty() && (QFontDatabase::hasFamily(face) ||
+                               QFontDatabase::families().contains(face, Qt::CaseInsensitive));
+}
+
+QString JapaneseDesktopFamily(bool serif) {
+    // Asked once a run: the installed fonts do not change under a running program often enough
+    // to pay for the question on every font change.
+    static const QString sans = FindJapaneseFamily(false);
+    static const QString mincho = FindJapaneseFamily(true);
+    return serif ? mincho : sans;
+}
+
+QString DrawnFamily(const QString& face) {
+    if (face.isEmpty() || IsInstalledFace(face))
+        return face;
+    const QString fallback = JapaneseDesktopFamily(IsMinchoFace(face));
+    return fallback.isEmpty() ? face : fallback;
+}
+
 QFont DisplayFont::ToFont() const {
-    InstallJapaneseSubstitutes();
-    QFont font(face);
+    QFont font(DrawnFamily(face));
     if (pointSize > 0)
         font.setPointSize(pointSize);
     font.setBold(Bold());

@@ -29,4 +29,13 @@ struct DisplayFont {
 // "FontName", "FontSize" and "FontStyle", with their defaults.
 DisplayFont ReadDisplayFont(const CSettingsStore& store);
 
+// Whether the face is a family installed here.
+bool IsInstalledFace(const QString& face);
+// The family the desktop writes Japanese in: fontconfig's match for a Japanese sans-serif (or
+// serif) face, else Qt's general font or any installed face that has Japanese; empty when none.
+QString JapaneseDesktopFamily(bool serif = false);
+// The family the views draw a face in: the face itself when installed, otherwise the desktop's
+// Japanese one (a serif one for a Windows Mincho face), since a Latin fallback shows no kana.
+QString DrawnFamily(const QString& face);
+
 } // namespace zephtal

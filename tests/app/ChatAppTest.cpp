@@ -24,6 +24,8 @@ protected:
         options.settingsFile = m_dir.filePath("Chat.conf");
         options.keywordFile = m_dir.filePath("Keyword.txt").toStdString();
         options.documentsFolder = m_dir.filePath("書類");
+        // The first start's wizard has tests of its own (FirstStartTest).
+        options.setupOnFirstStart = false;
         return options;
     }
     std::string StoredLogPath() {

@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -64,7 +65,9 @@ protected:
 
 TEST_F(MainFrameTest, FirstStartAndAMaximisedCloseKeepTheRestoredPlace) {
     ASSERT_NO_FATAL_FAILURE(Start());
-    EXPECT_EQ(QRect(frame->pos(), frame->size()), QRect(0, 0, 600, 400));
+    const QRect available = frame->screen()->availableGeometry();
+    EXPECT_EQ(QRect(frame->pos(), frame->size()),
+              QRect(available.topLeft(), QSize(1000, 700).boundedTo(available.size())));
     EXPECT_EQ(frame->Bands()->sizes().value(0), 200);
     EXPECT_FALSE(frame->IsTopMost());
     EXPECT_FALSE(frame->IsDocking());
@@ -305,6 +308,7 @@ TEST_F(MainFrameTest, ChannelBoxAndPaneCommands) {
 
 TEST_F(MainFrameTest, DockingMovesTheWindowOnlyWhenSwitchedOn) {
     ASSERT_NO_FATAL_FAILURE(Start());
+    frame->resize(600, 400); // narrower than the screen, so only the left edge is near
     frame->move(200, 150);
     QApplication::processEvents();
     frame->move(5, 150); // moving left, 5 pixels from the screen's edge

@@ -94,7 +94,7 @@ TEST_F(OptionsCommandTest, EachCommandOpensItsPage) {
 TEST_F(OptionsCommandTest, ChangesTakeEffectInTheRunningProgramAfterTheDialogCloses) {
     ASSERT_NO_FATAL_FAILURE(Start());
     CReceiveView* receive = m_app->View()->ReceiveView();
-    EXPECT_FALSE(m_app->Doc()->MatchKeyword(std::string("今日はラーメンの日")));
+    EXPECT_FALSE(m_app->Doc()->MatchKeyword("hanako", "今日はラーメンの日"));
 
     frame->OnCommand(command::Options);
     COptionsDialog* dialog = OpenOptions();
@@ -120,7 +120,7 @@ TEST_F(OptionsCommandTest, ChangesTakeEffectInTheRunningProgramAfterTheDialogClo
     EXPECT_EQ(receive->Font().pointSize, 20);
     EXPECT_EQ(receive->Font().style, 1);
     EXPECT_TRUE(frame->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(m_app->Doc()->MatchKeyword(std::string("今日はラーメンの日")));
+    EXPECT_TRUE(m_app->Doc()->MatchKeyword("hanako", "今日はラーメンの日"));
 }
 
 TEST_F(OptionsCommandTest, AppliedThenCancelledTakesEffectToo) {
@@ -198,8 +198,8 @@ TEST_F(OptionsCommandTest, ProfileWithoutNicknameAsksForItThenConnects) {
         << server.Received();
 }
 
-// The wizard's profile is offered in the connect drop-down as soon as it finishes, and reaches
-// the settings file with the rest of the settings at exit.
+// The wizard's profile is offered in the connect drop-down as soon as it finishes, and is in the
+// settings file at once.
 TEST_F(OptionsCommandTest, WizardProfileAppearsInTheConnectDropDownAtOnce) {
     ASSERT_NO_FATAL_FAILURE(Start());
     frame->OnCommand(command::SetupWizard);
@@ -216,6 +216,8 @@ TEST_F(OptionsCommandTest, WizardProfileAppearsInTheConnectDropDownAtOnce) {
     for (int step = 0; step < 4; ++step)
         wizard->button(QWizard::NextButton)->click();
     ASSERT_EQ(wizard->currentId(), CSettingWizard::EndPageId);
+    // No connect: the host is not on loopback.
+    wizard->findChild<QCheckBox*>(QStringLiteral("ConnectNow"))->setChecked(false);
     wizard->button(QWizard::FinishButton)->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(wizard) << "the wizard is disposed of once closed";
@@ -225,10 +227,8 @@ TEST_F(OptionsCommandTest, WizardProfileAppearsInTheConnectDropDownAtOnce) {
         texts << action->text();
     EXPECT_EQ(texts.value(0), QStringLiteral("いつもの鯖"));
 
+    // On disk at once, before any exit.
     CSettingsStore file(m_dir.filePath("Chat.conf"));
-    file.Load();
-    EXPECT_TRUE(settings::ReadServerProfiles(file).empty());
-    m_app->ExitInstance();
     file.Load();
     const std::vector<settings::ServerProfile> stored = settings::ReadServerProfiles(file);
     ASSERT_EQ(stored.size(), 1u);

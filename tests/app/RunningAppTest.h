@@ -19,6 +19,8 @@ protected:
         options.settingsFile = m_dir.filePath("Chat.conf");
         options.keywordFile = m_dir.filePath("Keyword.txt").toStdString();
         options.documentsFolder = m_dir.path();
+        // The first start's wizard has tests of its own (FirstStartTest).
+        options.setupOnFirstStart = false;
         m_app = std::make_unique<CChatApp>(options);
         ASSERT_TRUE(m_app->InitInstance()) << m_app->StartupError().toStdString();
         frame = m_app->Frame();

@@ -160,3 +160,50 @@ TEST_F(KeywordsTest, AKeywordShiftJisCannotHoldIsSavedWithTheGeta) {
 }
 
 } // namespace
+
+// The own nick joins the keywords in one match: one beep however many hit, none for no nick.
+TEST_F(KeywordsTest, TheOwnNickMatchesBesideTheKeywordsWithOneBeep) {
+    WriteBytes(File(), "abc\r\n");
+    CKeywordList list(File().string());
+    ASSERT_TRUE(list.Load());
+    const struct {
+        const char* text;
+        const char* nick;
+        bool matches;
+    } cases[] = {
+        {"zeph: abc", "Zeph", true},
+        {"zeph: hi", "Zeph", true},
+        {"zephyr", "Zeph", false},
+        {"hi", "", false},
+        {"", "", false},
+        {"abc", "", true},
+    };
+    for (const auto& c : cases) {
+        CountingBeeper beeper;
+        EXPECT_EQ(list.Match(c.text, &beeper, c.nick), c.matches) << c.text << "|" << c.nick;
+        EXPECT_EQ(beeper.beeps, c.matches ? 1 : 0) << c.text << "|" << c.nick;
+    }
+}
+
+// A Keyword.txt in the start folder is the one used; without one, the list lives beside the
+// settings file, in a folder made for it if the settings file has not been written yet.
+TEST_F(KeywordsTest, TheFileIsTheStartFoldersWhenThereIsOneElseBesideTheSettings) {
+    const fs::path start = fs::path(m_temp.path().toStdString()) / "start";
+    const fs::path config = fs::path(m_temp.path().toStdString()) / "config" / "Marulend";
+    fs::create_directories(start);
+    const std::string settingsFile = (config / "Chat.conf").string();
+
+    const std::string beside = CKeywordList::FileLocation(start.string(), settingsFile);
+    EXPECT_EQ(beside, (config / "Keyword.txt").string());
+    EXPECT_TRUE(fs::is_directory(config));
+    CKeywordList list(beside);
+    EXPECT_TRUE(list.Load()) << "the list can be created where it is to live";
+
+    WriteBytes(start / "Keyword.txt", "local\r\n");
+    EXPECT_EQ(CKeywordList::FileLocation(start.string(), settingsFile),
+              (start / "Keyword.txt").string());
+    // A folder of that name is no list.
+    fs::remove(start / "Keyword.txt");
+    fs::create_directory(start / "Keyword.txt");
+    EXPECT_EQ(CKeywordList::FileLocation(start.string(), settingsFile), beside);
+}

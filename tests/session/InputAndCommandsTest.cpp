@@ -1239,7 +1239,7 @@ TEST_F(InputAndCommands, OptionsDialogAppliesSettingsOnOkAndCancel) {
         display.calls.clear();
         doc->ExecuteCommand(command::Options);
         EXPECT_EQ(display.calls, (Calls{"RunOptionsDialog(0)", c.font, "ApplyWindowSettings()"}));
-        EXPECT_TRUE(doc->MatchKeyword(std::string("今日の" + keyword)));
+        EXPECT_TRUE(doc->MatchKeyword("hanako", "今日の" + keyword));
     }
 }
 

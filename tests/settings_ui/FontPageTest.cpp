@@ -11,6 +11,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -113,10 +114,19 @@ TEST_F(FontPageTest, LoadSelectsTheFirstItemBeginningWithTheStoredText) {
     }
 }
 
-TEST_F(FontPageTest, SampleStartsWithTheStoredValuesAndTheViewsJapaneseFallback) {
+// fontconfig's own answer, asked of its command-line tool, for the desktop's Japanese face.
+QString FcMatchFamily(const char* pattern) {
+    QProcess fcMatch;
+    fcMatch.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{family[0]}"),
+                                               QString::fromLatin1(pattern)});
+    if (!fcMatch.waitForFinished(10000) || fcMatch.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(fcMatch.readAllStandardOutput());
+}
+
+TEST_F(FontPageTest, SampleStartsWithTheStoredValuesInTheDesktopsJapaneseFace) {
     LoadStored(kMissingFace, 3, 2);
     EXPECT_EQ(SelectedText(page.Sizes()), "20");
-    EXPECT_EQ(SampleFont().family(), kMissingFace);
     EXPECT_EQ(SampleFont().pointSize(), 2) << "the stored size, not the selected item";
     EXPECT_TRUE(SampleFont().bold());
     EXPECT_TRUE(SampleFont().italic());
@@ -128,13 +138,40 @@ TEST_F(FontPageTest, SampleStartsWithTheStoredValuesAndTheViewsJapaneseFallback)
         japaneseInstalled = japaneseInstalled || !QFontDatabase::isPrivateFamily(family);
     if (!japaneseInstalled)
         GTEST_SKIP() << "no Japanese face installed to fall back on";
-    const QString shown = QFontInfo(SampleFont()).family();
-    EXPECT_TRUE(QFontDatabase::writingSystems(shown).contains(QFontDatabase::Japanese))
-        << shown.toStdString();
+    const QString family = SampleFont().family();
+    EXPECT_NE(family, kMissingFace);
+    EXPECT_TRUE(QFontDatabase::hasFamily(family)) << family.toStdString();
+    EXPECT_TRUE(QFontDatabase::writingSystems(family).contains(QFontDatabase::Japanese))
+        << family.toStdString();
+    const QString desktops = FcMatchFamily("sans-serif:lang=ja");
+    if (QFontDatabase::writingSystems(desktops).contains(QFontDatabase::Japanese)) {
+        EXPECT_EQ(family, desktops);
+    }
+    EXPECT_EQ(QFontInfo(SampleFont()).family(), family) << "drawn in it, not a substitute";
+
+    // The page says which face stands in for the stored one.
+    EXPECT_TRUE(page.FallbackNote()->isVisible());
+    EXPECT_EQ(page.FallbackNote()->text(),
+              QStringLiteral("「MS UI Gothic」はこのコンピュータにないため、「%1」を使っています。")
+                  .arg(family));
 
     LoadStored(kMissingFace, 7, 10);
     EXPECT_FALSE(SampleFont().bold());
     EXPECT_FALSE(SampleFont().italic());
+}
+
+// An installed face, stored or picked, needs no note.
+TEST_F(FontPageTest, TheNoteGoesOnceAnInstalledFaceIsShown) {
+    const QString installed = page.Faces()->item(0)->text();
+    LoadStored(installed.toStdString(), 0, 10);
+    EXPECT_FALSE(page.FallbackNote()->isVisible());
+    EXPECT_EQ(SampleFont().family(), installed);
+
+    LoadStored(kMissingFace, 0, 10);
+    EXPECT_TRUE(page.FallbackNote()->isVisible());
+    page.Faces()->setCurrentRow(0);
+    EXPECT_FALSE(page.FallbackNote()->isVisible());
+    EXPECT_TRUE(page.FallbackNote()->text().isEmpty());
 }
 
 TEST_F(FontPageTest, SampleFollowsEachListAsSoonAsItsSelectionChanges) {

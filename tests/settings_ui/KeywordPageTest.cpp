@@ -4,8 +4,10 @@
 #include "settings/KeywordDialog.h"
 
 #include "platform/ShiftJis.h"
+#include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFormLayout>
@@ -81,7 +83,7 @@ protected:
 
     QTemporaryDir dir;
     std::string path = (dir.path() + "/Keyword.txt").toStdString();
-    // The page ignores the settings; it is given a real store all the same.
+    // Only the own-nick switch is a setting; the list is the file's.
     CSettingsStore store{dir.path() + "/Chat.conf"};
     CKeywordPage page{path};
 };
@@ -102,6 +104,27 @@ TEST_F(KeywordPageTest, ListHasTheThreeColumnsAndRowSelection) {
     auto* edit = page.findChild<QPushButton*>("Edit");
     ASSERT_NE(edit, nullptr);
     EXPECT_TRUE(edit->isHidden());
+}
+
+// The own nickname's switch: on when nothing is stored, and written back as the user leaves it;
+// the page names the file it edits.
+TEST_F(KeywordPageTest, TheOwnNickSwitchLoadsAndSavesTheSettingAndTheFileIsNamed) {
+    Open("");
+    QCheckBox* own = page.OwnNickSwitch();
+    EXPECT_EQ(own->text(), "自分のニックネームもキーワードにする");
+    EXPECT_TRUE(own->isVisible());
+    EXPECT_TRUE(own->isChecked()) << "on by default";
+    EXPECT_TRUE(page.FileNote()->isVisible());
+    EXPECT_TRUE(page.FileNote()->text().contains(QString::fromStdString(path)))
+        << page.FileNote()->text().toStdString();
+    for (const bool on : {false, true}) {
+        own->setChecked(on);
+        EXPECT_TRUE(page.Save(store));
+        EXPECT_EQ(store.GetInt(settings::OwnNickKeyword.name, -1), on ? 1 : 0);
+        own->setChecked(!on);
+        page.Load(store);
+        EXPECT_EQ(own->isChecked(), on) << "loaded back";
+    }
 }
 
 // Upper-cased single-byte letters, then the bytes: "a_" after "ab" only when letters are taken as

@@ -548,25 +548,62 @@ TEST_F(WizardTest, CancelOnAnyPageWritesNothing) {
     }
 }
 
-// The file is written with the rest of the settings, at options OK or exit, not by the wizard.
-TEST_F(WizardTest, FinishLeavesWritingTheFileToTheStore) {
-    PutProfile(1, "profile1");
-    store.Save();
-    auto storedInFile = [this] {
+// Finish writes the settings file at once, so a crash before the exit cannot lose the profile;
+// the user's default names are filled in from it only where none were set.
+TEST_F(WizardTest, FinishWritesTheFileAtOnceWithTheNamesWhereNoneWereSet) {
+    const struct {
+        const char* name;
+        const char* storedNick; // nullptr: none stored
+        std::string nick;
+    } cases[] = {
+        {"first start", nullptr, "たろう"},
+        {"names kept", "jiro", "jiro"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store = CSettingsStore(dir.path() + "/" + c.name + ".conf");
+        PutProfile(1, "profile1");
+        if (c.storedNick)
+            settings::Set(store, settings::NickName, c.storedNick);
+        Open();
+        ASSERT_NO_FATAL_FAILURE(GoTo(CSettingWizard::EndPageId));
+        EXPECT_EQ(wizard->StoredProfile(), 0);
+        int stored = -1;
+        QObject::connect(wizard, &QDialog::finished, [&] { stored = wizard->StoredProfile(); });
+        Press(QWizard::FinishButton);
+        ASSERT_TRUE(Gone());
+        EXPECT_EQ(stored, 2);
+
         CSettingsStore file(store.FilePath());
         file.Load();
-        return settings::ReadServerProfiles(file).size();
-    };
-    ASSERT_EQ(storedInFile(), 1u);
+        const std::vector<ServerProfile> read = settings::ReadServerProfiles(file);
+        ASSERT_EQ(read.size(), 2u);
+        ExpectProfile(read[1], SampleProfile());
+        EXPECT_EQ(read[1].id.size(), 16u);
+        EXPECT_EQ(settings::Get(file, settings::NickName), c.nick);
+        EXPECT_EQ(settings::Get(file, settings::UserName), "taro@example.jp");
+    }
+}
 
-    ASSERT_NO_FATAL_FAILURE(GoTo(CSettingWizard::EndPageId));
-    Press(QWizard::FinishButton);
-    ASSERT_TRUE(Gone());
-    EXPECT_EQ(settings::ReadServerProfiles(store).size(), 2u);
-    EXPECT_EQ(storedInFile(), 1u);
-
-    store.Save();
-    EXPECT_EQ(storedInFile(), 2u);
+// The last step offers to connect now, ticked at first; the answer is read after Finish.
+TEST_F(WizardTest, TheLastStepOffersToConnectNow) {
+    for (const bool tick : {true, false}) {
+        SCOPED_TRACE(tick);
+        Open();
+        ASSERT_NO_FATAL_FAILURE(GoTo(CSettingWizard::EndPageId));
+        auto* connectNow = wizard->findChild<QCheckBox*>(QStringLiteral("ConnectNow"));
+        ASSERT_NE(connectNow, nullptr);
+        EXPECT_TRUE(connectNow->isVisible());
+        EXPECT_EQ(connectNow->text(), "今すぐ接続する");
+        EXPECT_TRUE(connectNow->isChecked());
+        connectNow->setChecked(tick);
+        // Read as its caller reads it: when the wizard has finished, before it goes.
+        std::optional<bool> answer;
+        QObject::connect(wizard, &QDialog::finished, [&] { answer = wizard->ConnectNow(); });
+        Press(QWizard::FinishButton);
+        ASSERT_TRUE(Gone());
+        EXPECT_EQ(answer, tick);
+    }
 }
 
 // Back keeps every field as typed; only a page's Next hands its fields over, so the last Next

@@ -21,6 +21,8 @@ public:
     // How the dialogs answer: the connect dialog's values (nothing: cancelled) and the options
     // dialog's OK (true) or Cancel (false).
     std::optional<ConnectValues> connectAnswer;
+    // The profile the setup wizard stored and asked to connect with; 0: it did not.
+    int wizardConnects = 0;
     std::function<void(bool)> question; // the last question asked, until answered
     bool optionsAnswer = true;
 
@@ -126,7 +128,11 @@ public:
         Record("RunOptionsDialog", {std::to_string(initialPage)});
         done(optionsAnswer);
     }
-    void RunSetupWizard() override { Record("RunSetupWizard", {}); }
+    void RunSetupWizard(std::function<void(int)> connect) override {
+        Record("RunSetupWizard", {});
+        if (wizardConnects > 0)
+            connect(wizardConnects);
+    }
     void ShowMessage(const std::string& text) override { Record("ShowMessage", {Text(text)}); }
     // Kept for the test to answer, as the user would, after the question is up.
     void AskQuestion(const std::string& text, std::function<void(bool)> done) override {

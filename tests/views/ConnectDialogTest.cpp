@@ -6,6 +6,7 @@
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -68,6 +69,19 @@ TEST_F(ConnectDialogTest, OpensWithDefaultsOnFirstUse) {
     EXPECT_TRUE(ok->isDefault());
     EXPECT_EQ(d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel)->text(),
               "キャンセル");
+}
+
+// The host field has the focus with its text selected, so what is typed replaces the last host.
+TEST_F(ConnectDialogTest, TypingAtOnceReplacesTheLastHost) {
+    settings::Set(store, settings::HostName, "irc.old.example");
+    auto d = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+    QLineEdit* host = Field(*d, "HostName");
+    EXPECT_EQ(QApplication::focusWidget(), host);
+    EXPECT_EQ(host->selectedText(), "irc.old.example");
+    QTest::keyClicks(QApplication::focusWidget(), "irc.new.example");
+    EXPECT_EQ(host->text(), "irc.new.example");
+    EXPECT_EQ(Field(*d, "PortNum")->text(), "6667") << "the other fields are left alone";
 }
 
 TEST_F(ConnectDialogTest, InputMethodIsOffOnEveryField) {

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     options.settingsFile = dir.filePath("Chat.conf");
     options.keywordFile = dir.filePath("Keyword.txt").toStdString();
     options.documentsFolder = dir.filePath("docs");
+    options.setupOnFirstStart = false; // the picture is of the window
     CChatApp chat(options);
     if (!chat.InitInstance())
         return 1;
