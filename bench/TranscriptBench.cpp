@@ -108,7 +108,8 @@ void BM_StoreBytesPerLine(benchmark::State& state) {
     for (const std::string& line : SampleUtf8Lines())
         lines.push_back(QString::fromStdString(line));
     const QFont font(QStringLiteral("Noto Sans CJK JP"), 10);
-    const zephtal::LineColours colours{Qt::black, Qt::blue, Qt::darkGreen, Qt::black, Qt::red};
+    const zephtal::LineColours colours{Qt::black, Qt::blue, Qt::darkGreen, Qt::black,
+                                       Qt::red,   Qt::blue, Qt::white};
     double perLine = 0;
     double textPerLine = 0;
     for (auto _ : state) {
