@@ -343,6 +343,12 @@ TEST_F(TlsTransportTest, ARefusedCertificateTellsItsNamesAndDates) {
         {"hidden characters taken out", "evil\x1b[31m.jp\r\n", "O\u202Egnp.exe\x7f",
          "CN=evil[31m.jp, O=Ognp.exe"},
     };
+    // The peer's own handshake may still write into the connection the client dropped; its
+    // SIGPIPE is not what this test is about.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction before {};
+    sigaction(SIGPIPE, &ignore, &before);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MadeCertificate made;
@@ -362,6 +368,7 @@ TEST_F(TlsTransportTest, ARefusedCertificateTellsItsNamesAndDates) {
         EXPECT_EQ(shown.notAfter, 1907050150);  // 2030-06-07 08:09:10 UTC
         socket->Dispose();
     }
+    sigaction(SIGPIPE, &before, nullptr);
 }
 
 } // namespace

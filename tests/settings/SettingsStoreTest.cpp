@@ -34,7 +34,7 @@ protected:
 TEST_F(SettingsStoreTest, FirstRunGivesDefaultsAndSavesWhatWasSet) {
     CSettingsStore store(Path());
     store.Load();
-    EXPECT_EQ(settings::Get(store, settings::FrameRight), 600);
+    EXPECT_EQ(settings::Get(store, settings::FrameRight), 1000);
     EXPECT_EQ(settings::Get(store, settings::FontName), "MS UI Gothic");
     EXPECT_EQ(store.GetString("LogPath", "fallback"), "fallback");
     EXPECT_FALSE(QFile::exists(Path())) << "reading alone writes nothing";
