@@ -161,6 +161,10 @@ public:
     void OnNumericReply(CIrcMessage* message) override;
     void OnErrorReply(CIrcMessage* message) override;
     void OnConnectionError(const ConnectionError& error) override;
+    void OnLagMeasured(long long milliseconds) override;
+    void OnLineHandled() override { UpdateConnectionStatus(); }
+    // The link as the status bar was last told of it.
+    const ConnectionStatus& ShownConnectionStatus() const { return m_shownStatus; }
 
 private:
     using Table = std::map<std::string, std::unique_ptr<CChatChannel>>;
@@ -259,6 +263,8 @@ private:
     void SetAwayState(bool away);
     // A line about a channel: on its page when it is current, else in the console from it.
     void PutChannelEventLine(const std::string& channel, const std::string& text);
+    // Tells the frame of the link when what it shows changed since it was last told.
+    void UpdateConnectionStatus();
 
     CSettingsStore& m_settings;
     SessionUi m_ui;
@@ -283,4 +289,6 @@ private:
     std::set<std::string> m_ignoredKeys; // the same, upper-cased
     bool m_away = false;
     std::string m_awayText; // our last AWAY's text, for the server's confirmation
+    long long m_lagMs = -1;
+    ConnectionStatus m_shownStatus;
 };
