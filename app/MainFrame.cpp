@@ -602,6 +602,8 @@ void CMainFrame::ShowMenuForKeys(int) {
         m_menuBar->setVisible(true);
     }
     m_menuBar->setFocus(Qt::ShortcutFocusReason);
+    // A menu bar still in keyboard mode on the first menu would not open it again.
+    m_menuBar->setActiveAction(nullptr);
     m_menuBar->setActiveAction(m_menuBar->actions().value(0));
 }
 

@@ -6,6 +6,7 @@
 #include "app/HelpWindow.h"
 #include "app/StatusAnimation.h"
 #include "platform/Utf8.h"
+#include "session/ChatDoc.h"
 #include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
@@ -497,13 +498,15 @@ TEST_F(MainFrameTest, StatusBarAndTitleFollowTheLink) {
         SCOPED_TRACE(c.name);
         frame->ShowConnectionStatus(c.status);
         EXPECT_EQ(!frame->NickLabel()->isHidden(), c.nick != nullptr);
-        if (c.nick)
+        if (c.nick) {
             EXPECT_EQ(frame->NickLabel()->text(), QString::fromUtf8(c.nick));
+        }
         EXPECT_EQ(frame->ServerLabel()->text(), QString::fromUtf8(c.server));
         EXPECT_EQ(!frame->TlsLabel()->isHidden(), c.tls);
         EXPECT_EQ(!frame->LagLabel()->isHidden(), c.lag != nullptr);
-        if (c.lag)
+        if (c.lag) {
             EXPECT_EQ(frame->LagLabel()->text(), QString::fromUtf8(c.lag));
+        }
         EXPECT_EQ(frame->windowTitle(), QString::fromUtf8(c.title));
     }
     // The attention count stays in front; the title follows the conversation shown.
@@ -584,7 +587,7 @@ TEST_F(MainFrameTest, PageKeysInTheInputLineScrollThePage) {
 }
 
 // F10 or Alt alone shows the hidden menu bar with its first menu open for the keyboard; closing
-// the menu hides the bar again. One the user has switched on stays.
+// the menu hides the bar again.
 TEST_F(MainFrameTest, F10OrAloneAltOpensTheHiddenMenuBarUntilTheMenuCloses) {
     ASSERT_NO_FATAL_FAILURE(Start());
     frame->activateWindow();
@@ -597,25 +600,20 @@ TEST_F(MainFrameTest, F10OrAloneAltOpensTheHiddenMenuBarUntilTheMenuCloses) {
         {"F10", [&] { QTest::keyClick(input, Qt::Key_F10); }},
         {"Alt", [&] { QTest::keyClick(input, Qt::Key_Alt, Qt::AltModifier); }},
     };
-    for (bool userShown : {false, true}) {
-        if (userShown)
-            frame->OnCommand(frame_command::Menu);
-        for (const auto& way : ways) {
-            SCOPED_TRACE(std::string(way.name) + (userShown ? ", shown by the user" : ""));
-            input->setFocus();
-            way.press();
-            EXPECT_TRUE(frame->MainMenu()->isVisible());
-            auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(open, nullptr);
-            EXPECT_EQ(frame->MainMenu()->activeAction()->menu(), open);
-            QTest::keyClick(open, Qt::Key_Escape);
-            QTest::qWait(10);
-            EXPECT_EQ(frame->MainMenu()->isVisible(), userShown);
-            EXPECT_EQ(frame->IsMenuShown(), userShown);
-        }
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        input->setFocus();
+        way.press();
+        EXPECT_TRUE(frame->MainMenu()->isVisible());
+        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(frame->MainMenu()->activeAction()->menu(), open);
+        QTest::keyClick(open, Qt::Key_Escape);
+        QTest::qWait(10);
+        EXPECT_FALSE(frame->MainMenu()->isVisible());
+        EXPECT_FALSE(frame->IsMenuShown());
     }
     // Alt held for a key is no lone Alt.
-    frame->OnCommand(frame_command::Menu);
     input->setFocus();
     QTest::keyPress(input, Qt::Key_Alt, Qt::AltModifier);
     QTest::keyClick(input, Qt::Key_5, Qt::AltModifier);

@@ -546,7 +546,8 @@ TEST_F(ClientStates, TheNetworkNameIsTakenFromTheSupportReply) {
         std::string name;
     } cases[] = {
         {"NETWORK=Libera.Chat", "Libera.Chat"},
-        {"NETWORK=日本語ネット", "日本語ネット"},
+        // Read as every name is: on this JIS connection a UTF-8 one says what it came in.
+        {"NETWORK=日本語ネット", "日本語ネット (UTF-8)"},
         {"NETWORK=" + std::string(CIrcClient::kMaxNetworkNameBytes, 'n'),
          std::string(CIrcClient::kMaxNetworkNameBytes, 'n')},
         {"NETWORK=" + std::string(CIrcClient::kMaxNetworkNameBytes + 1, 'n'), ""},

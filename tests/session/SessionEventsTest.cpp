@@ -160,8 +160,9 @@ TEST_F(SessionEvents, TheConnectionStatusFollowsTheLink) {
         const std::size_t before = display.statuses.size();
         Serve(step.lines);
         ASSERT_EQ(display.statuses.size(), before + (step.shown ? 1 : 0));
-        if (step.shown)
+        if (step.shown) {
             EXPECT_EQ(display.statuses.back(), *step.shown);
+        }
     }
 
     seconds += CIrcClient::kLagSeconds;
