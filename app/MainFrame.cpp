@@ -1,7 +1,9 @@
 #include "app/MainFrame.h"
 
+#include "app/ActivityList.h"
 #include "app/DesktopNotices.h"
 #include "app/DockingRule.h"
+#include "app/HelpWindow.h"
 #include "app/StatusAnimation.h"
 #include "app/ToolbarIcons.h"
 #include "session/SessionOperations.h"
@@ -18,6 +20,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPainter>
@@ -111,9 +114,104 @@ const CMainFrame::CommandRow CMainFrame::kCommands[] = {
      "貼り付け", kOwn, &CMainFrame::PasteIntoInput},
     {frame_command::Exit, "アプリケーションの終了(&X)", "アプリケーションを終了します。", "終了",
      kOwn, &CMainFrame::Exit},
-    // There is no help viewer to open.
-    {frame_command::Help, "ヘルプ(&H)", "ヘルプを表示します。", "ヘルプ", kOwn},
+    {frame_command::Help, "ヘルプ(&H)\tF1", "コマンドとキー操作の一覧を表示します。", "ヘルプ",
+     kOwn, &CMainFrame::ShowHelp},
+    {frame_command::NextActive, "未読のある会話へ移動(&W)\tAlt+A",
+     "未読の行がある次の会話を表示します。呼びかけのある会話が先です。", "未読のある会話へ", kOwn,
+     &CMainFrame::SelectNextActive, nullptr, &CMainFrame::HasActivity},
 };
+
+struct CMainFrame::KeyRow {
+    const char* keys; // as the help shows them
+    const char* what;
+    // Bound here: the key (and a second one for the same), or Key_unknown for a key another
+    // part of the window handles itself, listed for the help only.
+    QKeyCombination key;
+    QKeyCombination other = {};
+    // Runs the command, or the handler with `arg`; `count` keys from `key` on, each with the
+    // next argument (Alt+1 ... Alt+9).
+    int command = 0;
+    void (CMainFrame::*run)(int) = nullptr;
+    int arg = 0;
+    int count = 1;
+};
+
+// The keys of the window, made into shortcuts from here and listed by the help from here.
+const CMainFrame::KeyRow CMainFrame::kKeys[] = {
+    {"Ctrl+PgUp",
+     "前の会話を表示します。",
+     Qt::CTRL | Qt::Key_PageUp,
+     {},
+     0,
+     &CMainFrame::SelectRelative,
+     -1},
+    {"Ctrl+PgDn",
+     "次の会話を表示します。",
+     Qt::CTRL | Qt::Key_PageDown,
+     {},
+     0,
+     &CMainFrame::SelectRelative,
+     1},
+    {"Alt+1 … Alt+9",
+     "チャンネル欄の1番目から9番目の会話を表示します。",
+     Qt::ALT | Qt::Key_1,
+     {},
+     0,
+     &CMainFrame::SelectNth,
+     0,
+     9},
+    {"Alt+A",
+     "未読の行がある次の会話を表示します。呼びかけのある会話が先です。",
+     Qt::ALT | Qt::Key_A,
+     {},
+     frame_command::NextActive},
+    {"PgUp / PgDn", "入力欄から、表示中の会話を1画面分スクロールします。", {}},
+    {"Tab", "入力中の単語をニックネームで補完します。続けて押すと次の候補になります。", {}},
+    {"↑ / ↓", "送信した行を呼び出します。", {}},
+    {"Esc", "入力中の問い合わせを取り消します。", {}},
+    {"Ctrl+F / F3", "表示中の会話の中を検索します。F3で次を、Shift+F3で前を探します。", {}},
+    {"Ctrl+C", "選択範囲をコピーします。", Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_Insert,
+     frame_command::Copy},
+    {"Ctrl+V", "クリップボードの内容を入力欄に貼り付けます。", Qt::CTRL | Qt::Key_V,
+     Qt::SHIFT | Qt::Key_Insert, frame_command::Paste},
+    {"F10 / Alt",
+     "メニューバーを表示してキーボードで操作します。",
+     Qt::Key_F10,
+     {},
+     0,
+     &CMainFrame::ShowMenuForKeys},
+    {"F1", "このヘルプを表示します。", Qt::Key_F1, {}, frame_command::Help},
+};
+
+std::vector<std::pair<QString, QString>> CMainFrame::KeyHelp() {
+    std::vector<std::pair<QString, QString>> rows;
+    for (const KeyRow& row : kKeys)
+        rows.emplace_back(QString::fromUtf8(row.keys), QString::fromUtf8(row.what));
+    return rows;
+}
+
+void CMainFrame::BindKeys() {
+    for (const KeyRow& row : kKeys) {
+        if (row.key.key() == Qt::Key_unknown)
+            continue;
+        for (int i = 0; i < row.count; ++i) {
+            for (QKeyCombination key : {row.key, row.other}) {
+                if (key.key() == Qt::Key_unknown)
+                    continue;
+                auto* shortcut = new QShortcut(
+                    QKeySequence(QKeyCombination(key.keyboardModifiers(), Qt::Key(key.key() + i))),
+                    this);
+                const KeyRow* bound = &row;
+                QObject::connect(shortcut, &QShortcut::activated, this, [this, bound, i] {
+                    if (bound->command != 0)
+                        OnCommand(bound->command);
+                    else
+                        (this->*bound->run)(bound->arg + i);
+                });
+            }
+        }
+    }
+}
 
 const CMainFrame::CommandRow* CMainFrame::FindCommand(int id) {
     for (const CommandRow& row : kCommands)
@@ -231,21 +329,30 @@ CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
     // Beside the messages, so a command's description never covers it.
     m_awayLabel = new QLabel(QStringLiteral("離席中"), status);
     m_awayLabel->setVisible(false);
-    status->addPermanentWidget(m_awayLabel);
+    m_activity = new CActivityList(status);
+    m_activity->SetClickHandler([this](const QString& name) {
+        if (m_view)
+            m_view->ActivateTarget(ToUtf8(name));
+        FocusMainWindow();
+    });
+    status->insertPermanentWidget(0, m_activity);
+    m_nickLabel = new QLabel(status);
+    m_serverLabel = new QLabel(QStringLiteral("未接続"), status);
+    m_tlsLabel = new QLabel(QStringLiteral("TLS"), status);
+    m_tlsLabel->setToolTip(QStringLiteral("TLSで暗号化された接続です。"));
+    m_lagLabel = new QLabel(status);
+    m_lagLabel->setToolTip(QStringLiteral("サーバへのPINGが返ってくるまでの時間です。"));
+    for (QLabel* label : {m_nickLabel, m_serverLabel, m_tlsLabel, m_lagLabel})
+        status->addPermanentWidget(label);
+    m_nickLabel->hide();
+    m_tlsLabel->hide();
+    m_lagLabel->hide();
 
     // Copy and paste reach the page; the input line keeps its own keys while it has the focus.
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::CTRL | Qt::Key_C), QKeySequence(Qt::CTRL | Qt::Key_Insert)}) {
-        auto* shortcut = new QShortcut(keys, this);
-        QObject::connect(shortcut, &QShortcut::activated, this,
-                         [this] { OnCommand(frame_command::Copy); });
-    }
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::CTRL | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)}) {
-        auto* shortcut = new QShortcut(keys, this);
-        QObject::connect(shortcut, &QShortcut::activated, this,
-                         [this] { OnCommand(frame_command::Paste); });
-    }
+    BindKeys();
+    // A lone Alt reaches no shortcut: it is watched for on its way to whichever child has the
+    // focus.
+    qApp->installEventFilter(this);
 
     // The stored rectangle (the restored one, even after a maximised close).
     const int left = settings::Get(m_settings, settings::FrameLeft);
@@ -295,8 +402,6 @@ QAction* CMainFrame::NewAction(int id) {
     QAction* action = MakeAction(id);
     if (const CommandRow* row = FindCommand(id); row && row->checked)
         action->setCheckable(true);
-    if (id == frame_command::Help)
-        action->setShortcut(QKeySequence(Qt::Key_F1));
     m_actions.insert(id, action);
     return action;
 }
@@ -355,8 +460,14 @@ void CMainFrame::BuildMenus() {
     m_helpMenu->addAction(NewAction(command::About));
 
     // Enable states and marks are read when a menu is about to show.
-    for (QMenu* menu : m_menuBar->findChildren<QMenu*>())
+    for (QMenu* menu : m_menuBar->findChildren<QMenu*>()) {
         QObject::connect(menu, &QMenu::aboutToShow, this, [this] { UpdateCommandStates(); });
+        QObject::connect(menu, &QMenu::aboutToHide, this, [this] {
+            // Moving to the next menu closes this one first: decided once that one is open.
+            if (m_menuForKeys)
+                QTimer::singleShot(0, this, [this] { AfterMenuClosed(); });
+        });
+    }
 }
 
 void CMainFrame::BuildBar() {
@@ -447,6 +558,8 @@ void CMainFrame::BuildWindowMenu() {
         m_windowMenu->addAction(NewAction(frame_command::StatusBar));
         m_windowMenu->addAction(NewAction(frame_command::TopMost));
         m_windowMenu->addSeparator();
+        m_windowMenu->addAction(NewAction(frame_command::NextActive));
+        m_windowMenu->addSeparator();
         m_windowMenu->addAction(NewAction(command::Connect));
         m_windowMenu->addAction(NewAction(command::Disconnect));
         m_windowMenu->addSeparator();
@@ -499,8 +612,41 @@ bool CMainFrame::IsCommandChecked(int id) const {
 // ---- The window's own commands -------------------------------------------------------------
 
 void CMainFrame::ToggleMenu() {
+    m_menuForKeys = false;
     m_menuShown = !m_menuShown;
     m_menuBar->setVisible(m_menuShown);
+}
+
+void CMainFrame::ShowMenuForKeys(int) {
+    if (!m_menuBar->isVisible()) {
+        m_menuForKeys = true;
+        m_menuBar->setVisible(true);
+    }
+    m_menuBar->setFocus(Qt::ShortcutFocusReason);
+    // A menu bar still in keyboard mode on the first menu would not open it again.
+    m_menuBar->setActiveAction(nullptr);
+    m_menuBar->setActiveAction(m_menuBar->actions().value(0));
+}
+
+void CMainFrame::AfterMenuClosed() {
+    if (!m_menuForKeys || QApplication::activePopupWidget())
+        return;
+    m_menuForKeys = false;
+    m_menuBar->setVisible(m_menuShown);
+    FocusMainWindow();
+}
+
+void CMainFrame::ShowHelp() {
+    if (!m_help)
+        m_help = new CHelpWindow(this);
+    CHelpWindow::Rows commands;
+    if (m_doc)
+        for (const CommandHelp& row : m_doc->CommandHelpList())
+            commands.emplace_back(FromUtf8(row.usage), FromUtf8(row.line));
+    m_help->SetContents(commands, KeyHelp());
+    m_help->show();
+    m_help->raise();
+    m_help->activateWindow();
 }
 
 void CMainFrame::ToggleTopMost() {
@@ -733,8 +879,10 @@ int CMainFrame::AddChannelEntry(const std::string& name, bool marked, bool selec
     m_channelBox->addItem(marked ? icons::User() : icons::Channel(), FromUtf8(name));
     const int index = m_channelBox->count() - 1;
     m_channelBox->setItemData(index, marked, kPrivateRole);
-    if (select)
+    if (select) {
         m_channelBox->setCurrentIndex(index);
+        UpdateTitle();
+    }
     m_channelBox->repaint();
     return index;
 }
@@ -745,6 +893,7 @@ void CMainFrame::SelectChannelEntry(const std::string& name) {
     if (index >= 0)
         m_channelBox->setCurrentIndex(index);
     m_channelBox->repaint();
+    UpdateTitle();
 }
 
 void CMainFrame::RemoveChannelEntry(const std::string& name) {
@@ -756,6 +905,7 @@ void CMainFrame::RemoveChannelEntry(const std::string& name) {
             m_channelBox->removeItem(index);
     }
     UpdateTitle();
+    UpdateActivity();
     FocusMainWindow();
 }
 
@@ -766,6 +916,7 @@ void CMainFrame::SetChannelEntryMark(const std::string& name, UnreadMark mark) {
     m_channelBox->setItemData(index, int(mark), kMarkRole);
     DecorateEntry(index);
     UpdateTitle();
+    UpdateActivity();
 }
 
 UnreadMark CMainFrame::ChannelEntryMark(const std::string& name) const {
@@ -795,8 +946,73 @@ void CMainFrame::UpdateTitle() {
     for (int i = 0; i < m_channelBox->count(); ++i)
         if (EntryMark(i) == UnreadMark::Attention)
             ++calling;
-    setWindowTitle(calling == 0 ? QStringLiteral("Zephtal")
-                                : QStringLiteral("(%1) Zephtal").arg(calling));
+    QStringList parts;
+    if (m_channelBox->currentIndex() >= 0)
+        parts << m_channelBox->currentText();
+    if (!m_status.server.empty())
+        parts << FromUtf8(m_status.network.empty() ? m_status.server : m_status.network);
+    parts << QStringLiteral("Zephtal");
+    const QString title = parts.join(QStringLiteral(" - "));
+    setWindowTitle(calling == 0 ? title : QStringLiteral("(%1) %2").arg(calling).arg(title));
+}
+
+void CMainFrame::UpdateActivity() {
+    std::vector<CActivityList::Entry> entries;
+    for (int i = 0; i < m_channelBox->count(); ++i)
+        if (const UnreadMark mark = EntryMark(i); mark != UnreadMark::None)
+            entries.push_back({i + 1, m_channelBox->itemText(i), mark, MarkColour(mark)});
+    m_activity->Show(std::move(entries));
+}
+
+void CMainFrame::ShowConnectionStatus(const ConnectionStatus& status) {
+    m_status = status;
+    const QString server = FromUtf8(status.server);
+    const QString where = status.network.empty() ? server : FromUtf8(status.network);
+    m_nickLabel->setText(FromUtf8(status.nick));
+    m_nickLabel->setVisible(!status.nick.empty());
+    m_serverLabel->setText(server.isEmpty()   ? QStringLiteral("未接続")
+                           : status.connected ? where
+                                              : QStringLiteral("%1に接続中").arg(where));
+    m_serverLabel->setToolTip(server);
+    m_tlsLabel->setVisible(!server.isEmpty() && status.tls);
+    m_lagLabel->setVisible(status.connected && status.lagMs >= 0);
+    m_lagLabel->setText(QStringLiteral("ラグ %1秒").arg(double(status.lagMs) / 1000.0, 0, 'f', 2));
+    UpdateTitle();
+}
+
+void CMainFrame::SelectNth(int index) {
+    if (index >= 0 && index < m_channelBox->count())
+        OnChannelBoxActivated(index);
+}
+
+void CMainFrame::SelectRelative(int step) {
+    const int count = m_channelBox->count();
+    if (count == 0)
+        return;
+    const int current = m_channelBox->currentIndex();
+    const int from = current < 0 ? (step > 0 ? -1 : 0) : current;
+    SelectNth(((from + step) % count + count) % count);
+}
+
+void CMainFrame::SelectNextActive() {
+    const int count = m_channelBox->count();
+    const int current = m_channelBox->currentIndex();
+    // Calls for the user first, in the box's order from the one shown on; then any new lines.
+    for (UnreadMark wanted : {UnreadMark::Attention, UnreadMark::Lines})
+        for (int step = 1; step <= count; ++step) {
+            const int index = (current + step + count) % count;
+            if (EntryMark(index) == wanted) {
+                SelectNth(index);
+                return;
+            }
+        }
+}
+
+bool CMainFrame::HasActivity() const {
+    for (int i = 0; i < m_channelBox->count(); ++i)
+        if (EntryMark(i) != UnreadMark::None)
+            return true;
+    return false;
 }
 
 void CMainFrame::OnChannelBoxActivated(int index) {
@@ -842,6 +1058,23 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     // the band has its children in place: the chevron is placed again as the band shows.
     if (watched == m_toolBand && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         LayOutChevron();
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (widget && widget->window() == this && !key->isAutoRepeat()) {
+            const bool alt = key->key() == Qt::Key_Alt;
+            if (type == QEvent::KeyPress) {
+                m_altAlone = alt && (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
+            } else if (alt && std::exchange(m_altAlone, false) &&
+                       !QApplication::activePopupWidget()) {
+                ShowMenuForKeys();
+            }
+        }
+    } else if (type == QEvent::WindowDeactivate && watched == this) {
+        // Alt+Tab and the like: the release may come to another window, or never.
+        m_altAlone = false;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -15,9 +15,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class ISessionOperations;
+class CActivityList;
 class CChatView;
+class CHelpWindow;
 class CDesktopNotices;
 class CDockingRule;
 class CSettingsStore;
@@ -43,6 +47,7 @@ inline constexpr int Copy = 57634;
 inline constexpr int Paste = 57637;
 inline constexpr int Exit = 57665;
 inline constexpr int Help = 57670;
+inline constexpr int NextActive = 32810; // Alt+A: the next conversation with waiting lines
 } // namespace frame_command
 
 class CMainFrame : public QMainWindow, public IFrameOperations, public IChatFrame {
@@ -67,6 +72,8 @@ public:
     void ShowAwayState(bool away) override;
     // Shown as a desktop notice while the window is not the active one and the switch is on.
     void NotifyAttention(const std::string& conversation, const std::string& line) override;
+    // Nick, server or network, TLS and lag into the status bar; the network into the title.
+    void ShowConnectionStatus(const ConnectionStatus& status) override;
 
     // Where notices go; none until set. A click on one brings the window forward on its
     // conversation.
@@ -107,6 +114,16 @@ public:
     CStatusAnimation* Animation() const { return m_animation; }
     // The status bar's away mark, shown only while the server has us away.
     QLabel* AwayLabel() const { return m_awayLabel; }
+    // The link as the status bar shows it: nick, server or network, "TLS", lag.
+    QLabel* NickLabel() const { return m_nickLabel; }
+    QLabel* ServerLabel() const { return m_serverLabel; }
+    QLabel* TlsLabel() const { return m_tlsLabel; }
+    QLabel* LagLabel() const { return m_lagLabel; }
+    CActivityList* ActivityList() const { return m_activity; }
+    // Null until F1 first opened it.
+    CHelpWindow* HelpWindow() const { return m_help; }
+    // The window's keys as the help lists them: (keys, what they do).
+    static std::vector<std::pair<QString, QString>> KeyHelp();
     QMenuBar* MainMenu() const;
     QMenu* WindowMenu() const { return m_windowMenu; }
     QAction* ToolbarAction(int index) const;
@@ -132,6 +149,10 @@ protected:
 private:
     // A command's row: its texts and, for the window's own, what it does and shows.
     struct CommandRow;
+    // A key's row: what it is, what it does, and the command or handler it runs here.
+    struct KeyRow;
+    static const KeyRow kKeys[];
+    void BindKeys();
     static const CommandRow kCommands[];
     static const CommandRow* FindCommand(int id);
     // Gives the action the command and its texts.
@@ -160,6 +181,17 @@ private:
     bool IsChannelListShown() const;
     bool IsStatusBarChecked() const;
     void OnChannelBoxActivated(int index);
+    // Conversations by keyboard, through the session as the channel box picks them.
+    void SelectRelative(int step);
+    void SelectNth(int index);
+    void SelectNextActive();
+    bool HasActivity() const;
+    // F10 or a lone Alt: the menu bar, shown if hidden, opens its first menu for the keyboard;
+    // it hides again once no menu of it is open.
+    void ShowMenuForKeys(int = 0);
+    void AfterMenuClosed();
+    void ShowHelp();
+    void UpdateActivity();
     // The first channel-box entry of exactly this text, or -1.
     int EntryIndex(const QString& name) const;
     UnreadMark EntryMark(int index) const;
@@ -190,6 +222,15 @@ private:
     QWidget* m_chevronPopup = nullptr;
     CStatusAnimation* m_animation = nullptr;
     QLabel* m_awayLabel = nullptr;
+    QLabel* m_nickLabel = nullptr;
+    QLabel* m_serverLabel = nullptr;
+    QLabel* m_tlsLabel = nullptr;
+    QLabel* m_lagLabel = nullptr;
+    CActivityList* m_activity = nullptr;
+    CHelpWindow* m_help = nullptr;
+    ConnectionStatus m_status;
+    bool m_menuForKeys = false; // shown by F10 or Alt, not by the user's switch
+    bool m_altAlone = false;    // Alt is down and no other key came with it
     std::unique_ptr<CDesktopNotices> m_notices;
     QWidget* m_client = nullptr;
     bool m_menuShown = false;

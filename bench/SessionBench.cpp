@@ -60,6 +60,7 @@ public:
     void ApplyWindowSettings() override { ++other; }
     void ShowAwayState(bool) override { ++other; }
     void NotifyAttention(const std::string&, const std::string&) override { ++other; }
+    void ShowConnectionStatus(const ConnectionStatus&) override { ++other; }
     void ShowAlert(const std::string&) override { ++other; }
     void Beep() override { ++other; }
 };

@@ -11,6 +11,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -231,6 +232,12 @@ std::vector<std::string> Words(const std::string& text) {
 // a message too long, the exchange aborted.
 bool IsSaslFailure(int code) { return code == 902 || code == 904 || code == 905 || code == 906; }
 
+std::int64_t SteadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 std::string SaslMechanismName(IrcSaslOptions::Mechanism mechanism) {
     return mechanism == IrcSaslOptions::Mechanism::External ? "EXTERNAL" : "PLAIN";
 }
@@ -244,7 +251,8 @@ CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLo
                        IrcTransportFactory transports)
     : m_session(session), m_alerts(alerts), m_loader(loader), m_names(loader),
       m_transports(std::move(transports)), m_clock([] { return std::time(nullptr); }),
-      m_millisecondClock([] { return QDateTime::currentMSecsSinceEpoch(); }) {
+      m_millisecondClock([] { return QDateTime::currentMSecsSinceEpoch(); }),
+      m_lagClock(SteadyMs) {
     m_registrationTimer.setSingleShot(true);
     // A coarse timer may fire early; the pause must last at least its full length.
     m_registrationTimer.setTimerType(Qt::PreciseTimer);
@@ -256,6 +264,10 @@ CIrcClient::~CIrcClient() {
     // The session may be going too: nothing is told of the lines that did not go.
     m_scheduler.Detach();
     SetState(ClientState::Idle);
+}
+
+void CIrcClient::SetLagClock(CLineScheduler::Clock clock) {
+    m_lagClock = clock ? std::move(clock) : CLineScheduler::Clock(SteadyMs);
 }
 
 void CIrcClient::SetPacing(CLineScheduler::Pacing pacing, CLineScheduler::Clock clock) {
@@ -306,6 +318,8 @@ bool CIrcClient::Connect() {
     m_capListLines = 0;
     m_saslDone = false;
     m_batches.clear();
+    m_network.clear();
+    m_linkTls = m_tls.enabled;
     m_sendEncoding = m_nextSendEncoding;
     m_names.Reset(m_sendEncoding);
     m_transport = m_transports ? m_transports(*this) : CIrcSocket::Create(*this, m_tls);
@@ -314,6 +328,7 @@ bool CIrcClient::Connect() {
     m_connectStarted = m_registrationStarted = m_clock();
     m_welcomed = false;
     m_ownPingSent.reset();
+    m_ownPingToken.clear();
     ScheduleLivenessCheck(m_connectStarted);
     if (const int error = m_transport->Connect(m_host, m_port)) {
         // Nothing is left half-open: the user can connect again at once.
@@ -354,6 +369,9 @@ void CIrcClient::SetState(ClientState next) {
         m_confirmedNick.clear();
         m_nickRequests = 0;
     }
+    // The first lag PING goes a while after the welcome, not among the lines that follow it.
+    if (next == ClientState::Connected && m_state != ClientState::Connected)
+        m_lastOwnPing = m_clock();
     m_state = next;
 }
 
@@ -551,11 +569,52 @@ void CIrcClient::CheckLiveness() {
     }
     if (now - m_lastReceived >= kQuietSeconds) {
         // Any line that comes back will do; the deadline runs even when this could not be sent.
+        // A PING still unanswered has asked already.
         m_ownPingSent = now;
-        m_ownPingToken = std::to_string(long(now));
-        SendUrgent("ping :" + m_ownPingToken + "\r\n");
+        if (m_ownPingToken.empty())
+            SendOwnPing(now);
+    } else if (m_state == ClientState::Connected && m_ownPingToken.empty() &&
+               now - m_lastOwnPing >= kLagSeconds) {
+        SendOwnPing(now);
     }
     ScheduleLivenessCheck(now);
+}
+
+void CIrcClient::SendOwnPing(std::time_t now) {
+    m_lastOwnPing = now;
+    m_ownPingToken = std::to_string(long(now));
+    m_ownPingSentMs = m_lagClock();
+    SendUrgent("ping :" + m_ownPingToken + "\r\n");
+}
+
+bool CIrcClient::TakeOwnPong(const std::string& text) {
+    // Servers answer with the token as the last parameter, some with more before it.
+    if (m_ownPingToken.empty() || text.size() < m_ownPingToken.size() ||
+        text.compare(text.size() - m_ownPingToken.size(), m_ownPingToken.size(), m_ownPingToken) !=
+            0)
+        return false;
+    m_ownPingToken.clear();
+    // A clock that went back reads as no lag at all rather than a negative one.
+    m_session->OnLagMeasured(std::max<std::int64_t>(0, m_lagClock() - m_ownPingSentMs));
+    return true;
+}
+
+void CIrcClient::ReadNetworkName(const std::vector<std::string>& tokens) {
+    for (const std::string& token : tokens) {
+        if (token.compare(0, 8, "NETWORK=") != 0)
+            continue;
+        // Shown in the title and the status bar: a short name of whole characters, no controls.
+        const std::string_view name = std::string_view(token).substr(8);
+        bool plain = name.size() <= kMaxNetworkNameBytes;
+        for (std::size_t at = 0, length = 1; plain && at < name.size(); at += length) {
+            const auto byte = static_cast<unsigned char>(name[at]);
+            length = 1;
+            plain = byte >= 0x80 ? zephtal::DecodeUtf8(name, at, &length).has_value()
+                                 : byte >= 0x20 && byte != 0x7f;
+        }
+        if (plain)
+            m_network = std::string(name);
+    }
 }
 
 void CIrcClient::ScheduleLivenessCheck(std::time_t now) {
@@ -564,6 +623,8 @@ void CIrcClient::ScheduleLivenessCheck(std::time_t now) {
         due = m_connectStarted + kFirstLineSeconds;
     else if (m_ownPingSent)
         due = *m_ownPingSent + kPingDeadlineSeconds;
+    else if (m_state == ClientState::Connected && m_ownPingToken.empty())
+        due = std::min(due, m_lastOwnPing + kLagSeconds);
     if (AwaitsWelcome())
         due = std::min(due, m_registrationStarted + kRegistrationSeconds);
     // At least a second on, so a clock set back or a deadline just passed never spins.
@@ -640,6 +701,7 @@ void CIrcClient::ProcessLine(const std::string& line) {
                 m.batchType = open->second;
         }
     Dispatch(m);
+    m_session->OnLineHandled();
 }
 
 // ---- Dispatch -----------------------------------------------------------------------------
@@ -657,6 +719,7 @@ void CIrcClient::Dispatch(CIrcMessage& m) {
         if (m.replyCode == 5) {
             m_memberPrefixes.ReadSupportTokens(m.params);
             m_lineBudget.ReadSupportTokens(m.params);
+            ReadNetworkName(m.params);
         }
         if (m.replyCode == 352 || m.replyCode == 396)
             LearnOwnHost(m);
@@ -777,14 +840,9 @@ void CIrcClient::DispatchCommand(CIrcMessage& m) {
         break;
     }
     case msgPong:
-        // The answer to our own keep-alive PING says nothing to the user; any other is shown.
-        if (!m_ownPingToken.empty() && m.text.size() >= m_ownPingToken.size() &&
-            m.text.compare(m.text.size() - m_ownPingToken.size(), m_ownPingToken.size(),
-                           m_ownPingToken) == 0) {
-            m_ownPingToken.clear();
-            break;
-        }
-        m_session->PutServerConsoleLine(m.text);
+        // The answer to our own PING says nothing to the user; any other is shown.
+        if (!TakeOwnPong(m.text))
+            m_session->PutServerConsoleLine(m.text);
         break;
     case msgNick: {
         const std::string oldNick = m.nick;

@@ -96,6 +96,11 @@ public:
     // A server that talks but never welcomes us (no 001, 376 or 422) gets this long from the
     // connect, or from our last NICK while registering (the user may be typing a new one).
     static constexpr std::time_t kRegistrationSeconds = 90;
+    // While connected a PING of ours goes this long after the last one, busy link or quiet, so
+    // the user sees the lag; one at a time, its PONG timed by the millisecond clock.
+    static constexpr std::time_t kLagSeconds = 60;
+    // A NETWORK= name longer than this is no name to show.
+    static constexpr std::size_t kMaxNetworkNameBytes = 64;
 
     CIrcClient(IIrcSession* session, IAlertDisplay* alerts);
     // Tamzu is created through the given loader (tests use one that cannot find it); each connect
@@ -165,6 +170,11 @@ public:
     // Disconnect) since the last Connect. A close or an ERROR that follows one is no loss.
     bool IsEndAskedFor() const { return m_endAskedFor; }
     const std::string& GetLastErrorText() const { return m_lastErrorText; }
+    // What the user sees of the link: the host asked for, the network name the server announced
+    // (005 NETWORK=, empty until it does), whether this connection was asked to use TLS.
+    const std::string& Host() const { return m_host; }
+    const std::string& NetworkName() const { return m_network; }
+    bool IsLinkTls() const { return m_linkTls; }
     // The names-list marks this connection's server announced.
     const CMemberPrefixes& MemberPrefixes() const { return m_memberPrefixes; }
     // What this connection's server showed of our user@host, and its limits on line lengths.
@@ -262,6 +272,8 @@ public:
     void SetMillisecondClock(std::function<std::int64_t()> clock) {
         m_millisecondClock = std::move(clock);
     }
+    // Monotonic milliseconds, for timing our PING's answer; the steady clock when empty.
+    void SetLagClock(CLineScheduler::Clock clock);
 
 private:
     // The only place the state changes. Entering Idle closes the connection first: the state is
@@ -297,6 +309,11 @@ private:
     // Registering and not yet welcomed: the registration deadline runs.
     bool AwaitsWelcome() const { return m_state == ClientState::Registering && !m_welcomed; }
     void ScheduleLivenessCheck(std::time_t now);
+    // Our own PING (keep-alive or lag), its answer awaited; true when it could be handed over.
+    void SendOwnPing(std::time_t now);
+    // A PONG that answers our outstanding PING: timed, reported, and shown nowhere.
+    bool TakeOwnPong(const std::string& text);
+    void ReadNetworkName(const std::vector<std::string>& tokens);
     void RouteToChannel(CIrcMessage& m, bool reply);
     // Hands the record to every active conversation that lists the nick.
     void RouteToConversationsOf(const std::string& nick, CIrcMessage& m);
@@ -397,7 +414,15 @@ private:
     std::time_t m_registrationStarted = 0;
     bool m_welcomed = false;
     std::time_t m_lastReceived = 0;
+    // The keep-alive's deadline runs from here: a PING of ours went after a quiet spell.
     std::optional<std::time_t> m_ownPingSent;
-    // What our keep-alive PING carried, to know its answer by.
+    // What our outstanding PING carried, to know its answer by (empty: none outstanding), and
+    // when it went, by both clocks.
     std::string m_ownPingToken;
+    std::int64_t m_ownPingSentMs = 0;
+    // The next lag PING is due kLagSeconds after this (the welcome, or the last PING of ours).
+    std::time_t m_lastOwnPing = 0;
+    CLineScheduler::Clock m_lagClock;
+    std::string m_network;
+    bool m_linkTls = false;
 };

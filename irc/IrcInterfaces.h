@@ -38,6 +38,11 @@ public:
     virtual void PutServerConsoleLine(const std::string& text) = 0;
     // A word from the client itself to the user, such as that it stopped answering queries.
     virtual void PutClientNote(const std::string& text) = 0;
+    // The round trip of our last PING, in milliseconds. A session that shows no lag ignores it.
+    virtual void OnLagMeasured(long long /*milliseconds*/) {}
+    // A received line has been dealt with, whatever it was; the client's state (our nick, the
+    // network's name, registration) now includes it.
+    virtual void OnLineHandled() {}
 
 protected:
     ~IIrcSession() = default;

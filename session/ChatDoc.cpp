@@ -426,6 +426,29 @@ void CChatDoc::OnRegistered() {
         }
 }
 
+void CChatDoc::OnLagMeasured(long long milliseconds) {
+    m_lagMs = milliseconds;
+    UpdateConnectionStatus();
+}
+
+void CChatDoc::UpdateConnectionStatus() {
+    ConnectionStatus status;
+    if (m_client && m_client->IsOpen()) {
+        status.connected = m_client->IsConnected();
+        status.nick = m_client->ServerNick();
+        status.server = m_client->Host();
+        status.network = m_client->NetworkName();
+        status.tls = m_client->IsLinkTls();
+        status.lagMs = m_lagMs;
+    } else {
+        m_lagMs = -1;
+    }
+    if (status == m_shownStatus)
+        return;
+    m_shownStatus = status;
+    m_ui.frame->ShowConnectionStatus(status);
+}
+
 void CChatDoc::OnAttemptStarting() { m_ui.frame->PlayStatusAnimation(0); }
 
 std::vector<std::string> CChatDoc::HeldChannels() const {

@@ -179,6 +179,10 @@ public:
     void OnNumericReply(CIrcMessage* message) override;
     void OnErrorReply(CIrcMessage* message) override;
     void OnConnectionError(const ConnectionError& error) override;
+    void OnLagMeasured(long long milliseconds) override;
+    void OnLineHandled() override { UpdateConnectionStatus(); }
+    // The link as the status bar was last told of it.
+    const ConnectionStatus& ShownConnectionStatus() const { return m_shownStatus; }
 
 private:
     using Table = std::map<std::string, std::unique_ptr<CChatChannel>>;
@@ -291,6 +295,8 @@ private:
     void SetAwayState(bool away);
     // A line about a channel: on its page when it is current, else in the console from it.
     void PutChannelEventLine(const std::string& channel, const std::string& text);
+    // Tells the frame of the link when what it shows changed since it was last told.
+    void UpdateConnectionStatus();
 
     CSettingsStore& m_settings;
     SessionUi m_ui;
@@ -325,4 +331,6 @@ private:
     // belongs to it, not to a private page. Bounded: a server could start answers it never ends.
     std::set<std::string> m_whoisOpen;
     static constexpr std::size_t kMaxWhoisOpen = 16;
+    long long m_lagMs = -1;
+    ConnectionStatus m_shownStatus;
 };

@@ -65,6 +65,17 @@ protected:
     ~IViewOperations() = default;
 };
 
+// What the status bar and the title say of the link.
+struct ConnectionStatus {
+    bool connected = false; // registered at the server
+    std::string nick = {};
+    std::string server = {};  // the host connected to
+    std::string network = {}; // the server's network name, empty when it gave none
+    bool tls = false;
+    long long lagMs = -1; // our last PING's round trip; -1 before one was answered
+    bool operator==(const ConnectionStatus&) const = default;
+};
+
 class IFrameOperations {
 public:
     // With enable set: given 32777 the channel button becomes the join command 32774, given
@@ -79,6 +90,8 @@ public:
     // A line that calls for the user (a keyword hit, a private message) on that conversation;
     // the frame decides whether it becomes a desktop notification.
     virtual void NotifyAttention(const std::string& conversation, const std::string& line) = 0;
+    // The link as it now is; called when any part of it changes.
+    virtual void ShowConnectionStatus(const ConnectionStatus& status) = 0;
 
 protected:
     ~IFrameOperations() = default;

@@ -193,11 +193,14 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     case msgConnect:
         m_told = {};
         m_whoisOpen.clear();
+        m_lagMs = -1;
+        UpdateConnectionStatus();
         PutAppLine(std::string("接続しました。"));
         m_ui.frame->PlayStatusAnimation(1);
         m_ui.frame->SwapChannelButton(kCommandChannelInfo, true);
         break;
     case msgDisconnect:
+        UpdateConnectionStatus();
         PutAppLine(std::string("切断しました。"));
         if (m_client && !m_client->IsEndAskedFor()) {
             OnConnectionLost();
@@ -877,6 +880,7 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
 }
 
 void CChatDoc::OnConnectionError(const ConnectionError& error) {
+    UpdateConnectionStatus();
     PutAppLine(error.text, true);
     // A connect that failed leaves the client idle: the animation stops with it.
     if (error.kind != ConnectionError::Kind::Lost && m_client && !m_client->IsOpen())

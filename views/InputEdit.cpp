@@ -98,6 +98,14 @@ void CInputEdit::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
         Newer();
         return;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        if (m_page && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            m_page(event->key() == Qt::Key_PageUp ? -1 : 1);
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
+        return;
     default:
         QLineEdit::keyPressEvent(event);
     }

@@ -2,7 +2,8 @@
 // (it knows nothing of what the line means), Up and Down recall the last 50 lines sent, and
 // Escape hands on a lone ESC character, which cancels a question the session is waiting on.
 // Tab completes the word before the cursor from the nicks a completer offers, and cycles
-// through the matches on further presses.
+// through the matches on further presses. PgUp and PgDn are handed on: they page the
+// conversation above, which the line has no use for.
 #pragma once
 
 #include <QLineEdit>
@@ -27,6 +28,9 @@ public:
     void SetCompleter(std::function<QStringList()> completer) {
         m_completer = std::move(completer);
     }
+
+    // Where PgUp (-1) and PgDn (+1) go.
+    void SetPageHandler(std::function<void(int direction)> page) { m_page = std::move(page); }
 
     const QStringList& History() const { return m_history; }
     int HistoryIndex() const { return m_historyIndex; }
@@ -55,6 +59,7 @@ private:
 
     std::function<void(const QString&)> m_submit;
     std::function<QStringList()> m_completer;
+    std::function<void(int)> m_page;
     std::optional<Completion> m_completion;
     QStringList m_history;   // oldest first
     int m_historyIndex = -1; // the entry shown while browsing, else -1

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QShortcut>
 
 using namespace zephtal;
@@ -38,6 +39,13 @@ CReceiveView::CReceiveView(const DisplayFont& font, QWidget* parent)
     ShowPinState();
     m_caption->SetRightMargin(CFlatButton::kWidth + 2);
     setFocusProxy(m_input);
+    // The user keeps typing while reading back: the keys page the conversation shown.
+    m_input->SetPageHandler([this](int direction) {
+        if (m_current)
+            m_current->verticalScrollBar()->triggerAction(direction < 0
+                                                              ? QAbstractSlider::SliderPageStepSub
+                                                              : QAbstractSlider::SliderPageStepAdd);
+    });
 
     m_editMenu->addAction(QStringLiteral("元に戻す(&U)\tCtrl+Z"))->setEnabled(false);
     m_editMenu->addSeparator();

@@ -1,9 +1,12 @@
 // The main window on the offscreen platform: its stored place, the bar and menus, the toolbar's
 // drop-down lists and swapping button, the channel box and the status animation.
 #include "app/MainFrame.h"
+#include "app/ActivityList.h"
 #include "app/ChatApp.h"
+#include "app/HelpWindow.h"
 #include "app/StatusAnimation.h"
 #include "platform/Utf8.h"
+#include "session/ChatDoc.h"
 #include "session/SessionOperations.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
@@ -29,8 +32,10 @@
 #include <QMenuBar>
 #include <QSet>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -564,6 +569,201 @@ TEST_F(MainFrameTest, CtrlCCopiesTheSelectionWhereTheUserMadeIt) {
         QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QApplication::clipboard()->text(), c.copied);
     }
+// The status bar names the link as the session last described it, and the title the
+// conversation shown and the network (or, without its name, the server).
+TEST_F(MainFrameTest, StatusBarAndTitleFollowTheLink) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    frame->AddChannelEntry(std::string("#雑談"), false, true);
+    const struct {
+        const char* name;
+        ConnectionStatus status;
+        const char* nick; // nullptr: hidden
+        const char* server;
+        bool tls;
+        const char* lag; // nullptr: hidden
+        const char* title;
+    } cases[] = {
+        {"idle", {}, nullptr, "未接続", false, nullptr, "#雑談 - Zephtal"},
+        {"connecting over TLS",
+         {false, "me", "irc.example.net", "", true, -1},
+         "me",
+         "irc.example.netに接続中",
+         true,
+         nullptr,
+         "#雑談 - irc.example.net - Zephtal"},
+        {"registered, the network named, a lag",
+         {true, "me", "irc.example.net", "日本ネット", true, 1234},
+         "me",
+         "日本ネット",
+         true,
+         "ラグ 1.23秒",
+         "#雑談 - 日本ネット - Zephtal"},
+        {"without TLS, no lag at all",
+         {true, "me2", "127.0.0.1", "", false, 0},
+         "me2",
+         "127.0.0.1",
+         false,
+         "ラグ 0.00秒",
+         "#雑談 - 127.0.0.1 - Zephtal"},
+        {"gone again", {}, nullptr, "未接続", false, nullptr, "#雑談 - Zephtal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        frame->ShowConnectionStatus(c.status);
+        EXPECT_EQ(!frame->NickLabel()->isHidden(), c.nick != nullptr);
+        if (c.nick) {
+            EXPECT_EQ(frame->NickLabel()->text(), QString::fromUtf8(c.nick));
+        }
+        EXPECT_EQ(frame->ServerLabel()->text(), QString::fromUtf8(c.server));
+        EXPECT_EQ(!frame->TlsLabel()->isHidden(), c.tls);
+        EXPECT_EQ(!frame->LagLabel()->isHidden(), c.lag != nullptr);
+        if (c.lag) {
+            EXPECT_EQ(frame->LagLabel()->text(), QString::fromUtf8(c.lag));
+        }
+        EXPECT_EQ(frame->windowTitle(), QString::fromUtf8(c.title));
+    }
+    // The attention count stays in front; the title follows the conversation shown.
+    frame->ShowConnectionStatus({true, "me", "irc.example.net", "", false, 5});
+    frame->AddChannelEntry(std::string("花子"), true, false);
+    frame->SetChannelEntryMark(std::string("花子"), UnreadMark::Attention);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("(1) #雑談 - irc.example.net - Zephtal"));
+    frame->SelectChannelEntry(std::string("花子"));
+    frame->SetChannelEntryMark(std::string("花子"), UnreadMark::None);
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("花子 - irc.example.net - Zephtal"));
+}
+
+// However many conversations wait, the list shows a few, attention first, and counts the rest;
+// a long name is cut short and given whole in the tip.
+TEST_F(MainFrameTest, TheActivityListIsBoundedAndPutsAttentionFirst) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CActivityList* list = frame->ActivityList();
+    EXPECT_TRUE(list->isHidden()) << "nothing waits";
+    const int total = CActivityList::kMaxShown + 4;
+    for (int i = 1; i <= total; ++i)
+        frame->AddChannelEntry("#c" + std::to_string(i), false, i == 1);
+    const QString longName = QStringLiteral("#とても長い名前のチャンネルです");
+    frame->AddChannelEntry(longName.toStdString(), false, false);
+    for (int i = 2; i <= total; ++i)
+        frame->SetChannelEntryMark("#c" + std::to_string(i), UnreadMark::Lines);
+    frame->SetChannelEntryMark(longName.toStdString(), UnreadMark::Attention);
+
+    ASSERT_FALSE(list->isHidden());
+    const QList<QToolButton*> buttons = list->Buttons();
+    ASSERT_EQ(buttons.size(), CActivityList::kMaxShown);
+    const QString cut = longName.left(CActivityList::kMaxNameChars - 1) + QStringLiteral("…");
+    EXPECT_EQ(buttons[0]->text(), QStringLiteral("%1:%2").arg(total + 1).arg(cut));
+    EXPECT_EQ(buttons[0]->toolTip(), longName);
+    EXPECT_TRUE(buttons[0]->font().bold());
+    EXPECT_EQ(buttons[1]->text(), QStringLiteral("2:#c2"));
+    EXPECT_FALSE(buttons[1]->font().bold());
+    EXPECT_NE(buttons[0]->palette().color(QPalette::ButtonText),
+              buttons[1]->palette().color(QPalette::ButtonText));
+    // The channel box draws the calling mark in the same colour.
+    EXPECT_EQ(buttons[0]->palette().color(QPalette::ButtonText),
+              frame->ChannelBox()->itemData(total, Qt::ForegroundRole).value<QColor>());
+    // Eleven with new lines and one calling: the rest past the bound are counted.
+    EXPECT_FALSE(list->MoreLabel()->isHidden());
+    EXPECT_EQ(list->MoreLabel()->text(),
+              QStringLiteral("+%1").arg(total - CActivityList::kMaxShown));
+
+    for (int i = 2; i <= total; ++i)
+        frame->SetChannelEntryMark("#c" + std::to_string(i), UnreadMark::None);
+    EXPECT_EQ(list->Buttons().size(), 1);
+    EXPECT_TRUE(list->MoreLabel()->isHidden());
+    frame->RemoveChannelEntry(longName.toStdString());
+    EXPECT_TRUE(list->isHidden()) << "a closed conversation takes its mark along";
+}
+
+// PgUp and PgDn typed in the input line page the conversation shown; the line keeps its text.
+TEST_F(MainFrameTest, PageKeysInTheInputLineScrollThePage) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CChatView* view = m_app->View();
+    view->OpenTargetView(std::string("#p"), false);
+    for (int i = 0; i < 300; ++i)
+        view->AddTargetLine(std::string("#p"), "行 " + std::to_string(i) + "\n", false, "10:00 ");
+    QApplication::processEvents();
+    CReceiveView* page = view->ReceiveView();
+    QScrollBar* bar = page->Current()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    ASSERT_GT(bar->maximum(), 2 * bar->pageStep());
+    const int end = bar->value();
+    page->Input()->setText(QStringLiteral("書きかけ"));
+
+    QTest::keyClick(page->Input(), Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), end - bar->pageStep());
+    QTest::keyClick(page->Input(), Qt::Key_PageUp);
+    EXPECT_EQ(bar->value(), end - 2 * bar->pageStep());
+    QTest::keyClick(page->Input(), Qt::Key_PageDown);
+    EXPECT_EQ(bar->value(), end - bar->pageStep());
+    EXPECT_EQ(page->Input()->text(), QStringLiteral("書きかけ"));
+    EXPECT_TRUE(page->Input()->hasFocus());
+}
+
+// F10 or Alt alone shows the hidden menu bar with its first menu open for the keyboard; closing
+// the menu hides the bar again.
+TEST_F(MainFrameTest, F10OrAloneAltOpensTheHiddenMenuBarUntilTheMenuCloses) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    CInputEdit* input = m_app->View()->ReceiveView()->Input();
+    const struct {
+        const char* name;
+        std::function<void()> press;
+    } ways[] = {
+        {"F10", [&] { QTest::keyClick(input, Qt::Key_F10); }},
+        {"Alt", [&] { QTest::keyClick(input, Qt::Key_Alt, Qt::AltModifier); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        input->setFocus();
+        way.press();
+        EXPECT_TRUE(frame->MainMenu()->isVisible());
+        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(frame->MainMenu()->activeAction()->menu(), open);
+        QTest::keyClick(open, Qt::Key_Escape);
+        QTest::qWait(10);
+        EXPECT_FALSE(frame->MainMenu()->isVisible());
+        EXPECT_FALSE(frame->IsMenuShown());
+    }
+    // Alt held for a key is no lone Alt.
+    input->setFocus();
+    QTest::keyPress(input, Qt::Key_Alt, Qt::AltModifier);
+    QTest::keyClick(input, Qt::Key_5, Qt::AltModifier);
+    QTest::keyRelease(input, Qt::Key_Alt);
+    EXPECT_FALSE(frame->MainMenu()->isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+// F1 opens the help with the session's typed commands and the window's keys, the same rows the
+// shortcuts were made from.
+TEST_F(MainFrameTest, F1OpensTheHelpWithTheCommandsAndTheKeys) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame));
+    QTest::keyClick(m_app->View()->ReceiveView()->Input(), Qt::Key_F1);
+    CHelpWindow* help = frame->HelpWindow();
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisible());
+
+    const std::vector<CommandHelp> commands = m_app->Doc()->CommandHelpList();
+    ASSERT_FALSE(commands.empty());
+    ASSERT_EQ(help->Commands()->rowCount(), int(commands.size()));
+    for (int i = 0; i < int(commands.size()); ++i) {
+        EXPECT_EQ(help->Commands()->item(i, 0)->text(), QString::fromUtf8(commands[i].usage));
+        EXPECT_EQ(help->Commands()->item(i, 1)->text(), QString::fromUtf8(commands[i].line));
+    }
+    QStringList keys;
+    for (int i = 0; i < help->Keys()->rowCount(); ++i)
+        keys << help->Keys()->item(i, 0)->text();
+    for (const char* key : {"Ctrl+PgUp", "Ctrl+PgDn", "Alt+1 … Alt+9", "Alt+A", "F10 / Alt", "F1"})
+        EXPECT_TRUE(keys.contains(QString::fromUtf8(key))) << key;
+
+    // The jump to waiting lines is in the window menu too, with its key.
+    emit frame->WindowMenu()->aboutToShow();
+    EXPECT_TRUE(Texts(frame->WindowMenu())
+                    .contains(QStringLiteral("未読のある会話へ移動(&W)\tAlt+A (off)")))
+        << Texts(frame->WindowMenu()).join('|').toStdString();
 }
 
 } // namespace

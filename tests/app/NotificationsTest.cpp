@@ -1,5 +1,6 @@
 // Unread marks in the channel box and the window title, and desktop notices: the gate that
 // spaces them, and when the window offers a line at all.
+#include "app/ActivityList.h"
 #include "app/DesktopNotices.h"
 #include "app/MainFrame.h"
 #include "platform/Utf8.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -157,18 +159,39 @@ TEST_F(WindowNotices, MarksShowInTheBoxAndTheTitleCountsTheConversationsThatCall
         const char* entry;
         UnreadMark mark;
         QString title;
+        QStringList activity; // the status bar's list, in its order
     };
     const Step steps[] = {
-        {"new lines", "#三", UnreadMark::Lines, QStringLiteral("Zephtal")},
-        {"a private message", "花子", UnreadMark::Attention, QStringLiteral("(1) Zephtal")},
-        {"a keyword hit", "#三", UnreadMark::Attention, QStringLiteral("(2) Zephtal")},
-        {"one of them shown", "花子", UnreadMark::None, QStringLiteral("(1) Zephtal")},
-        {"no such entry", "#ない", UnreadMark::Attention, QStringLiteral("(1) Zephtal")},
+        {"new lines", "#三", UnreadMark::Lines, QStringLiteral("#一 - Zephtal"), {"3:#三"}},
+        {"a private message",
+         "花子",
+         UnreadMark::Attention,
+         QStringLiteral("(1) #一 - Zephtal"),
+         {"2:花子", "3:#三"}},
+        {"a keyword hit",
+         "#三",
+         UnreadMark::Attention,
+         QStringLiteral("(2) #一 - Zephtal"),
+         {"2:花子", "3:#三"}},
+        {"one of them shown",
+         "花子",
+         UnreadMark::None,
+         QStringLiteral("(1) #一 - Zephtal"),
+         {"3:#三"}},
+        {"no such entry",
+         "#ない",
+         UnreadMark::Attention,
+         QStringLiteral("(1) #一 - Zephtal"),
+         {"3:#三"}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         frame->SetChannelEntryMark(std::string(step.entry), step.mark);
         EXPECT_EQ(frame->windowTitle(), step.title);
+        QStringList activity;
+        for (const QToolButton* button : frame->ActivityList()->Buttons())
+            activity << button->text();
+        EXPECT_EQ(activity, step.activity);
         const int index = box->findText(QString::fromUtf8(step.entry));
         if (index < 0) {
             EXPECT_EQ(box->count(), 3);
@@ -186,11 +209,13 @@ TEST_F(WindowNotices, MarksShowInTheBoxAndTheTitleCountsTheConversationsThatCall
     // The two marks look different.
     frame->SetChannelEntryMark(std::string("#一"), UnreadMark::Lines);
     EXPECT_NE(Pixels(box->itemIcon(0)), Pixels(box->itemIcon(2)));
+    ASSERT_EQ(frame->ActivityList()->Buttons().size(), 2) << "the calling one first";
+    EXPECT_EQ(frame->ActivityList()->Buttons()[0]->text(), QStringLiteral("3:#三"));
     EXPECT_EQ(box->currentIndex(), 0) << "marking never moves the selection";
 
     // A closed conversation takes its mark with it.
     frame->RemoveChannelEntry(std::string("#三"));
-    EXPECT_EQ(frame->windowTitle(), QStringLiteral("Zephtal"));
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("#一 - Zephtal"));
 }
 
 } // namespace

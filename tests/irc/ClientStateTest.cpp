@@ -486,6 +486,86 @@ TEST_F(ClientStates, TheLivenessCheckWaitsForTheNextDeadline) {
     EXPECT_EQ(client.NextLivenessCheckMs(), 0);
 }
 
+// A minute after the welcome, and a minute after each PING of ours, the client asks again; the
+// answer's round trip by the millisecond clock is the lag. Only the answer to the PING
+// outstanding counts, and it is not shown; any other PONG is.
+TEST_F(ClientStates, ALagPingGoesEveryMinuteAndItsAnswerIsTimed) {
+    long long ms = 5000;
+    client.SetLagClock([&ms] { return ms; });
+    const std::time_t start = now;
+    ConnectFully();
+    const std::size_t mark = server.Lines().size();
+
+    now = start + CIrcClient::kLagSeconds - 1;
+    client.CheckLiveness();
+    EXPECT_EQ(client.NextLivenessCheckMs(), 1000) << "the lag PING's moment";
+    now = start + CIrcClient::kLagSeconds;
+    client.CheckLiveness();
+    const std::string token = std::to_string(long(now));
+    ASSERT_EQ(server.Lines().size(), mark + 1);
+    EXPECT_EQ(server.Lines().back().bytes, "ping :" + token + "\r\n");
+    EXPECT_EQ(client.NextLivenessCheckMs(), 60000) << "the silence's deadline; one PING at a time";
+
+    const struct {
+        const char* line;
+        long long after; // milliseconds since the PING
+        std::vector<long long> lags;
+        bool shown;
+    } answers[] = {
+        {"PONG irc.example :other", 100, {}, true},
+        {"PONG irc.example :", 150, {}, true},
+        {"PONG irc.example :TOKEN", 250, {250}, false},
+        {"PONG irc.example :TOKEN", 400, {250}, true}, // answered already
+    };
+    for (const auto& a : answers) {
+        std::string line = a.line;
+        if (const std::size_t at = line.find("TOKEN"); at != std::string::npos)
+            line.replace(at, 5, token);
+        SCOPED_TRACE(line);
+        ms = 5000 + a.after;
+        const std::size_t shownBefore = session.Count(Delivery::RawLine);
+        server.Send(":irc.example " + line + "\r\n");
+        EXPECT_EQ(session.lags, a.lags);
+        EXPECT_EQ(session.Count(Delivery::RawLine), shownBefore + (a.shown ? 1 : 0));
+    }
+
+    now += 30;
+    client.CheckLiveness();
+    EXPECT_EQ(server.Lines().size(), mark + 1);
+    EXPECT_EQ(client.NextLivenessCheckMs(), 30000) << "a minute after the last PING";
+    now += 30;
+    client.CheckLiveness();
+    EXPECT_EQ(server.Lines().back().bytes, "ping :" + std::to_string(long(now)) + "\r\n");
+}
+
+// The network's name comes from the 005 NETWORK= token, when it is one to show; each connection
+// learns its own, and says whether it was asked for TLS.
+TEST_F(ClientStates, TheNetworkNameIsTakenFromTheSupportReply) {
+    const struct {
+        std::string token;
+        std::string name;
+    } cases[] = {
+        {"NETWORK=Libera.Chat", "Libera.Chat"},
+        // Read as every name is: on this JIS connection a UTF-8 one says what it came in.
+        {"NETWORK=日本語ネット", "日本語ネット (UTF-8)"},
+        {"NETWORK=" + std::string(CIrcClient::kMaxNetworkNameBytes, 'n'),
+         std::string(CIrcClient::kMaxNetworkNameBytes, 'n')},
+        {"NETWORK=" + std::string(CIrcClient::kMaxNetworkNameBytes + 1, 'n'), ""},
+        {"NETWORK=Bad\x02Name", ""},
+        {"NETWORKS=Other", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        client.SetTls(c.name.empty());
+        ConnectFully();
+        EXPECT_EQ(client.IsLinkTls(), c.name.empty());
+        EXPECT_EQ(client.NetworkName(), "");
+        server.Send(":irc.example 005 me CHANTYPES=# " + c.token + " :are supported\r\n");
+        EXPECT_EQ(client.NetworkName(), c.name);
+        client.Disconnect("");
+    }
+}
+
 // The user may be typing a new nick after a refusal: each NICK we send while registering gives
 // the welcome the full deadline again, and the check wakes for it.
 TEST_F(ClientStates, ANickTriedWhileRegisteringMovesTheRegistrationDeadline) {
@@ -517,7 +597,9 @@ INSTANTIATE_TEST_SUITE_P(
         LivenessCase{"SilentAfterRegistration",
                      Start::Registered,
                      {{119, ""}, {120, ""}, {121, ""}, {179, ""}, {180, ""}},
-                     {"ping :1120\r\n"},
+                     // The lag PING, due since 60, has asked already: the silence after it
+                     // starts the deadline without a second one.
+                     {"ping :1119\r\n"},
                      ClientState::Idle,
                      kErrorServerSilent},
         LivenessCase{"AnswersThePingInTime",
@@ -528,7 +610,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {269, ""},
                       {270, ""},
                       {329, ""}},
-                     {"ping :1120\r\n", "ping :1270\r\n"},
+                     // The lag PING a minute after the answered one stays unanswered.
+                     {"ping :1120\r\n", "ping :1180\r\n"},
                      ClientState::Connected,
                      0},
         // Any line shows the server is there, an answer to our PING or not.
@@ -538,8 +621,13 @@ INSTANTIATE_TEST_SUITE_P(
                      {"ping :1120\r\n"},
                      ClientState::Connected,
                      0},
-        LivenessCase{
-            "KeepsTalking", Start::Registered, Talking(110, 1000), {}, ClientState::Connected, 0},
+        // A busy link still gets its lag PING; one at a time, however long it goes unanswered.
+        LivenessCase{"KeepsTalking",
+                     Start::Registered,
+                     Talking(110, 1000),
+                     {"ping :1060\r\n"},
+                     ClientState::Connected,
+                     0},
         // The pause before the user line is a timer, and no event loop runs here: only the
         // nick line went out, before the script.
         LivenessCase{"NoFirstLine",

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 using testsupport::SessionFixture;
@@ -129,6 +130,55 @@ TEST_F(SessionEvents, ConnectOutcomes) {
     }
 }
 
+// The status bar hears of the link whenever what it shows changes, and only then: connecting,
+// registered, the network's name, our nick, the lag, the end.
+TEST_F(SessionEvents, TheConnectionStatusFollowsTheLink) {
+    long long ms = 0;
+    doc->Client()->SetLagClock([&ms] { return ms; });
+    std::time_t seconds = 1000;
+    doc->Client()->SetClock([&seconds] { return seconds; });
+    doc->Client()->SetTls(true);
+    auto status = [](bool connected, std::string nick, std::string network, long long lag) {
+        return ConnectionStatus{connected, std::move(nick), "127.0.0.1", std::move(network), true,
+                                lag};
+    };
+    ASSERT_NO_FATAL_FAILURE(StartConnecting());
+    ASSERT_EQ(display.statuses.size(), 1u);
+    EXPECT_EQ(display.statuses.back(), status(false, "me", "", -1)) << "connecting";
+
+    const struct {
+        std::vector<std::string> lines;
+        std::optional<ConnectionStatus> shown; // nothing: no change to show
+    } steps[] = {
+        {{":irc.example 001 me :Welcome\r\n"}, std::nullopt},
+        {{":irc.example 005 me NETWORK=テスト網 :are supported\r\n"},
+         status(false, "me", "テスト網", -1)},
+        {{":irc.example 376 me :End of MOTD\r\n"}, status(true, "me", "テスト網", -1)},
+        {{":bob!u@h PRIVMSG me :hi\r\n", ":irc.example NOTICE me :hello\r\n"}, std::nullopt},
+        {{":me!user@h NICK :me2\r\n"}, status(true, "me2", "テスト網", -1)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.lines.front());
+        const std::size_t before = display.statuses.size();
+        Serve(step.lines);
+        ASSERT_EQ(display.statuses.size(), before + (step.shown ? 1 : 0));
+        if (step.shown) {
+            EXPECT_EQ(display.statuses.back(), *step.shown);
+        }
+    }
+
+    seconds += CIrcClient::kLagSeconds;
+    doc->Client()->CheckLiveness();
+    ms += 320;
+    display.calls.clear();
+    Serve({":irc.example PONG irc.example :" + std::to_string(long(seconds)) + "\r\n"});
+    EXPECT_EQ(display.statuses.back(), status(true, "me2", "テスト網", 320));
+    EXPECT_TRUE(display.Only("AddConsoleLine").empty()) << "the answer is not shown";
+
+    doc->Client()->Disconnect("");
+    EXPECT_EQ(display.statuses.back(), ConnectionStatus{}) << "nothing left of the link";
+}
+
 enum class Ending { OrderlyClose, ErrorLine, Reset, Silent };
 
 struct EndCase {
@@ -224,9 +274,10 @@ TEST_F(SessionEvents, SilentServersAreGivenUpOn) {
         Calls leading; // what comes before the teardown
     };
     const Case cases[] = {
+        // The lag PING a minute in is all that goes: the silence after it asks no more.
         {"silent after registration",
          Start::Registered,
-         CIrcClient::kQuietSeconds,
+         CIrcClient::kLagSeconds,
          CIrcClient::kQuietSeconds + CIrcClient::kPingDeadlineSeconds,
          {"AddConsoleLine(Zephtalより >エラー = "
           "サーバからの応答がないため、接続を切断しました。\\n|0)",

@@ -299,6 +299,7 @@ private:
             return false;
         std::string text = "[Global]\n"
                            "Name = irc.zephtal.test\n"
+                           "Network = ZephtalNet\n"
                            "Info = Zephtal test server\n"
                            "AdminInfo1 = Zephtal tests\n"
                            "AdminInfo2 = loopback only\n"

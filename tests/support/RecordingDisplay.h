@@ -36,6 +36,8 @@ public:
     // desktop notices ("name|line"), apart from the calls for the same reason.
     std::vector<std::string> marks;
     std::vector<std::string> notices;
+    // Each connection status shown, apart from the calls: it follows every change of the link.
+    std::vector<ConnectionStatus> statuses;
     int beeps = 0;
     std::string selectedMember, selectedChannel, inputText;
 
@@ -116,6 +118,9 @@ public:
     void ShowAwayState(bool away) override { Record("ShowAwayState", {Flag(away)}); }
     void NotifyAttention(const std::string& conversation, const std::string& line) override {
         notices.push_back(Text(conversation) + "|" + Text(line));
+    }
+    void ShowConnectionStatus(const ConnectionStatus& status) override {
+        statuses.push_back(status);
     }
 
     void ShowAlert(const std::string& text) override { Record("ShowAlert", {Text(text)}); }

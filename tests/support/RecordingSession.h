@@ -43,6 +43,7 @@ public:
         m.text = text;
         deliveries.push_back({Delivery::Note, m, {}, {}});
     }
+    void OnLagMeasured(long long milliseconds) override { lags.push_back(milliseconds); }
     void ShowAlert(const std::string& text) override { alerts.push_back(text); }
 
     std::size_t Count(Delivery::Where where) const {
@@ -60,6 +61,7 @@ public:
 
     std::vector<Delivery> deliveries;
     std::vector<std::string> alerts;
+    std::vector<long long> lags;
 };
 
 class RecordingConversation : public IIrcConversation {
