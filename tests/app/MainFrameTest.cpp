@@ -569,6 +569,8 @@ TEST_F(MainFrameTest, CtrlCCopiesTheSelectionWhereTheUserMadeIt) {
         QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
         EXPECT_EQ(QApplication::clipboard()->text(), c.copied);
     }
+}
+
 // The status bar names the link as the session last described it, and the title the
 // conversation shown and the network (or, without its name, the server).
 TEST_F(MainFrameTest, StatusBarAndTitleFollowTheLink) {
