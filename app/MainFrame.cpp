@@ -1059,12 +1059,17 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_toolBand && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
         LayOutChevron();
     const QEvent::Type type = event->type();
-    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+    // A key a shortcut takes (Alt+1) never arrives as a press; its shortcut override does.
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease ||
+        type == QEvent::ShortcutOverride) {
         const auto* widget = qobject_cast<QWidget*>(watched);
         const auto* key = static_cast<QKeyEvent*>(event);
         if (widget && widget->window() == this && !key->isAutoRepeat()) {
             const bool alt = key->key() == Qt::Key_Alt;
-            if (type == QEvent::KeyPress) {
+            if (type == QEvent::ShortcutOverride) {
+                if (!alt)
+                    m_altAlone = false;
+            } else if (type == QEvent::KeyPress) {
                 m_altAlone = alt && (key->modifiers() & ~Qt::AltModifier) == Qt::NoModifier;
             } else if (alt && std::exchange(m_altAlone, false) &&
                        !QApplication::activePopupWidget()) {

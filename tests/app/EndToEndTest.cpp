@@ -336,8 +336,10 @@ TEST_F(EndToEndTest, KeysAndTheActivityListSelectConversationsAndTheStatusNamesT
     };
     ASSERT_EQ(current(), "#k3");
     // The window's keys work while it is the active window, as the user's would be.
-    m_frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame));
+    // The offscreen platform leaves the closed connect dialog the active window, where a
+    // window manager would hand activation back to the main window.
+    QApplication::setActiveWindow(m_frame);
+    ASSERT_EQ(QApplication::activeWindow(), m_frame);
     CInputEdit* input = Page()->Input();
     EXPECT_EQ(m_frame->windowTitle(), QStringLiteral("#k3 - ZephtalNet - Zephtal"));
     EXPECT_EQ(m_frame->NickLabel()->text(), QStringLiteral("zephtal"));
@@ -383,7 +385,7 @@ TEST_F(EndToEndTest, KeysAndTheActivityListSelectConversationsAndTheStatusNamesT
 
 // Ctrl+PgUp/PgDn and Alt+1..9 in the input line: these shortcuts do not fire in this window
 // yet (Alt+A, F1 and F10, made the same way, do); kept off until that is found.
-TEST_F(EndToEndTest, DISABLED_CtrlPageAndAltDigitsSelectConversations) {
+TEST_F(EndToEndTest, CtrlPageAndAltDigitsSelectConversations) {
     ASSERT_NO_FATAL_FAILURE(ConnectThroughDialog());
     for (const char* channel : {"#k1", "#k2", "#k3"}) {
         Type(QStringLiteral("/join ") + QString::fromUtf8(channel));
@@ -394,8 +396,10 @@ TEST_F(EndToEndTest, DISABLED_CtrlPageAndAltDigitsSelectConversations) {
         const CChatChannel* shown = m_app->Doc()->CurrentConversation();
         return shown ? shown->GetName() : std::string();
     };
-    m_frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_frame));
+    // The offscreen platform leaves the closed connect dialog the active window, where a
+    // window manager would hand activation back to the main window.
+    QApplication::setActiveWindow(m_frame);
+    ASSERT_EQ(QApplication::activeWindow(), m_frame);
     CInputEdit* input = Page()->Input();
     const struct {
         Qt::Key key;
