@@ -251,8 +251,7 @@ CIrcClient::CIrcClient(IIrcSession* session, IAlertDisplay* alerts, CComponentLo
                        IrcTransportFactory transports)
     : m_session(session), m_alerts(alerts), m_loader(loader), m_names(loader),
       m_transports(std::move(transports)), m_clock([] { return std::time(nullptr); }),
-      m_millisecondClock([] { return QDateTime::currentMSecsSinceEpoch(); }),
-      m_lagClock(SteadyMs) {
+      m_millisecondClock([] { return QDateTime::currentMSecsSinceEpoch(); }), m_lagClock(SteadyMs) {
     m_registrationTimer.setSingleShot(true);
     // A coarse timer may fire early; the pause must last at least its full length.
     m_registrationTimer.setTimerType(Qt::PreciseTimer);
