@@ -38,10 +38,10 @@ bool WritesJapanese(const QString& family) {
 }
 
 QString FindJapaneseFamily(bool serif) {
-    const QString matched = FontconfigFamily(serif ? "serif:lang=ja" : "sans-serif:lang=ja");
+    QString matched = FontconfigFamily(serif ? "serif:lang=ja" : "sans-serif:lang=ja");
     if (WritesJapanese(matched))
         return matched;
-    const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     if (!serif && WritesJapanese(general))
         return general;
     for (const QString& family : QFontDatabase::families(QFontDatabase::Japanese))
