@@ -346,7 +346,9 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
     case 333: // the channel, who set its topic (a nick or nick!user@host), when
         m.channel = t[3];
         m.targetNick = t[4];
-        m.params.push_back(t[5]);
+        // A time is one word; a last parameter of several is no time.
+        if (const std::string when = Strip(t[5]); when.find(' ') == std::string::npos)
+            m.params.push_back(when);
         break;
     case 250:
     case 251:
@@ -356,9 +358,10 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
     case 255:
     case 265:
     case 266:
-        // The counts, as tokens of their own where the server gives them so, then its sentence.
+        // The counts, as tokens of their own where the server gives them so, then its sentence
+        // (the last token holds the rest of a line of too many words, spaces and all).
         for (std::size_t i = 3; i < t.Count(); ++i) {
-            if (!t[i].empty() && t[i][0] == ':')
+            if ((!t[i].empty() && t[i][0] == ':') || t[i].find(' ') != std::string::npos)
                 m.text = Strip(t[i]);
             else
                 m.params.push_back(t[i]);
