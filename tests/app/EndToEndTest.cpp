@@ -100,6 +100,20 @@ protected:
         return page ? page->Text() : QString();
     }
 
+    // Joins each channel by typing, as a user does, and waits until its conversation exists.
+    void JoinByTyping(std::initializer_list<const char*> channels) {
+        for (const char* channel : channels) {
+            Type(QStringLiteral("/join ") + QString::fromUtf8(channel));
+            ASSERT_TRUE(WaitUntil([&] { return m_app->Doc()->FindConversation(channel); }, kWaitMs))
+                << Diagnostics();
+        }
+    }
+
+    std::string CurrentName() const {
+        const CChatChannel* shown = m_app->Doc()->CurrentConversation();
+        return shown ? shown->GetName() : std::string();
+    }
+
     // Connects through the connect dialog, filled in as a user would.
     void ConnectThroughDialog() {
         m_frame->OnCommand(command::Connect);
@@ -325,15 +339,8 @@ TEST_F(EndToEndTest, APrivateMessageInTheBackgroundIsNoticedAndItsNoticeLeadsToI
 TEST_F(EndToEndTest, KeysAndTheActivityListSelectConversationsAndTheStatusNamesTheLink) {
     ASSERT_NO_FATAL_FAILURE(ConnectThroughDialog());
     ASSERT_NO_FATAL_FAILURE(PeerJoins());
-    for (const char* channel : {"#k1", "#k2", "#k3"}) {
-        Type(QStringLiteral("/join ") + QString::fromUtf8(channel));
-        ASSERT_TRUE(WaitUntil([&] { return m_app->Doc()->FindConversation(channel); }, kWaitMs))
-            << Diagnostics();
-    }
-    const auto current = [&] {
-        const CChatChannel* shown = m_app->Doc()->CurrentConversation();
-        return shown ? shown->GetName() : std::string();
-    };
+    ASSERT_NO_FATAL_FAILURE(JoinByTyping({"#k1", "#k2", "#k3"}));
+    const auto current = [&] { return CurrentName(); };
     ASSERT_EQ(current(), "#k3");
     // The window's keys work while it is the active window, as the user's would be.
     // The offscreen platform leaves the closed connect dialog the active window, where a
@@ -383,19 +390,12 @@ TEST_F(EndToEndTest, KeysAndTheActivityListSelectConversationsAndTheStatusNamesT
     EXPECT_GE(m_app->Doc()->ShownConnectionStatus().lagMs, 0);
 }
 
-// Ctrl+PgUp/PgDn and Alt+1..9 in the input line: these shortcuts do not fire in this window
-// yet (Alt+A, F1 and F10, made the same way, do); kept off until that is found.
+// Ctrl+PgUp/PgDn and Alt+1..9 in the input line go through the channel box's order, wrapping;
+// an Alt held for a digit does not open the menu as a lone Alt would.
 TEST_F(EndToEndTest, CtrlPageAndAltDigitsSelectConversations) {
     ASSERT_NO_FATAL_FAILURE(ConnectThroughDialog());
-    for (const char* channel : {"#k1", "#k2", "#k3"}) {
-        Type(QStringLiteral("/join ") + QString::fromUtf8(channel));
-        ASSERT_TRUE(WaitUntil([&] { return m_app->Doc()->FindConversation(channel); }, kWaitMs))
-            << Diagnostics();
-    }
-    const auto current = [&] {
-        const CChatChannel* shown = m_app->Doc()->CurrentConversation();
-        return shown ? shown->GetName() : std::string();
-    };
+    ASSERT_NO_FATAL_FAILURE(JoinByTyping({"#k1", "#k2", "#k3"}));
+    const auto current = [&] { return CurrentName(); };
     // The offscreen platform leaves the closed connect dialog the active window, where a
     // window manager would hand activation back to the main window.
     QApplication::setActiveWindow(m_frame);
