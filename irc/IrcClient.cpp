@@ -606,10 +606,8 @@ void CIrcClient::ReadNetworkName(const std::vector<std::string>& tokens) {
         const std::string_view name = std::string_view(token).substr(8);
         bool plain = name.size() <= kMaxNetworkNameBytes;
         for (std::size_t at = 0, length = 1; plain && at < name.size(); at += length) {
-            const auto byte = static_cast<unsigned char>(name[at]);
-            length = 1;
-            plain = byte >= 0x80 ? zephtal::DecodeUtf8(name, at, &length).has_value()
-                                 : byte >= 0x20 && byte != 0x7f;
+            const std::optional<char32_t> c = zephtal::DecodeUtf8(name, at, &length);
+            plain = c && *c >= 0x20 && *c != 0x7f;
         }
         if (plain)
             m_network = std::string(name);
@@ -1090,10 +1088,7 @@ void CIrcClient::CtcpUserinfo(const std::string& nick) { CtcpQuery(nick, "USERIN
 
 int CIrcClient::CtcpQuery(const std::string& target, const std::string& keyword,
                           const std::string& argument) {
-    std::string word = keyword;
-    for (char& c : word)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
+    const std::string word = UpperAscii(keyword);
     std::string body = word;
     if (word == "PING" && argument.empty()) {
         // Our time goes out and comes back: the answer gives the round trip.

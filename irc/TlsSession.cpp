@@ -275,10 +275,7 @@ std::string EntryText(const X509_NAME* name, int nid) {
     std::string text;
     for (std::size_t i = 0; i < raw.size();) {
         std::size_t size = 1;
-        const auto byte = static_cast<unsigned char>(raw[i]);
-        // The decoder reads only multi-byte sequences; ASCII is its own character.
-        const std::optional<char32_t> c =
-            byte < 0x80 ? std::optional<char32_t>(byte) : zephtal::DecodeUtf8(raw, i, &size);
+        const std::optional<char32_t> c = zephtal::DecodeUtf8(raw, i, &size);
         if (c && !IsHiddenCharacter(*c))
             text.append(raw.substr(i, size));
         i += size;

@@ -24,6 +24,10 @@ bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
 
 std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t at, std::size_t* length) {
     const auto b = static_cast<unsigned char>(text[at]);
+    if (b < 0x80) {
+        *length = 1;
+        return char32_t(b);
+    }
     int more = 0;
     unsigned char low = 0x80, high = 0xBF;
     char32_t c = 0;

@@ -22,8 +22,8 @@ constexpr bool IsUtf8Continuation(unsigned char b) { return (b & 0xC0) == 0x80; 
 // end of the text.
 std::size_t Utf8CharLength(std::string_view text, std::size_t at);
 
-// The character at `at` and its length, or nothing for a byte that starts no well-formed one
-// (shortest form, no surrogate, at most U+10FFFF).
+// The character at `at` (ASCII included) and its length, or nothing for a byte that starts no
+// well-formed one (shortest form, no surrogate, at most U+10FFFF).
 std::optional<char32_t> DecodeUtf8(std::string_view text, std::size_t at, std::size_t* length);
 
 // Where a cut at or before `at` keeps every character whole.

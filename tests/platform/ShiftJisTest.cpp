@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using zephtal::SjisToUtf8;
 using zephtal::Utf8ToSjis;
 
@@ -50,6 +52,35 @@ TEST(Utf8, CaseFoldingAndCutsKeepCharactersWhole) {
         EXPECT_EQ(zephtal::Utf8CutBefore(text, at), at == 1 || at == 5 ? at : 1u) << at;
     EXPECT_EQ(zephtal::Utf8CutBefore(text, 5), 5u);
     EXPECT_EQ(zephtal::Utf8CutBefore(text, 99), text.size());
+}
+
+// Every character decodes with its length, ASCII as well as the longer forms; a byte that starts
+// no well-formed character decodes to nothing.
+TEST(Utf8, DecodesEachCharacterOrNothing) {
+    struct Case {
+        std::string text;
+        std::optional<char32_t> character;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"A", U'A', 1},
+        {"\x7f", U'\x7f', 1},
+        {"é", U'é', 2},
+        {"語", U'語', 3},
+        {"😀", U'😀', 4},
+        {"\x80", std::nullopt, 0},
+        {"\xc0\x80", std::nullopt, 0},
+        {"\xe8\xaa", std::nullopt, 0},
+        {"\xed\xa0\x80", std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::size_t length = 0;
+        EXPECT_EQ(zephtal::DecodeUtf8(c.text, 0, &length), c.character);
+        if (c.character) {
+            EXPECT_EQ(length, c.length);
+        }
+    }
 }
 
 // Every character of the Basic Multilingual Plane becomes what iconv's CP932 makes of it, or the
