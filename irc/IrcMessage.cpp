@@ -309,6 +309,17 @@ void ParseMode(CIrcMessage& m, const Tokens& t) {
 }
 
 void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
+    if (IsUserCountReply(m.replyCode)) {
+        // The counts, as tokens of their own where the server gives them so, then its sentence
+        // (the last token holds the rest of a line of too many words, spaces and all).
+        for (std::size_t i = 3; i < t.Count(); ++i) {
+            if ((!t[i].empty() && t[i][0] == ':') || t[i].find(' ') != std::string::npos)
+                m.text = Strip(t[i]);
+            else
+                m.params.push_back(t[i]);
+        }
+        return;
+    }
     switch (m.replyCode) {
     case 311:
         m.targetNick = t[3];
@@ -349,23 +360,6 @@ void ParseReplyFields(CIrcMessage& m, const Tokens& t) {
         // A time is one word; a last parameter of several is no time.
         if (const std::string when = Strip(t[5]); when.find(' ') == std::string::npos)
             m.params.push_back(when);
-        break;
-    case 250:
-    case 251:
-    case 252:
-    case 253:
-    case 254:
-    case 255:
-    case 265:
-    case 266:
-        // The counts, as tokens of their own where the server gives them so, then its sentence
-        // (the last token holds the rest of a line of too many words, spaces and all).
-        for (std::size_t i = 3; i < t.Count(); ++i) {
-            if ((!t[i].empty() && t[i][0] == ':') || t[i].find(' ') != std::string::npos)
-                m.text = Strip(t[i]);
-            else
-                m.params.push_back(t[i]);
-        }
         break;
     case 322:
         m.channel = t[3];

@@ -95,6 +95,11 @@ inline constexpr std::size_t kMaxTagBytes = 8191;
 // A name with a channel prefix (# & + !); any other target is a nick.
 bool IsChannelName(std::string_view name);
 
+// The welcome's user counts (250-255, 265, 266): their numbers are the reply's parameters.
+constexpr bool IsUserCountReply(int replyCode) {
+    return (replyCode >= 250 && replyCode <= 255) || replyCode == 265 || replyCode == 266;
+}
+
 // How the fields of a received line become text: each one alone, a name (a nick, a channel) as
 // the connection keys names, the rest as text.
 class IWireDecoder {

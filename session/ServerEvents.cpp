@@ -792,19 +792,8 @@ bool CChatDoc::ShowWhoisReply(const CIrcMessage& m) {
 }
 
 bool CChatDoc::ShowCountReply(const CIrcMessage& m) {
-    switch (m.replyCode) {
-    case 250:
-    case 251:
-    case 252:
-    case 253:
-    case 254:
-    case 255:
-    case 265:
-    case 266:
-        break;
-    default:
+    if (!IsUserCountReply(m.replyCode))
         return false;
-    }
     for (const CountText& c : kCountTexts) {
         if (c.code != m.replyCode || m.params.size() < c.numbers ||
             !std::all_of(m.params.begin(), m.params.begin() + std::ptrdiff_t(c.numbers), IsCount))
