@@ -1,12 +1,13 @@
 #include "app/ChatApp.h"
 
-#include "app/DBusNoticeSink.h"
-#include "app/DesktopNotices.h"
 #include "app/DialogHost.h"
 #include "app/KeychainSecretStore.h"
 #include "app/MainFrame.h"
-#include "app/QtAlerts.h"
+#include "app/SessionWindow.h"
+#include "app/SingleInstance.h"
 #include "convert/Tamzu.h"
+#include "logs/Keywords.h"
+#include "logs/LogFile.h"
 #include "platform/ComPtr.h"
 #include "platform/ComponentLoader.h"
 #include "session/ChatDoc.h"
@@ -24,13 +25,17 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <algorithm>
+
 CChatApp::CChatApp() : CChatApp(Options{}) {}
 
 CChatApp::CChatApp(Options options) : m_options(std::move(options)) {}
 
 CChatApp::~CChatApp() {
-    if (!m_closed && m_doc)
+    if (!m_closed && m_started)
         ExitInstance();
+    // The windows go before the services they borrow.
+    m_windows.clear();
 }
 
 void CChatApp::Fail(const QString& message) {
@@ -44,12 +49,13 @@ void CChatApp::Fail(const QString& message) {
 bool CChatApp::InitInstance() {
     // The converter component: without it no line can be sent or read, so the program does not
     // start, and says which module is missing.
-    CComponentLoader& loader = m_options.loader ? *m_options.loader : CComponentLoader::Program();
+    m_loader = m_options.loader ? m_options.loader : &CComponentLoader::Program();
     TComPtr<IConvert> convert;
-    if (loader.CreateInstance(CLSID_Convert, IID_IConvert, convert.Receive()) != S_OK || !convert) {
+    if (m_loader->CreateInstance(CLSID_Convert, IID_IConvert, convert.Receive()) != S_OK ||
+        !convert) {
         Fail(QStringLiteral("文字コード変換コンポーネント %1 を読み込めませんでした。\n%2")
                  .arg(QString::fromStdString(CComponentLoader::ModuleName(CLSID_Convert)),
-                      QString::fromStdString(loader.LastError())));
+                      QString::fromStdString(m_loader->LastError())));
         return false;
     }
     convert.Reset();
@@ -69,63 +75,98 @@ bool CChatApp::InitInstance() {
         m_ownSecretStore = std::make_unique<CKeychainSecretStore>();
         secretStore = m_ownSecretStore.get();
     }
+    // A message about the passwords goes to the first window still open.
     m_secrets =
         std::make_unique<CSecrets>(*m_settings, *secretStore, [this](const std::string& text) {
-            if (m_dialogs)
-                m_dialogs->ShowMessage(text);
+            if (CDialogHost* dialogs = Dialogs())
+                dialogs->ShowMessage(text);
         });
+    m_logFiles = std::make_unique<COpenLogFiles>();
+    m_documents = m_options.documentsFolder.isEmpty()
+                      ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                      : m_options.documentsFolder;
 
-    m_frame = std::make_unique<CMainFrame>(*m_settings);
-    m_view = new CChatView(*m_settings);
-    m_frame->SetChatView(m_view);
-    m_frame->SetDesktopNotices(std::make_unique<CDesktopNotices>(CDBusNoticeSink::ForSessionBus()));
-    m_alerts = std::make_unique<CQtAlerts>(m_frame.get());
-    const QString documents =
-        m_options.documentsFolder.isEmpty()
-            ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-            : m_options.documentsFolder;
-    m_dialogs = std::make_unique<CDialogHost>(*m_settings, m_frame.get(),
-                                              COptionsDialog::Sources{m_keywordFile, documents},
-                                              m_secrets.get());
-
-    CChatDoc::Options docOptions;
-    docOptions.keywordFile = m_keywordFile;
-    docOptions.loader = m_options.loader;
-    docOptions.secrets = m_secrets.get();
-    m_doc = std::make_unique<CChatDoc>(
-        *m_settings,
-        SessionUi{m_view, m_frame.get(), m_alerts.get(), m_alerts.get(), m_dialogs.get()},
-        docOptions);
-    m_view->SetDocument(m_doc.get());
-    m_view->SetFrame(m_frame.get());
-    m_frame->SetDocument(m_doc.get());
-    if (!m_doc->OnNewDocument()) {
-        Fail(QStringLiteral("セッションを開始できませんでした。"));
+    m_started = true;
+    if (!OpenWindow())
         return false;
-    }
-
-    m_frame->show();
-    m_frame->FocusMainWindow();
     m_secrets->Start();
 
     // An unset log folder becomes the user's documents folder, once.
     if (settings::Get(*m_settings, settings::LogPath).empty()) {
-        if (!documents.isEmpty())
+        if (!m_documents.isEmpty())
             settings::Set(*m_settings, settings::LogPath,
-                          zephtal::ToUtf8(QDir::toNativeSeparators(documents)));
+                          zephtal::ToUtf8(QDir::toNativeSeparators(m_documents)));
     }
     OfferSetupOnFirstStart();
     return true;
 }
+
+CSessionWindow* CChatApp::OpenWindow(int profile) {
+    if (m_closed || !m_settings)
+        return nullptr;
+    SharedServices shared;
+    shared.settings = m_settings.get();
+    shared.secrets = m_secrets.get();
+    shared.loader = m_loader;
+    shared.logFiles = m_logFiles.get();
+    shared.keywordFile = m_keywordFile;
+    shared.documentsFolder = m_documents;
+    CSessionWindow::Host host;
+    host.newWindow = [this] { OpenWindow(); };
+    host.exitProgram = [this] { CloseAndQuit(); };
+    host.closed = [this](CSessionWindow* window) { OnWindowClosed(window); };
+    auto window = std::make_unique<CSessionWindow>(shared, std::move(host));
+    if (!window->Start()) {
+        Fail(QStringLiteral("セッションを開始できませんでした。"));
+        return nullptr;
+    }
+    CSessionWindow* opened = window.get();
+    const CSessionWindow* before = m_windows.empty() ? nullptr : m_windows.back().get();
+    m_windows.push_back(std::move(window));
+    opened->Show();
+    // A later window steps down and right of the one before, so both can be seen.
+    if (before && before->Frame()->pos() == opened->Frame()->pos())
+        opened->Frame()->move(before->Frame()->pos() + QPoint(32, 32));
+    if (profile > 0)
+        opened->Doc()->ExecuteCommand(command::ServerProfileBase + profile);
+    return opened;
+}
+
+void CChatApp::ServeLaterStarts(std::unique_ptr<CSingleInstance> single) {
+    m_single = std::move(single);
+}
+
+void CChatApp::OnWindowClosed(CSessionWindow* window) {
+    // Not inside the window's own close event: the window is destroyed from the event loop.
+    QTimer::singleShot(0, &m_lifetime, [this, window] {
+        const auto found =
+            std::find_if(m_windows.begin(), m_windows.end(),
+                         [window](const auto& open) { return open.get() == window; });
+        if (found == m_windows.end())
+            return;
+        m_windows.erase(found);
+        if (m_windows.empty())
+            QCoreApplication::quit();
+    });
+}
+
+CSessionWindow* CChatApp::First() const {
+    return m_windows.empty() ? nullptr : m_windows.front().get();
+}
+
+CMainFrame* CChatApp::Frame() const { return First() ? First()->Frame() : nullptr; }
+CChatView* CChatApp::View() const { return First() ? First()->View() : nullptr; }
+CChatDoc* CChatApp::Doc() const { return First() ? First()->Doc() : nullptr; }
+CDialogHost* CChatApp::Dialogs() const { return First() ? First()->Dialogs() : nullptr; }
 
 void CChatApp::OfferSetupOnFirstStart() {
     if (!m_options.setupOnFirstStart || !settings::ReadServerProfiles(*m_settings).empty())
         return;
     // After the window has been painted, so the wizard stands over it; through the session, whose
     // command also connects when the wizard's last step asks to.
-    QTimer::singleShot(0, m_frame.get(), [this] {
-        if (m_doc)
-            m_doc->ExecuteCommand(command::SetupWizard);
+    QTimer::singleShot(0, Frame(), [this] {
+        if (CChatDoc* doc = Doc())
+            doc->ExecuteCommand(command::SetupWizard);
     });
 }
 
@@ -133,19 +174,21 @@ int CChatApp::ExitInstance() {
     if (m_closed)
         return 0;
     m_closed = true;
-    if (m_doc)
-        m_doc->OnCloseDocument();
-    if (m_frame && m_frame->isVisible())
-        m_frame->close();
+    for (const auto& window : m_windows) {
+        window->CloseSession();
+        if (window->Frame()->isVisible())
+            window->Frame()->close();
+    }
     if (m_settings)
         m_settings->SaveAndClear();
     return 0;
 }
 
 void CChatApp::CloseAndQuit() {
-    if (m_frame && m_frame->isVisible())
-        m_frame->close();
-    // Also when the window was never there (a start-up failure's box) or another window is open.
+    for (const auto& window : m_windows)
+        if (window->Frame()->isVisible())
+            window->Frame()->close();
+    // Also when no window was there (a start-up failure's box) or another window is open.
     QCoreApplication::quit();
 }
 

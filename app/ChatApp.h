@@ -1,12 +1,15 @@
-// The application: brings up what everything else relies on (the converter component, the
-// settings store), creates the one session with its window and chat view, fills in the log
-// folder, and takes it all down again at exit, writing the settings back.
+// The application: brings up what the windows share (the converter component, the settings
+// store, the passwords, the log files' budget), opens the windows, each a session with its own
+// connection, and takes it all down again at exit, writing the settings back. It is the one
+// owner of everything shared; a window's session only borrows it.
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CChatDoc;
 class CSecrets;
@@ -15,8 +18,10 @@ class CChatView;
 class CComponentLoader;
 class CDialogHost;
 class CMainFrame;
+class COpenLogFiles;
+class CSessionWindow;
 class CSettingsStore;
-class CQtAlerts;
+class CSingleInstance;
 class QTranslator;
 
 class CChatApp {
@@ -33,6 +38,8 @@ public:
         // The setup wizard at a start with no server stored; off for a caller that shows the
         // window for another purpose.
         bool setupOnFirstStart = true;
+        // Profiles marked to connect at start do so, each in its own window.
+        bool connectAtStart = true;
     };
 
     CChatApp();
@@ -46,40 +53,60 @@ public:
     // of the program. The translator belongs to the application; null when Qt's Japanese
     // translation is not installed, and the texts then stay English.
     static QTranslator* InstallQtJapanese();
-    // The shutdown sequence: the session closed, then the settings written back.
+    // The shutdown sequence: every session closed, then the settings written back.
     int ExitInstance();
-    // Ends the program as the menu's exit does, for a request from outside (a signal): the main
-    // window closed the normal way (its place saved), then the event loop left, after which
-    // ExitInstance closes the session and writes the settings.
+    // Ends the program as the menu's exit does, for a request from outside (a signal): the
+    // windows closed the normal way (their places saved), then the event loop left, after which
+    // ExitInstance writes the settings.
     void CloseAndQuit();
 
+    // Another window with a session of its own, shown; with `profile` (1...) it connects there.
+    // Null when its session could not start (the user is told).
+    CSessionWindow* OpenWindow(int profile = 0);
+    // Later starts of the program ask this one for a window instead of running beside it.
+    // `single` is the listening end, owned from here on.
+    void ServeLaterStarts(std::unique_ptr<CSingleInstance> single);
+
     const QString& StartupError() const { return m_startupError; }
-    CMainFrame* Frame() const { return m_frame.get(); }
-    CChatView* View() const { return m_view; }
-    CChatDoc* Doc() const { return m_doc.get(); }
+    // The first window still open, and its parts; null when none is.
+    CMainFrame* Frame() const;
+    CChatView* View() const;
+    CChatDoc* Doc() const;
+    CDialogHost* Dialogs() const;
+    // Every open window, in the order they were opened.
+    const std::vector<std::unique_ptr<CSessionWindow>>& Windows() const { return m_windows; }
     CSettingsStore* Settings() const { return m_settings.get(); }
     CSecrets* Secrets() const { return m_secrets.get(); }
-    CDialogHost* Dialogs() const { return m_dialogs.get(); }
+    COpenLogFiles* LogFiles() const { return m_logFiles.get(); }
     // The keyword list in use, chosen at start-up.
     const std::string& KeywordFile() const { return m_keywordFile; }
 
 private:
     void Fail(const QString& message);
-
+    CSessionWindow* First() const;
+    // A window closed by the user: its session already ended; it is let go once the close is
+    // over, and the program ends with the last.
+    void OnWindowClosed(CSessionWindow* window);
+    // The profiles marked to connect at start, each in a window (the first in the one open).
+    void ConnectAtStart();
     // With no profile stored, the setup wizard, once the window is up.
     void OfferSetupOnFirstStart();
 
     Options m_options;
     std::string m_keywordFile;
+    QString m_documents;
     QString m_startupError;
+    CComponentLoader* m_loader = nullptr;
     std::unique_ptr<CSettingsStore> m_settings;
     // Before everything that asks them for passwords, so they go last.
     std::unique_ptr<ISecretStore> m_ownSecretStore;
     std::unique_ptr<CSecrets> m_secrets;
-    std::unique_ptr<CMainFrame> m_frame;
-    CChatView* m_view = nullptr; // owned by the frame
-    std::unique_ptr<CQtAlerts> m_alerts;
-    std::unique_ptr<CDialogHost> m_dialogs;
-    std::unique_ptr<CChatDoc> m_doc;
+    // Before the windows, whose logs it holds open, so it outlives them.
+    std::unique_ptr<COpenLogFiles> m_logFiles;
+    std::vector<std::unique_ptr<CSessionWindow>> m_windows;
+    std::unique_ptr<CSingleInstance> m_single;
+    bool m_started = false;
+    // The context of the calls the event loop makes later: they go with the application.
+    QObject m_lifetime;
     bool m_closed = false;
 };

@@ -20,7 +20,8 @@ qint64 MonotonicMs() {
 CDesktopNotices::CDesktopNotices(std::unique_ptr<INoticeSink> sink, Clock clock)
     : m_sink(std::move(sink)), m_clock(clock ? std::move(clock) : Clock(&MonotonicMs)) {}
 
-bool CDesktopNotices::Offer(const QString& conversation, const QString& line) {
+bool CDesktopNotices::Offer(const QString& conversation, const QString& line,
+                            const QString& network) {
     if (!m_sink)
         return false;
     const qint64 now = m_clock();
@@ -36,7 +37,9 @@ bool CDesktopNotices::Offer(const QString& conversation, const QString& line) {
     if (m_lastShown.size() > kPruneAbove)
         m_lastShown.removeIf([now](const auto& entry) { return now - entry.value() >= kQuietMs; });
     m_lastShown.insert(conversation, now);
-    m_sink->Show(conversation, line, [this, conversation] {
+    const QString title =
+        network.isEmpty() ? conversation : QStringLiteral("%1 (%2)").arg(conversation, network);
+    m_sink->Show(title, line, [this, conversation] {
         if (m_onClick)
             m_onClick(conversation);
     });

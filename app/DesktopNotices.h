@@ -32,9 +32,10 @@ public:
     void SetClickHandler(std::function<void(const QString&)> handler) {
         m_onClick = std::move(handler);
     }
-    // Shows the line as a notice titled with the conversation, unless one for the same
-    // conversation (or kBurst for any) went out less than kQuietMs ago. True when it went out.
-    bool Offer(const QString& conversation, const QString& line);
+    // Shows the line as a notice titled with the conversation, and the network it is on (two
+    // windows may each have a "#雑談"), unless one for the same conversation (or kBurst for any)
+    // went out less than kQuietMs ago. True when it went out.
+    bool Offer(const QString& conversation, const QString& line, const QString& network = {});
 
     INoticeSink* Sink() const { return m_sink.get(); }
 

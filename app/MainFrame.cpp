@@ -114,6 +114,8 @@ const CMainFrame::CommandRow CMainFrame::kCommands[] = {
      "貼り付け", kOwn, &CMainFrame::PasteIntoInput},
     {frame_command::Exit, "アプリケーションの終了(&X)", "アプリケーションを終了します。", "終了",
      kOwn, &CMainFrame::Exit},
+    {frame_command::NewWindow, "新しいウィンドウ(&N)\tCtrl+N",
+     "別の接続のためのウィンドウを開きます。", "新しいウィンドウ", kOwn, &CMainFrame::NewWindow},
     {frame_command::Help, "ヘルプ(&H)\tF1", "コマンドとキー操作の一覧を表示します。", "ヘルプ",
      kOwn, &CMainFrame::ShowHelp},
     {frame_command::NextActive, "未読のある会話へ移動(&W)\tAlt+A",
@@ -181,6 +183,8 @@ const CMainFrame::KeyRow CMainFrame::kKeys[] = {
      0,
      &CMainFrame::ShowMenuForKeys},
     {"F1", "このヘルプを表示します。", Qt::Key_F1, {}, frame_command::Help},
+    {"Ctrl+N", "新しいウィンドウを開きます。ウィンドウごとに別のサーバへ接続できます。",
+     Qt::CTRL | Qt::Key_N, {}, frame_command::NewWindow},
 };
 
 std::vector<std::pair<QString, QString>> CMainFrame::KeyHelp() {
@@ -413,6 +417,8 @@ void CMainFrame::BuildMenus() {
     m_menuBar->setVisible(false);
 
     QMenu* file = m_menuBar->addMenu(QStringLiteral("ファイル(&F)"));
+    file->addAction(NewAction(frame_command::NewWindow));
+    file->addSeparator();
     file->addAction(NewAction(command::Connect));
     file->addAction(NewAction(command::Disconnect));
     file->addSeparator();
@@ -560,6 +566,7 @@ void CMainFrame::BuildWindowMenu() {
         m_windowMenu->addSeparator();
         m_windowMenu->addAction(NewAction(frame_command::NextActive));
         m_windowMenu->addSeparator();
+        m_windowMenu->addAction(NewAction(frame_command::NewWindow));
         m_windowMenu->addAction(NewAction(command::Connect));
         m_windowMenu->addAction(NewAction(command::Disconnect));
         m_windowMenu->addSeparator();
@@ -668,7 +675,17 @@ void CMainFrame::PasteIntoInput() {
         m_view->Paste();
 }
 
-void CMainFrame::Exit() { close(); }
+void CMainFrame::Exit() {
+    if (m_exitProgram)
+        m_exitProgram();
+    else
+        close();
+}
+
+void CMainFrame::NewWindow() {
+    if (m_newWindow)
+        m_newWindow();
+}
 
 bool CMainFrame::CanCopy() const { return m_view && m_view->CanCopy(); }
 
@@ -833,7 +850,8 @@ void CMainFrame::NotifyAttention(const std::string& conversation, const std::str
     // The user is looking at the window already.
     if (isActiveWindow() && !isMinimized())
         return;
-    m_notices->Offer(FromUtf8(conversation), FromUtf8(line).trimmed());
+    m_notices->Offer(FromUtf8(conversation), FromUtf8(line).trimmed(),
+                     FromUtf8(m_status.network.empty() ? m_status.server : m_status.network));
 }
 
 void CMainFrame::BringForwardOn(const QString& conversation) {
@@ -1193,4 +1211,6 @@ void CMainFrame::changeEvent(QEvent* event) {
 void CMainFrame::closeEvent(QCloseEvent* event) {
     SaveSettings();
     event->accept();
+    if (m_closed)
+        m_closed();
 }

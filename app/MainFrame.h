@@ -48,6 +48,7 @@ inline constexpr int Paste = 57637;
 inline constexpr int Exit = 57665;
 inline constexpr int Help = 57670;
 inline constexpr int NextActive = 32810; // Alt+A: the next conversation with waiting lines
+inline constexpr int NewWindow = 32811;  // Ctrl+N: another window, another connection
 } // namespace frame_command
 
 class CMainFrame : public QMainWindow, public IFrameOperations, public IChatFrame {
@@ -62,6 +63,14 @@ public:
     // The client area; the window owns it from here on.
     void SetChatView(CChatView* view);
     void SetDocument(ISessionOperations* doc) { m_doc = doc; }
+    // What the application does for "新しいウィンドウ" and the program's end, and what it hears
+    // once this window has closed. Without them the exit command only closes this window.
+    void SetWindowHandlers(std::function<void()> newWindow, std::function<void()> exitProgram,
+                           std::function<void()> closed) {
+        m_newWindow = std::move(newWindow);
+        m_exitProgram = std::move(exitProgram);
+        m_closed = std::move(closed);
+    }
 
     // ---- For the session
     void SwapChannelButton(int command, bool enable) override;
@@ -176,6 +185,7 @@ private:
     void CopySelection();
     void PasteIntoInput();
     void Exit();
+    void NewWindow();
     bool CanCopy() const;
     bool IsUserListShown() const;
     bool IsChannelListShown() const;
@@ -232,6 +242,9 @@ private:
     bool m_menuForKeys = false; // shown by F10 or Alt, not by the user's switch
     bool m_altAlone = false;    // Alt is down and no other key came with it
     std::unique_ptr<CDesktopNotices> m_notices;
+    std::function<void()> m_newWindow;
+    std::function<void()> m_exitProgram;
+    std::function<void()> m_closed;
     QWidget* m_client = nullptr;
     bool m_menuShown = false;
     bool m_barShown = true;

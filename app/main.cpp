@@ -1,13 +1,16 @@
 // Zephtal: a desktop IRC client for Japanese networks.
 #include "app/ChatApp.h"
 #include "app/CommandLine.h"
+#include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "settings/SettingsStore.h"
 
 #include <QApplication>
 
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 int main(int argc, char** argv) {
     // A write to a connection the peer has reset must fail with EPIPE, never end the program:
@@ -31,12 +34,27 @@ int main(int argc, char** argv) {
     CChatApp chat;
     // Set up before the window: a signal during start-up is answered once the event loop runs.
     CTerminationSignals ending({SIGTERM, SIGINT, SIGHUP}, [&chat](int) { chat.CloseAndQuit(); });
-    if (!chat.InitInstance()) {
-        // The reason is in a message box; the program ends when it is closed.
-        QApplication::exec();
-        return 1;
-    }
+    // A program already running on the same settings opens a window for us, and we end; else
+    // this one starts and takes the later starts' requests.
+    auto single = std::make_unique<CSingleInstance>(CSettingsStore::DefaultFilePath());
+    bool started = false;
+    int status = 0;
+    single->AskRunning([&](bool opened) {
+        if (opened) {
+            QCoreApplication::exit(0);
+            return;
+        }
+        if (!chat.InitInstance()) {
+            // The reason is in a message box; the program ends when it is closed.
+            status = 1;
+            return;
+        }
+        started = true;
+        if (single->Listen([&chat] { chat.OpenWindow(); }))
+            chat.ServeLaterStarts(std::move(single));
+    });
     const int code = QApplication::exec();
-    chat.ExitInstance();
-    return code;
+    if (started)
+        chat.ExitInstance();
+    return status != 0 ? status : code;
 }

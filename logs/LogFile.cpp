@@ -231,9 +231,18 @@ LogOpenResult CLogFile::OpenLog(const std::string& target) {
     if (logPath.empty())
         return {}; // logging is off: nothing goes under the root folder
 
-    const fs::path root(logPath);
+    fs::path root(logPath);
     if (const int code = MakeFolders(root))
         return Failure(LogOpenResult::RootFailed, root, code);
+    if (!m_networkFolder.empty()) {
+        const std::string networkName = FolderName(m_networkFolder);
+        if (networkName.empty())
+            return {LogOpenResult::RootFailed, root.string(),
+                    std::string("フォルダの名前にできない名前です")};
+        root /= networkName;
+        if (const int code = MakeUserFolder(root))
+            return Failure(LogOpenResult::RootFailed, root, code);
+    }
     const std::string folderName = FolderName(target);
     if (folderName.empty())
         return {LogOpenResult::TargetFailed, root.string(),

@@ -92,6 +92,11 @@ public:
     // Opens (creating folders and file as needed) today's file for the target. Opened, Off when
     // logging is off (no log folder set), or which folder failed and why.
     LogOpenResult OpenLog(const std::string& target);
+    // A network's own folder under the log folder, for the logs opened from now on: the targets'
+    // folders go in it instead of the log folder itself, so two networks' channels of one name
+    // never share a file. Empty (the default) for the log folder itself. The name is made safe
+    // as a target's is.
+    void SetNetworkFolder(const std::string& name) { m_networkFolder = name; }
     // The line stamped with the time given (read once for the page and the log), or with the
     // log's own clock.
     void WriteLine(const std::string& text, const QDateTime& at);
@@ -137,6 +142,7 @@ private:
 
     const CSettingsStore& m_settings;
     COpenLogFiles* m_files;
+    std::string m_networkFolder;
     Clock m_clock;
     std::string m_directory;
     std::string m_fileName;

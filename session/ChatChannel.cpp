@@ -69,6 +69,7 @@ bool CChatChannel::Attach(CIrcClient* client, const std::string& name) {
     if (m_client)
         m_client->RegisterChannel(this);
     m_log = std::make_unique<CLogFile>(m_settings, m_logFiles, m_clock);
+    m_log->SetNetworkFolder(m_logNetworkFolder);
     return true;
 }
 

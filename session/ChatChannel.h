@@ -38,6 +38,9 @@ public:
     CChatChannel(const CChatChannel&) = delete;
     CChatChannel& operator=(const CChatChannel&) = delete;
 
+    // The network's own folder in the log folder (empty: the log folder itself), for the log
+    // Attach makes; see CLogFile::SetNetworkFolder.
+    void SetLogNetworkFolder(std::string folder) { m_logNetworkFolder = std::move(folder); }
     bool Attach(CIrcClient* client, const std::string& name);
     // Opens the log too; LogResult() then says whether it opened, for the session to report.
     bool Start(bool isPrivate);
@@ -152,5 +155,6 @@ private:
 
     const CSettingsStore& m_settings;
     COpenLogFiles* m_logFiles;
+    std::string m_logNetworkFolder;
     CLogFile::Clock m_clock;
 };

@@ -247,7 +247,9 @@ bool CChatDoc::IsCurrent(const std::string& channel) const {
 }
 
 std::unique_ptr<CChatChannel> CChatDoc::NewConversation() {
-    return std::make_unique<CChatChannel>(m_settings, &m_logFiles, m_options.clock);
+    auto conversation = std::make_unique<CChatChannel>(m_settings, &m_logFiles, m_options.clock);
+    conversation->SetLogNetworkFolder(m_logNetworkFolder);
+    return conversation;
 }
 
 int CChatDoc::FreeOrder() const {

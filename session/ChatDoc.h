@@ -306,6 +306,8 @@ private:
     std::unique_ptr<CIrcClient> m_client;
     // Before the conversations, whose logs share it, so it outlives them.
     COpenLogFiles m_logFiles;
+    // Where this connection's conversations log, under the log folder (empty: in it).
+    std::string m_logNetworkFolder;
     Table m_conversations; // by upper-cased name; its order is the table order
     // What has been told once in this connection; a new connection tells again.
     struct Told {

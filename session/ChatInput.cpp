@@ -500,6 +500,7 @@ void CChatDoc::ConnectTo(const ConnectTarget& target) {
     CancelReconnect(true);
     m_ui.frame->PlayStatusAnimation(0);
     PutAppLine(std::string("接続中・・・・・"));
+    m_logNetworkFolder = CConnectionKeeper::LogNetworkFolder(m_settings, target);
     m_keeper.Connect(target);
 }
 
@@ -774,7 +775,8 @@ void CChatDoc::ConnectWithProfile(int n) {
                          p.id,
                          p.encoding,
                          {p.sasl, p.saslAccount, p.saslPassword, p.saslPlainWithoutTls,
-                          p.clientCert, p.clientCertPassword}};
+                          p.clientCert, p.clientCertPassword},
+                         p.setName};
     if (!target.userName.empty() && !target.nickName.empty()) {
         ConnectTo(target);
         return;

@@ -3,6 +3,7 @@
 #include "irc/WireNames.h"
 
 #include "irc/IrcClient.h"
+#include "irc/IrcMessage.h"
 #include "platform/Utf8.h"
 #include "session/TextFormat.h"
 #include "settings/SettingsStore.h"
@@ -132,6 +133,18 @@ void CConnectionKeeper::Connect(const Target& target) {
     m_client->SetUser(target.userName, target.nickName);
     // A connect that fails at once has already been reported with its own error text.
     m_client->Connect();
+}
+
+std::string CConnectionKeeper::LogNetworkFolder(CSettingsStore& settings, const Target& target) {
+    const std::string where = target.host + ":" + std::to_string(target.port);
+    const std::string network = target.profileId.empty() ? where : "profile:" + target.profileId;
+    const std::string owner = settings::Get(settings, settings::LogRootNetwork);
+    if (owner.empty())
+        settings::Set(settings, settings::LogRootNetwork, network);
+    if (owner.empty() || owner == network)
+        return {};
+    return "@" + (target.setName.empty() ? target.host + "_" + std::to_string(target.port)
+                                         : target.setName);
 }
 
 void CConnectionKeeper::Join(const std::vector<ChannelKey>& channels) {
@@ -323,8 +336,20 @@ void CConnectionKeeper::StartAttempt() {
 }
 
 void CConnectionKeeper::OnRegistered() {
-    if (!m_run.running || !m_client)
+    if (!m_client)
         return;
+    if (!m_run.running) {
+        std::vector<ChannelKey> channels;
+        for (const std::string& channel : m_target.channels)
+            if (IsChannelName(channel) &&
+                std::none_of(channel.begin(), channel.end(), [](char c) {
+                    return c == ' ' || c == ',' || static_cast<unsigned char>(c) < 0x20;
+                }))
+                channels.push_back({channel, KeyOf(channel)});
+        if (!channels.empty())
+            Join(channels);
+        return;
+    }
     m_run.up = true;
     m_run.upSince = m_clock();
     if (m_run.pending.empty()) {

@@ -49,6 +49,11 @@ public:
         std::string profileId;
         std::string encoding = settings::kEncodingJis;
         SaslValues sasl = {};
+        // The profile's name, empty for the connect dialog.
+        std::string setName = {};
+        // Joined once the user's own connect is registered (not again by a reconnect, which
+        // joins what was held).
+        std::vector<std::string> channels = {};
     };
     struct ChannelKey {
         std::string channel;
@@ -72,6 +77,12 @@ public:
 
     void SetClient(CIrcClient* client) { m_client = client; }
 
+    // The folder a target's conversations log in, under the log folder: empty for the network
+    // that owns the log folder itself (the first one connected to, kept in the settings), "@"
+    // and the profile's name (or the host and port) for every other. No channel or nickname
+    // starts with "@", so no conversation's folder is taken for a network's.
+    static std::string LogNetworkFolder(CSettingsStore& settings, const Target& target);
+
     // The user's own connect: a run under way ends, and the target is the one attempts go to.
     void Connect(const Target& target);
     const Target& LastTarget() const { return m_target; }
@@ -90,7 +101,9 @@ public:
     void OnChannelModes(const std::string& channel, const std::vector<std::string>& modes);
     // Our own nick changed at the user's wish (not a stand-in for one in use).
     void OnOwnNickChanged(const std::string& nick);
-    // The server ended registration (376 or 422): the attempt's channels are joined again.
+    // The server ended registration (376 or 422): a run's channels are joined again; after the
+    // user's own connect, the target's channels are joined (names that could change the line,
+    // with a blank, a comma or a control character, are left out).
     void OnRegistered();
     // Our own JOIN echo, or a refusal naming the channel: an answer to a rejoin. True when the
     // channel was waiting to be joined again in this run.

@@ -46,6 +46,10 @@ inline constexpr IntSetting FontSize{"FontSize", 10};
 inline constexpr IntSetting FontStyle{"FontStyle", 0}; // 0 regular, 1 bold, 2 italic, 3 both
 // Logs. An empty folder means no logging; start-up fills in the documents folder.
 inline constexpr StringSetting LogPath{"LogPath", ""};
+// The network whose logs go into LogPath itself (a profile's identity as "profile:<id>", or
+// "host:port"); every other network logs under a folder of its own there. Empty until the first
+// connect claims it.
+inline constexpr StringSetting LogRootNetwork{"LogRootNetwork", ""};
 inline constexpr StringSetting FileFormat{"FileFormat", "%Y%m%d"};
 // The encoding a log file is started in; a file keeps its own once started. Absent, and any
 // unknown number, is Shift_JIS, as every log was before there was a choice.

@@ -481,6 +481,35 @@ TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused)
         EXPECT_EQ(folders.count(readable), 1u) << readable << " stays readable";
 }
 
+// Two networks' channels of one name: the one with a folder of its own writes there, the other
+// where every log always went; a network name that could leave the log folder stays inside it.
+TEST_F(LogFileTest, ANetworksFolderKeepsItsChannelsApartFromTheSameNamesElsewhere) {
+    const fs::path logs = Root() / "logs";
+    SetLogPath(logs);
+    CLogFile second{m_store, nullptr, [this] { return m_now; }};
+    second.SetNetworkFolder("@第二ネット");
+    ASSERT_TRUE(m_log.OpenLog("#雑談"));
+    ASSERT_TRUE(second.OpenLog("#雑談"));
+    m_log.WriteLine("first\n");
+    second.WriteLine("second\n");
+    EXPECT_EQ(ReadBytes(logs / "#雑談" / m_log.FileName()), "09:00 first\r\n");
+    EXPECT_EQ(ReadBytes(logs / "@第二ネット" / "#雑談" / second.FileName()), "09:00 second\r\n");
+    EXPECT_EQ(Mode(logs / "@第二ネット"), 0700u);
+
+    for (const char* hostile : {"..", "../..", "/etc", "a/../../b"}) {
+        SCOPED_TRACE(hostile);
+        CLogFile log{m_store, nullptr, [this] { return m_now; }};
+        log.SetNetworkFolder(hostile);
+        const LogOpenResult result = log.OpenLog("#x");
+        if (!result) {
+            ExpectFailure(result, LogOpenResult::RootFailed);
+            continue;
+        }
+        const fs::path folder = fs::canonical(fs::path(log.Directory())).parent_path();
+        EXPECT_EQ(folder.parent_path(), fs::canonical(logs)) << folder;
+    }
+}
+
 struct FolderFailure {
     const char* label;
     const char* logPath;   // inside the temporary folder

@@ -262,6 +262,8 @@ public:
     // Before Start: serve TLS with this certificate and key.
     void SetTls(TestCertificates::Pair certificate) { m_certificate = std::move(certificate); }
     quint16 TlsPort() const { return m_tlsPort; }
+    // Before Start: the network name its 005 gives (two servers in one test tell apart by it).
+    void SetNetworkName(std::string name) { m_network = std::move(name); }
 
     // Empty on success, else why the server did not come up.
     std::string Start() {
@@ -299,7 +301,9 @@ private:
             return false;
         std::string text = "[Global]\n"
                            "Name = irc.zephtal.test\n"
-                           "Network = ZephtalNet\n"
+                           "Network = " +
+                           m_network +
+                           "\n"
                            "Info = Zephtal test server\n"
                            "AdminInfo1 = Zephtal tests\n"
                            "AdminInfo2 = loopback only\n"
@@ -342,6 +346,7 @@ private:
 
     quint16 m_tlsPort = 0;
     std::optional<TestCertificates::Pair> m_certificate;
+    std::string m_network = "ZephtalNet";
 };
 
 // The other channel member, speaking raw IRC: sends bytes as given, keeps every line it receives.
