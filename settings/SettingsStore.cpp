@@ -158,5 +158,8 @@ void CSettingsStore::Write() {
     file.sync();
     // The baseline is the file as it now is: as written, or, when the write failed, as it was
     // read, so that what this store set still counts as its own at the next write.
-    m_baseline = file.status() == QSettings::NoError ? std::move(written) : onDisk;
+    if (file.status() == QSettings::NoError)
+        m_baseline = std::move(written);
+    else
+        m_baseline = onDisk;
 }

@@ -14,7 +14,9 @@
 // The merge is per name, not per meaning: the later writer of a name wins it, and a numbered
 // family renumbered in two copies (a profile deleted in one while another adds one) is not
 // reconciled, each name of it goes its own way. Between the read and the write another copy's
-// write can still slip in and be overwritten; the window is one file write wide.
+// write can still slip in and be overwritten; the window is one file write wide. After a failed
+// write QSettings keeps the unwritten values pending in this process and reads them back as the
+// file's, so until a write succeeds another copy's change to those names is not taken in.
 #pragma once
 
 #include <QString>
