@@ -21,12 +21,12 @@
 
 #include <QString>
 
-class QSettings;
-
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+
+class QSettings;
 
 class CSettingsStore {
 public:
