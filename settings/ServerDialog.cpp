@@ -45,6 +45,13 @@ CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfi
     form->addRow(QStringLiteral("送信文字コード"), m_encoding);
     m_sasl = new zephtal::CSaslFields(zephtal::SaslOf(values), this);
     form->addRow(m_sasl);
+    m_connectAtStart = new QCheckBox(QStringLiteral("起動時に接続"), this);
+    m_connectAtStart->setObjectName(QStringLiteral("ConnectAtStart"));
+    form->addRow(m_connectAtStart);
+    // Channel names may well be Japanese: the input method stays on.
+    m_channels = AddField("Channels", false);
+    m_channels->setPlaceholderText(QStringLiteral("#雑談, #zephtal"));
+    form->addRow(QStringLiteral("接続時に入るチャンネル:"), m_channels);
 
     zephtal::PutInOneTab(this, page, tabText, m_setName);
 
@@ -55,6 +62,8 @@ CServerDialog::CServerDialog(const QString& tabText, const settings::ServerProfi
     m_nickName->setText(FromUtf8(values.nickName));
     m_password->setText(FromUtf8(values.password));
     m_tls->setChecked(values.tls);
+    m_connectAtStart->setChecked(values.connectAtStart);
+    m_channels->setText(FromUtf8(settings::ChannelListText(values.channels, ", ")));
     connect(m_tls, &QCheckBox::toggled, this, [this](bool on) {
         if (const std::optional<int> port = settings::ReadInteger(m_port->text()))
             m_port->setText(QString::number(settings::PortForTls(on, *port)));
@@ -99,6 +108,8 @@ void CServerDialog::accept() {
     m_values.tls = m_tls->isChecked();
     m_values.encoding = zephtal::ChosenEncoding(m_encoding);
     zephtal::TakeSasl(m_values, m_sasl->Values());
+    m_values.connectAtStart = m_connectAtStart->isChecked();
+    m_values.channels = settings::ChannelList(ToUtf8(m_channels->text()));
     QDialog::accept();
 }
 

@@ -2,10 +2,11 @@
 // It is opened with open() and reports through accepted(); its input mistakes are shown in
 // message boxes that do not block, with the dialog kept open behind them.
 //
-// The fields are named "SetName", "Host", "Port", "UserName", "NickName", "Password", "Tls" and
-// "Encoding" (the choice our lines go out in), and the SASL fields as views/SaslFields.h names
-// them, so they can be found by name. Switching TLS on or off moves the port between the usual
-// ones.
+// The fields are named "SetName", "Host", "Port", "UserName", "NickName", "Password", "Tls",
+// "Encoding" (the choice our lines go out in), "ConnectAtStart" and "Channels" (the channels
+// joined on connecting, typed as a list separated by ","; OK takes them as settings::ChannelList
+// reads them), and the SASL fields as views/SaslFields.h names them, so they can be found by
+// name. Switching TLS on or off moves the port between the usual ones.
 #pragma once
 
 #include "settings/SettingsSchema.h"
@@ -45,6 +46,8 @@ private:
     QLineEdit* m_password = nullptr;
     QCheckBox* m_tls = nullptr;
     QComboBox* m_encoding = nullptr;
+    QCheckBox* m_connectAtStart = nullptr;
+    QLineEdit* m_channels = nullptr;
     zephtal::CSaslFields* m_sasl = nullptr;
     settings::ServerProfile m_values;
     QPointer<QMessageBox> m_message;

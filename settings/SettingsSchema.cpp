@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 
 namespace settings {
 
@@ -32,6 +33,8 @@ std::string ServerSaslPlainWithoutTlsKey(int n) {
 }
 std::string ServerClientCertKey(int n) { return Numbered("Server_ClientCert", n); }
 std::string ServerClientCertPasswordKey(int n) { return Numbered("Server_ClientCertPassword", n); }
+std::string ServerConnectAtStartKey(int n) { return Numbered("Server_ConnectAtStart", n); }
+std::string ServerChannelsKey(int n) { return Numbered("Server_Channels", n); }
 std::string ChannelKey(int n) { return Numbered("Channel", n); }
 std::string IgnoreKey(int n) { return Numbered("Ignore", n); }
 
@@ -39,6 +42,66 @@ std::string NewServerId() {
     const quint64 value = QRandomGenerator::global()->generate64();
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+namespace {
+
+// Blanks typed around a name: ASCII ones and the ideographic space of a Japanese input method.
+std::string_view TrimBlanks(std::string_view text) {
+    static constexpr std::string_view kIdeographicSpace = "\xe3\x80\x80";
+    for (;;) {
+        if (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+        else if (text.starts_with(kIdeographicSpace))
+            text.remove_prefix(kIdeographicSpace.size());
+        else if (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+            text.remove_suffix(1);
+        else if (text.ends_with(kIdeographicSpace))
+            text.remove_suffix(kIdeographicSpace.size());
+        else
+            return text;
+    }
+}
+
+// A blank would end the name on the wire (and start a channel key), a control character could
+// end the line.
+bool JoinCanCarry(std::string_view name) {
+    return std::none_of(name.begin(), name.end(),
+                        [](char c) { return static_cast<unsigned char>(c) <= ' '; }) &&
+           name.find("\xe3\x80\x80") == std::string_view::npos;
+}
+
+} // namespace
+
+std::vector<std::string> ChannelList(const std::string& text) {
+    std::vector<std::string> channels;
+    std::string_view rest = text;
+    while (!rest.empty() && channels.size() < static_cast<std::size_t>(kMaxProfileChannels)) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = TrimBlanks(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        if (item.empty() || !JoinCanCarry(item))
+            continue;
+        std::string name;
+        if (std::string_view("#&+!").find(item.front()) == std::string_view::npos)
+            name = "#";
+        name += item;
+        if (name.size() > kMaxChannelNameBytes ||
+            std::find(channels.begin(), channels.end(), name) != channels.end())
+            continue;
+        channels.push_back(std::move(name));
+    }
+    return channels;
+}
+
+std::string ChannelListText(const std::vector<std::string>& channels, const char* separator) {
+    std::string text;
+    for (const std::string& channel : channels) {
+        if (!text.empty())
+            text += separator;
+        text += channel;
+    }
     return text;
 }
 
@@ -84,6 +147,8 @@ std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store) {
         p.saslPlainWithoutTls = store.GetInt(ServerSaslPlainWithoutTlsKey(n), 0) != 0;
         p.clientCert = store.GetString(ServerClientCertKey(n), "");
         p.clientCertPassword = store.GetString(ServerClientCertPasswordKey(n), "");
+        p.connectAtStart = store.GetInt(ServerConnectAtStartKey(n), 0) != 0;
+        p.channels = ChannelList(store.GetString(ServerChannelsKey(n), ""));
         profiles.push_back(std::move(p));
     }
 }
@@ -133,6 +198,8 @@ void WriteProfile(CSettingsStore& store, int n, const ServerProfile& p) {
     store.SetInt(ServerSaslPlainWithoutTlsKey(n), p.saslPlainWithoutTls ? 1 : 0);
     store.SetString(ServerClientCertKey(n), p.clientCert);
     store.SetString(ServerClientCertPasswordKey(n), p.clientCertPassword);
+    store.SetInt(ServerConnectAtStartKey(n), p.connectAtStart ? 1 : 0);
+    store.SetString(ServerChannelsKey(n), ChannelListText(p.channels));
 }
 } // namespace
 
@@ -151,6 +218,14 @@ int FirstFreeServerNumber(const CSettingsStore& store) {
     while (!store.GetString(ServerSetNameKey(n), "").empty())
         ++n;
     return n;
+}
+
+std::vector<int> ServersToConnectAtStart(const CSettingsStore& store) {
+    std::vector<int> numbers;
+    for (int n = 1; !store.GetString(ServerSetNameKey(n), "").empty(); ++n)
+        if (store.GetInt(ServerConnectAtStartKey(n), 0) != 0)
+            numbers.push_back(n);
+    return numbers;
 }
 
 std::vector<std::string> ReadStoredChannels(const CSettingsStore& store) {

@@ -125,6 +125,11 @@ std::string ServerSaslPasswordKey(int n);
 std::string ServerSaslPlainWithoutTlsKey(int n);
 std::string ServerClientCertKey(int n);
 std::string ServerClientCertPasswordKey(int n);
+// Whether the profile connects when the program starts, each such profile in a window of its
+// own (absent: no), and the channels it joins once the server has registered the connection,
+// kept as one text of names separated by "," (absent or empty: none).
+std::string ServerConnectAtStartKey(int n);
+std::string ServerChannelsKey(int n);
 inline constexpr const char* kSaslNone = "";
 inline constexpr const char* kSaslPlain = "PLAIN";
 inline constexpr const char* kSaslExternal = "EXTERNAL";
@@ -165,7 +170,19 @@ struct ServerProfile {
     // Where certFingerprint was trusted.
     std::string certHost = {};
     int certPort = 0;
+    bool connectAtStart = false;
+    std::vector<std::string> channels = {}; // as ChannelList makes them
 };
+
+// A profile's channels, from text as stored or typed: names separated by ",", blanks around
+// them dropped, "#" put before a name that starts with no channel prefix (#&+!). Empty items,
+// names a JOIN cannot carry (a blank, a control character, over kMaxChannelNameBytes bytes) and
+// repeats are left out; at most kMaxProfileChannels are kept.
+inline constexpr int kMaxProfileChannels = 64;
+inline constexpr std::size_t kMaxChannelNameBytes = 200;
+std::vector<std::string> ChannelList(const std::string& text);
+// The stored text of a channel list: the names joined by `separator`.
+std::string ChannelListText(const std::vector<std::string>& channels, const char* separator = ",");
 
 // The fingerprint the profile trusts for the server it now points at: empty when none was
 // trusted, or it was trusted for another host or port.
@@ -179,6 +196,8 @@ std::vector<ServerProfile> ReadServerProfiles(const CSettingsStore& store);
 void WriteServerProfiles(CSettingsStore& store, const std::vector<ServerProfile>& profiles);
 // The number the next profile is stored under: the first without a set name.
 int FirstFreeServerNumber(const CSettingsStore& store);
+// The numbers of the stored profiles that connect at start, in order.
+std::vector<int> ServersToConnectAtStart(const CSettingsStore& store);
 
 // The run of stored channels "Channel1", "Channel2", ... up to the first empty one.
 std::vector<std::string> ReadStoredChannels(const CSettingsStore& store);

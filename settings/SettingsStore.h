@@ -3,6 +3,20 @@
 // (~/.config/Marulend/Chat.conf), section "Settings", with a name index beside the values.
 // Text is UTF-8 in the program and in the file. Passwords stay out of the file wherever the
 // desktop's secret store holds them (settings/Secrets.h).
+//
+// Several windows, or a second copy of the program, share the file, so a write merges with what
+// is on disk instead of writing back the table it once read. The store remembers the file as it
+// last read or wrote it (its baseline). At each write it reads the file again; a value this
+// store set since then (it differs from the baseline, or the baseline lacks it) is kept, any
+// other is taken from the file, and names only the file has are taken in. A value the file no
+// longer has is kept. The merged table is what is written, what the store holds from then on,
+// and its new baseline. A file unchanged since the last read or write costs that one read.
+// The merge is per name, not per meaning: the later writer of a name wins it, and a numbered
+// family renumbered in two copies (a profile deleted in one while another adds one) is not
+// reconciled, each name of it goes its own way. Between the read and the write another copy's
+// write can still slip in and be overwritten; the window is one file write wide. After a failed
+// write QSettings keeps the unwritten values pending in this process and reads them back as the
+// file's, so until a write succeeds another copy's change to those names is not taken in.
 #pragma once
 
 #include <QString>
@@ -11,6 +25,8 @@
 #include <map>
 #include <set>
 #include <string>
+
+class QSettings;
 
 class CSettingsStore {
 public:
@@ -27,9 +43,12 @@ public:
     std::string GetString(const std::string& name, const std::string& defaultValue) const;
     bool SetInt(const std::string& name, int value);
     bool SetString(const std::string& name, const std::string& value);
-    // Writes both tables (an empty table writes nothing, not even its count). A failed write is
-    // not reported, and leaves the previous file whole.
+    // Writes both tables, merged with the file as above (a table empty in memory and in the file
+    // writes nothing, not even its count; a store holding no value at all writes nothing). A
+    // failed write is not reported, and leaves the previous file whole; what was set stays set
+    // for the next write.
     void Save();
+    // Writes, then forgets every value and the baseline.
     void SaveAndClear();
 
     // Asked at each write for the names whose values a safer place holds (the passwords the
@@ -41,10 +60,18 @@ public:
     }
 
 private:
+    // The values by kind, as held in memory and in the file.
+    struct Tables {
+        std::map<std::string, int> numbers;
+        std::map<std::string, std::string> strings;
+        bool operator==(const Tables&) const = default;
+    };
+    static Tables Read(const QSettings& file);
     void Write();
 
     QString m_filePath;
-    std::map<std::string, int> m_numbers;
-    std::map<std::string, std::string> m_strings;
+    Tables m_values;
+    // The file as last read or written by this store.
+    Tables m_baseline;
     HeldElsewhere m_heldElsewhere;
 };

@@ -28,6 +28,19 @@ protected:
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
+    // No file may grow, so the write fails, for root too.
+    static void SaveWhereNoFileCanGrow(CSettingsStore& store) {
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 0;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        store.Save();
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
     QTemporaryDir dir;
 };
 
@@ -152,8 +165,6 @@ TEST_F(SettingsStoreTest, AFailedWriteLeavesThePreviousFileWhole) {
     EXPECT_EQ(Raw("Filler199").toString(), QString(40, 'x'));
 }
 
-// ---- Numbered families --------------------------------------------------------------------
-
 settings::ServerProfile Profile(int i) {
     settings::ServerProfile p;
     p.setName = "set" + std::to_string(i);
@@ -164,6 +175,142 @@ settings::ServerProfile Profile(int i) {
     p.password = "p" + std::to_string(i);
     return p;
 }
+
+// ---- Two copies on one file ------------------------------------------------------------------
+
+// Two windows or two copies of the program, each with its own store on the same file: each
+// write keeps what the other wrote since, and takes it in.
+TEST_F(SettingsStoreTest, TwoStoresOnOneFileKeepEachOthersChanges) {
+    {
+        CSettingsStore first(Path());
+        settings::WriteServerProfiles(first, {Profile(1)});
+        settings::Set(first, settings::FrameLeft, 5);
+        settings::Set(first, settings::NickName, "taro");
+        first.Save();
+    }
+    CSettingsStore a(Path());
+    CSettingsStore b(Path());
+    a.Load();
+    b.Load();
+
+    auto profiles = settings::ReadServerProfiles(a);
+    profiles.push_back(Profile(2));
+    profiles.back().setName = std::string("二番");
+    settings::WriteServerProfiles(a, profiles);
+    settings::Set(a, settings::LogPath, std::string("/home/u/ログ")); // a name the file lacked
+    a.Save();
+
+    settings::Set(b, settings::FrameLeft, 40);
+    settings::Set(b, settings::NickName, "jiro");
+    b.Save();
+
+    CSettingsStore reread(Path());
+    reread.Load();
+    const auto stored = settings::ReadServerProfiles(reread);
+    ASSERT_EQ(stored.size(), 2u) << "B's write kept A's new profile";
+    EXPECT_EQ(stored[1].setName, std::string("二番"));
+    EXPECT_EQ(stored[1].host, "irc2.example");
+    EXPECT_EQ(settings::Get(reread, settings::FrameLeft), 40);
+    EXPECT_EQ(settings::Get(reread, settings::LogPath), std::string("/home/u/ログ"));
+
+    // B now sees what A wrote, as if it had read it.
+    ASSERT_EQ(settings::ReadServerProfiles(b).size(), 2u);
+    EXPECT_EQ(settings::ReadServerProfiles(b)[1].id, stored[1].id);
+    EXPECT_EQ(settings::Get(b, settings::LogPath), std::string("/home/u/ログ"));
+
+    // The same name changed by both: the later writer wins, and the earlier one, writing again
+    // without touching it, takes the winner's value instead of putting its own back.
+    settings::Set(a, settings::NickName, "saburo");
+    a.Save();
+    EXPECT_EQ(Raw("NickName").toString(), "saburo");
+    settings::Set(b, settings::FrameLeft, 41);
+    b.Save();
+    EXPECT_EQ(Raw("NickName").toString(), "saburo") << "B did not change it since it last wrote";
+    EXPECT_EQ(settings::Get(b, settings::NickName), "saburo");
+    settings::Set(a, settings::Docking, 1);
+    a.Save();
+    EXPECT_EQ(Raw("FrameLeft").toInt(), 41) << "A's older value must not come back";
+    EXPECT_EQ(settings::Get(a, settings::FrameLeft), 41);
+
+    // A store emptied by SaveAndClear and written again keeps the whole file, not just its few
+    // new names.
+    a.SaveAndClear();
+    a.SetInt("UserViewWidth", 200);
+    a.Save();
+    reread = CSettingsStore(Path());
+    reread.Load();
+    EXPECT_EQ(settings::ReadServerProfiles(reread).size(), 2u);
+    EXPECT_EQ(settings::Get(reread, settings::NickName), "saburo");
+    EXPECT_EQ(settings::Get(reread, settings::FrameLeft), 41);
+    EXPECT_EQ(settings::Get(reread, settings::UserViewWidth), 200);
+}
+
+// Names another place holds stay out of the file whatever the merge takes in; they stay in
+// memory, and so does every value of a file removed under the store.
+TEST_F(SettingsStoreTest, MergedWritesKeepHeldNamesOutAndLoseNothingOfAVanishedFile) {
+    CSettingsStore a(Path());
+    CSettingsStore b(Path());
+    settings::Set(a, settings::HostName, "irc.example");
+    a.Save();
+    b.Load();
+    b.SetHeldElsewhere([] { return std::set<std::string>{settings::Password.name}; });
+    settings::Set(b, settings::Password, "secret");
+    b.Save();
+    EXPECT_FALSE(FileBytes().contains("secret"));
+
+    // A copy without a safer place writes the password into the file; the next write of the
+    // copy that has one takes it out again, and keeps its own in memory.
+    a.Load();
+    settings::Set(a, settings::Password, "plain");
+    a.Save();
+    ASSERT_TRUE(FileBytes().contains("plain"));
+    settings::Set(b, settings::FrameTop, 3);
+    b.Save();
+    EXPECT_FALSE(FileBytes().contains("plain"));
+    EXPECT_FALSE(FileBytes().contains("secret"));
+    EXPECT_EQ(settings::Get(b, settings::Password), "secret");
+    EXPECT_EQ(Raw("FrameTop").toInt(), 3);
+
+    ASSERT_TRUE(QFile::remove(Path()));
+    settings::Set(b, settings::FrameTop, 4);
+    b.Save();
+    CSettingsStore reread(Path());
+    reread.Load();
+    EXPECT_EQ(settings::Get(reread, settings::HostName), "irc.example");
+    EXPECT_EQ(settings::Get(reread, settings::FrameTop), 4);
+    EXPECT_EQ(settings::Get(reread, settings::Password), "");
+}
+
+// A write that failed leaves the file whole but has taken the other store's values in: what
+// this store set still wins at the next write, what the other set since is taken.
+TEST_F(SettingsStoreTest, AFailedMergedWriteStillCountsItsOwnChangesAtTheNext) {
+    CSettingsStore a(Path());
+    CSettingsStore b(Path());
+    settings::Set(a, settings::HostName, "irc.example");
+    settings::Set(a, settings::FrameLeft, 5);
+    a.Save();
+    a.Load();
+    b.Load();
+    settings::Set(b, settings::NickName, "taro");
+    b.Save();
+
+    settings::Set(a, settings::FrameLeft, 7);
+    for (int i = 0; i < 200; ++i)
+        a.SetString("Filler" + std::to_string(i), std::string(40, 'x'));
+    const QByteArray before = FileBytes();
+    SaveWhereNoFileCanGrow(a);
+    ASSERT_EQ(FileBytes(), before) << "the write was meant to fail";
+    EXPECT_EQ(settings::Get(a, settings::NickName), "taro");
+
+    settings::Set(b, settings::NickName, "jiro");
+    b.Save();
+    a.Save();
+    EXPECT_EQ(Raw("FrameLeft").toInt(), 7) << "A's change outlives its failed write";
+    EXPECT_EQ(Raw("NickName").toString(), "jiro");
+    EXPECT_EQ(Raw("Filler0").toString(), QString(40, 'x'));
+}
+
+// ---- Numbered families --------------------------------------------------------------------
 
 TEST_F(SettingsStoreTest, ServerListShrinksWithoutReachingOldEntries) {
     {
@@ -373,6 +520,95 @@ TEST_F(SettingsStoreTest, EachProfileKeepsItsEncodingAndAnOldFileMeansJis) {
           {"utf8", zephtal::WireEncoding::Jis},
           {"SJIS", zephtal::WireEncoding::Jis}})
         EXPECT_EQ(settings::WireEncodingOf(setting), encoding) << setting;
+}
+
+// Connecting at start and the channels joined on connecting: kept per profile through a save
+// and a load, cleared with the profile that ends a shortened list, and absent from an older
+// file, which reads as off and none.
+TEST_F(SettingsStoreTest, ProfilesKeepConnectAtStartAndTheirChannels) {
+    settings::ServerProfile jis = Profile(1);
+    jis.connectAtStart = true;
+    jis.channels = {std::string("#雑談"), "#zephtal"};
+    settings::ServerProfile plain = Profile(2);
+    settings::ServerProfile utf8 = Profile(3);
+    utf8.connectAtStart = true;
+    utf8.channels = {"&local"};
+    {
+        CSettingsStore store(Path());
+        settings::WriteServerProfiles(store, {jis, plain, utf8});
+        store.Save();
+    }
+    EXPECT_EQ(Raw("Server_Channels1").toString(), "#雑談,#zephtal");
+    EXPECT_EQ(Raw("Server_ConnectAtStart1").toInt(), 1);
+    CSettingsStore store(Path());
+    store.Load();
+    auto profiles = settings::ReadServerProfiles(store);
+    ASSERT_EQ(profiles.size(), 3u);
+    EXPECT_TRUE(profiles[0].connectAtStart);
+    EXPECT_EQ(profiles[0].channels, jis.channels);
+    EXPECT_FALSE(profiles[1].connectAtStart);
+    EXPECT_TRUE(profiles[1].channels.empty());
+    EXPECT_EQ(profiles[2].channels, utf8.channels);
+    EXPECT_EQ(settings::ServersToConnectAtStart(store), (std::vector<int>{1, 3}));
+
+    // Shortened to one: profile 2 ends the list and keeps nothing of profile 2 or 3's.
+    settings::WriteServerProfiles(store, {plain, utf8});
+    settings::WriteServerProfiles(store, {plain});
+    EXPECT_EQ(store.GetInt(settings::ServerConnectAtStartKey(2), -1), 0);
+    EXPECT_EQ(store.GetString(settings::ServerChannelsKey(2), "x"), "");
+    EXPECT_TRUE(settings::ServersToConnectAtStart(store).empty());
+
+    // A file from before: neither value.
+    CSettingsStore older(Path() + ".old");
+    older.SetString(settings::ServerSetNameKey(1), "old");
+    older.SetString(settings::ServerSetNameKey(2), "old2");
+    older.SetString(settings::ServerChannelsKey(2), " , ,");
+    for (const auto& p : settings::ReadServerProfiles(older)) {
+        EXPECT_FALSE(p.connectAtStart);
+        EXPECT_TRUE(p.channels.empty());
+    }
+    EXPECT_TRUE(settings::ServersToConnectAtStart(older).empty());
+}
+
+// A channel list as stored or typed: every name a JOIN can carry, once, "#" before a bare one;
+// and never more than the bounds, however long the text.
+TEST(ChannelListTest, ReadsNamesAJoinCanCarry) {
+    const struct {
+        const char* text;
+        std::vector<std::string> channels;
+    } cases[] = {
+        {"", {}},
+        {",, ,\t,", {}},
+        {"#a,&b,+c,!d", {"#a", "&b", "+c", "!d"}},
+        {" 雑談 ,#zephtal\t", {"#雑談", "#zephtal"}},
+        {"\xe3\x80\x80#全角\xe3\x80\x80", {"#全角"}},
+        {"#a,#a,a", {"#a"}},
+        {"#key channel,#ok", {"#ok"}},
+        {"#bell\x07,#cr\r\nQUIT,#ok", {"#ok"}},
+        {"#全角\xe3\x80\x80空白", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(settings::ChannelList(c.text), c.channels);
+    }
+
+    // 200 bytes with the "#" put in front is the longest name kept.
+    const std::string longest(199, 'x');
+    EXPECT_EQ(settings::ChannelList(longest), std::vector<std::string>{"#" + longest});
+    EXPECT_TRUE(settings::ChannelList(longest + "x").empty());
+    EXPECT_TRUE(settings::ChannelList("#" + longest + "x").empty());
+
+    std::string many;
+    for (int i = 0; i < 1000; ++i)
+        many += "#c" + std::to_string(i) + ",";
+    const std::vector<std::string> kept = settings::ChannelList(many);
+    ASSERT_EQ(kept.size(), static_cast<std::size_t>(settings::kMaxProfileChannels));
+    EXPECT_EQ(kept.front(), "#c0");
+    EXPECT_EQ(kept.back(), "#c" + std::to_string(settings::kMaxProfileChannels - 1));
+
+    // Written as read.
+    EXPECT_EQ(settings::ChannelList(settings::ChannelListText(kept)), kept);
+    EXPECT_EQ(settings::ChannelListText({"#a", std::string("#雑談")}, ", "), "#a, #雑談");
 }
 
 TEST_F(SettingsStoreTest, StoredChannelsEndAtTheFirstEmpty) {

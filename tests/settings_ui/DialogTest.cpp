@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 #include <iterator>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -191,6 +194,57 @@ TEST(ServerDialogTest, TheSendingEncodingIsShownAndHandedBack) {
         EXPECT_EQ(d->result(), QDialog::Accepted);
         EXPECT_EQ(d->Values().encoding, c.handedBack);
         EXPECT_EQ(d->Values().host, "irc.example.jp");
+    }
+}
+
+// Connecting at start and the channels joined on connecting: shown as the profile has them,
+// handed back as typed, the channel text read as the stored one is (blanks and empty items
+// dropped, "#" before a bare name, Japanese names kept).
+TEST(ServerDialogTest, ConnectAtStartAndChannelsAreShownAndHandedBack) {
+    settings::ServerProfile profile = SampleProfile();
+    profile.connectAtStart = true;
+    profile.channels = {std::string("#雑談"), "&local"};
+    auto d = OpenServerDialog(profile);
+    auto* atStart = d->findChild<QCheckBox*>("ConnectAtStart");
+    ASSERT_NE(atStart, nullptr);
+    EXPECT_EQ(atStart->text(), "起動時に接続");
+    EXPECT_TRUE(atStart->isChecked());
+    QLineEdit* channels = Field(*d, "Channels");
+    ASSERT_NE(channels, nullptr);
+    EXPECT_EQ(channels->text(), "#雑談, &local");
+    EXPECT_EQ(channels->placeholderText(), "#雑談, #zephtal");
+    EXPECT_TRUE(channels->testAttribute(Qt::WA_InputMethodEnabled)) << "names may be Japanese";
+    auto* form = d->findChild<QFormLayout*>();
+    ASSERT_NE(form, nullptr);
+    auto* label = qobject_cast<QLabel*>(form->labelForField(channels));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "接続時に入るチャンネル:");
+
+    // Pressing OK without a change hands back what the dialog opened with.
+    PressOk(*d);
+    EXPECT_TRUE(d->Values().connectAtStart);
+    EXPECT_EQ(d->Values().channels, profile.channels);
+
+    const struct {
+        bool atStart;
+        const char* typed;
+        std::vector<std::string> handedBack;
+    } cases[] = {
+        {false, "", {}},
+        {true, " #雑談 ,, 雑談２,+modeless ", {"#雑談", "#雑談２", "+modeless"}},
+        {true, "zephtal,#zephtal,　#全角空白　", {"#zephtal", "#全角空白"}},
+        {false, "#a b,#ok", {"#ok"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        auto edited = OpenServerDialog(profile);
+        edited->findChild<QCheckBox*>("ConnectAtStart")->setChecked(c.atStart);
+        Field(*edited, "Channels")->setText(QString::fromUtf8(c.typed));
+        PressOk(*edited);
+        EXPECT_EQ(edited->result(), QDialog::Accepted);
+        EXPECT_EQ(edited->Values().connectAtStart, c.atStart);
+        EXPECT_EQ(edited->Values().channels, c.handedBack);
+        EXPECT_EQ(edited->Values().host, "irc.example.jp");
     }
 }
 

@@ -9,6 +9,7 @@
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -167,6 +168,41 @@ TEST_F(ServerPageTest, AddAppendsASelectedRowThatIsSaved) {
     ASSERT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored[3].setName, std::string("四番"));
     EXPECT_EQ(stored[3].port, 6667);
+}
+
+// The connect-at-start switch and the channel list go through the page into the file, and a
+// fresh store on that file reads them back.
+TEST_F(ServerPageTest, ConnectAtStartAndChannelsReachTheFile) {
+    Select(page.List(), 1);
+    Click(page, "Edit");
+    CServerDialog* d = page.OpenDialog();
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->findChild<QCheckBox*>("ConnectAtStart")->isChecked());
+    EXPECT_EQ(d->findChild<QLineEdit*>("Channels")->text(), "");
+    d->findChild<QCheckBox*>("ConnectAtStart")->setChecked(true);
+    d->findChild<QLineEdit*>("Channels")->setText(QStringLiteral("#雑談, zephtal"));
+    PressOk(d);
+    page.Save(store);
+    store.Save();
+
+    CSettingsStore fresh(store.FilePath());
+    fresh.Load();
+    const std::vector<ServerProfile> stored = settings::ReadServerProfiles(fresh);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_FALSE(stored[0].connectAtStart);
+    EXPECT_TRUE(stored[1].connectAtStart);
+    EXPECT_EQ(stored[1].channels, (std::vector<std::string>{std::string("#雑談"), "#zephtal"}));
+    EXPECT_TRUE(stored[2].channels.empty());
+    EXPECT_EQ(settings::ServersToConnectAtStart(fresh), std::vector<int>{2});
+
+    // Loaded again, the page opens the dialog with them.
+    CServerPage2 again;
+    again.Load(fresh);
+    Select(again.List(), 1);
+    Click(again, "Edit");
+    ASSERT_NE(again.OpenDialog(), nullptr);
+    EXPECT_TRUE(again.OpenDialog()->findChild<QCheckBox*>("ConnectAtStart")->isChecked());
+    EXPECT_EQ(again.OpenDialog()->findChild<QLineEdit*>("Channels")->text(), "#雑談, #zephtal");
 }
 
 TEST_F(ServerPageTest, EditAndDeleteNeedASelection) {
