@@ -98,7 +98,20 @@ bool CChatApp::InitInstance() {
                           zephtal::ToUtf8(QDir::toNativeSeparators(m_documents)));
     }
     OfferSetupOnFirstStart();
+    ConnectAtStart();
     return true;
+}
+
+void CChatApp::ConnectAtStart() {
+    if (!m_options.connectAtStart)
+        return;
+    const std::vector<int> profiles = settings::ServersToConnectAtStart(*m_settings);
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        if (i == 0)
+            First()->Doc()->ExecuteCommand(command::ServerProfileBase + profiles[i]);
+        else
+            OpenWindow(profiles[i]);
+    }
 }
 
 CSessionWindow* CChatApp::OpenWindow(int profile) {

@@ -776,7 +776,8 @@ void CChatDoc::ConnectWithProfile(int n) {
                          p.encoding,
                          {p.sasl, p.saslAccount, p.saslPassword, p.saslPlainWithoutTls,
                           p.clientCert, p.clientCertPassword},
-                         p.setName};
+                         p.setName,
+                         p.channels};
     if (!target.userName.empty() && !target.nickName.empty()) {
         ConnectTo(target);
         return;

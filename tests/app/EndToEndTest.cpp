@@ -301,7 +301,7 @@ TEST_F(EndToEndTest, APrivateMessageInTheBackgroundIsNoticedAndItsNoticeLeadsToI
     m_peer.Send("PRIVMSG zephtal :" + Jis("今夜ひま？") + "\r\n");
     ASSERT_TRUE(WaitUntil([&] { return !shown.empty(); }, kWaitMs)) << Diagnostics();
     ASSERT_EQ(shown.size(), 1U);
-    EXPECT_EQ(shown[0].title, QStringLiteral("hanako"));
+    EXPECT_EQ(shown[0].title, QStringLiteral("hanako (ZephtalNet)"));
     EXPECT_EQ(shown[0].body, QStringLiteral("hanako >今夜ひま？"));
     EXPECT_TRUE(PageText().contains(QStringLiteral("普通の話")));
     EXPECT_EQ(m_frame->ChannelBox()->currentText(), kChannel) << "the page shown stays";

@@ -248,6 +248,38 @@ TEST_F(SeveralWindowsTest, TwoNetworksWithTheSameChannelNeverCrossAndOneWindowCl
     EXPECT_TRUE(m_second.peer.TakeLine(Containing("いるよ"))) << m_second.Log();
 }
 
+// The user's usual networks come back with one start: each profile marked to connect at start
+// in a window of its own, its channels joined once registered.
+TEST_F(SeveralWindowsTest, ProfilesMarkedToConnectAtStartComeBackEachInItsWindowWithTheirChannels) {
+    {
+        CSettingsStore store(SettingsFile());
+        store.Load();
+        std::vector<settings::ServerProfile> profiles = settings::ReadServerProfiles(store);
+        ASSERT_EQ(profiles.size(), 2u);
+        for (settings::ServerProfile& profile : profiles)
+            profile.connectAtStart = true;
+        profiles[0].channels = {kChannel, "#zephtal"};
+        profiles[1].channels = {kChannel};
+        settings::WriteServerProfiles(store, profiles);
+        store.Save();
+    }
+    ASSERT_NO_FATAL_FAILURE(m_first.PeerJoins("hanako"));
+    ASSERT_NO_FATAL_FAILURE(m_second.PeerJoins("taro"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_EQ(m_app->Windows().size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        CSessionWindow* window = Window(i);
+        Network& network = i == 0 ? m_first : m_second;
+        ASSERT_TRUE(WaitUntil([&] { return window->Doc()->FindConversation(kChannel); }, kWaitMs))
+            << network.Log();
+        EXPECT_TRUE(network.peer.TakeLine(Containing(" JOIN "))) << network.Log();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return Window(0)->Doc()->FindConversation("#zephtal"); }, kWaitMs));
+    EXPECT_EQ(Window(1)->Doc()->FindConversation("#zephtal"), nullptr);
+    EXPECT_EQ(Window(0)->Doc()->Client()->NetworkName(), "ZephtalNet");
+    EXPECT_EQ(Window(1)->Doc()->Client()->NetworkName(), "SecondNet");
+}
+
 // The socket a later start finds the running program by, in a runtime folder of the test's own.
 class LaterStartTest : public SeveralWindowsTest {
 protected:
