@@ -9,7 +9,10 @@
 #include "logs/LogFile.h"
 #include "session/ChatChannel.h"
 #include "session/ConnectionKeeper.h"
+#include "session/Conversations.h"
 #include "session/DisplayOperations.h"
+#include "session/Playback.h"
+#include "session/SessionContext.h"
 #include "session/SessionOperations.h"
 #include "settings/Secrets.h"
 #include "settings/SettingsSchema.h"
@@ -31,42 +34,20 @@ class CSettingsStore;
 // What the next plain typed line means.
 enum class PromptMode { None = 0, NewNick, Channel, Topic, PrivatePartner, KickReason };
 
-// The user-interface side the session talks to.
-struct SessionUi {
-    IViewOperations* view = nullptr;
-    IFrameOperations* frame = nullptr;
-    IAlertDisplay* alerts = nullptr;
-    IBeeper* beeper = nullptr;
-    ISessionDialogs* dialogs = nullptr;
-};
-
 class CChatDoc final : public IIrcSession,
                        public ISessionOperations,
+                       private ISessionDisplay,
                        private IConnectionKeeperHost {
 public:
-    // A server can make us hold conversations by JOINs naming us and by private messages from
-    // ever new nicknames. A thousand is far more than anyone follows (servers commonly let one
-    // client into tens of channels), keeps pages and drop-downs within reason, and stays well
-    // inside the order numbers, so a free number is always found.
-    static constexpr std::size_t kMaxConversations = 1000;
-    // Order numbers run from 1 to here: the drop-down's command range, up to the stored channels'.
-    static constexpr int kLastOrder = command::StoredChannelBase - command::ConversationBase - 1;
-    static_assert(kMaxConversations < std::size_t(kLastOrder));
+    static constexpr std::size_t kMaxConversations = CConversations::kMaxConversations;
+    static constexpr int kLastOrder = CConversations::kLastOrder;
     // A LIST of the largest networks is some tens of thousands of channels; past this the rows
     // are only counted. Topics are cut to a common TOPICLEN, names to what no network uses.
     static constexpr int kMaxListedChannels = 100000;
     static constexpr std::size_t kMaxListedTopicBytes = 390;
     static constexpr std::size_t kMaxListedNameBytes = 200;
 
-    struct Options {
-        std::string keywordFile = "Keyword.txt";
-        CComponentLoader* loader = nullptr; // the program's own when null
-        CLogFile::Clock clock = &zephtal::LocalNow;
-        IrcTransportFactory transports; // the TCP socket when empty
-        // The passwords' store: a profile connects once it has answered. None: the settings
-        // hold them from the start.
-        CSecrets* secrets = nullptr;
-    };
+    using Options = SessionOptions;
 
     CChatDoc(CSettingsStore& settings, SessionUi ui);
     CChatDoc(CSettingsStore& settings, SessionUi ui, Options options);
@@ -86,39 +67,48 @@ public:
     bool LoadKeywords();
     // Whether a line from `sender` calls for the user: a keyword, or the user's nickname while
     // the switch is on. Our own lines never do.
-    bool MatchKeyword(const std::string& sender, const std::string& text);
+    bool MatchKeyword(const std::string& sender, const std::string& text) override;
 
     // ---- Display helpers: each shows one finished line
     // "HH:MM " by the session's clock, for a line that goes to no log.
-    std::string StampNow();
-    void PutAppLine(const std::string& text, bool error = false);
-    void PutConsoleLine(const std::string& source, const std::string& text, bool highlight = false);
+    std::string StampNow() override;
+    void PutAppLine(const std::string& text, bool error = false) override;
+    void PutConsoleLine(const std::string& source, const std::string& text,
+                        bool highlight = false) override;
     void PutServerConsoleLine(const std::string& text) override;
     void PutClientNote(const std::string& text) override { PutAppLine(text); }
-    void PutReplyLine(const std::string& text);
+    void PutReplyLine(const std::string& text) override;
     void OnChannelListItem(const std::string& channel, int userCount, const std::string& topic);
     void EndChannelListing();
     // `highlight`: a keyword hit; `toUser`: a message or action sent to the user alone. Either
     // calls for the user: a stronger unread mark, and a desktop notification. `said`: when the
     // line was said, for a line the server sent with its time; else the session's clock.
     void PutPageLine(const std::string& target, const std::string& line, bool highlight = false,
-                     bool toUser = false, const QDateTime& said = QDateTime());
-    void PutChannelServerLine(const std::string& target, const std::string& text);
+                     bool toUser = false, const QDateTime& said = QDateTime()) override;
+    void PutChannelServerLine(const std::string& target, const std::string& text) override;
 
     // ---- Conversations
     // (name, order number) of every conversation, in table order.
-    std::vector<std::pair<std::string, int>> ListConversations() const override;
+    std::vector<std::pair<std::string, int>> ListConversations() const override {
+        return m_conversations.ListConversations();
+    }
     // (name, n) of the stored channels "Channel1", "Channel2", ...
     std::vector<std::pair<std::string, int>> ListStoredChannels() const override;
-    void RefreshUserList() override;
-    void SelectConversation(const std::string& name) override;
-    std::vector<std::string> CompletionCandidates() const override;
+    void RefreshUserList() override { m_conversations.RefreshUserList(); }
+    void SelectConversation(const std::string& name) override {
+        m_conversations.SelectConversation(name);
+    }
+    std::vector<std::string> CompletionCandidates() const override {
+        return m_conversations.CompletionCandidates();
+    }
     std::vector<CommandHelp> CommandHelpList() const override;
-    CChatChannel* FindConversation(const std::string& name) const;
-    CChatChannel* CurrentConversation() const { return m_current; }
+    CChatChannel* FindConversation(const std::string& name) const {
+        return m_conversations.FindConversation(name);
+    }
+    CChatChannel* CurrentConversation() const { return m_conversations.CurrentConversation(); }
     // The conversation the typed text goes to from now on; its unread mark goes.
-    void MakeCurrent(CChatChannel* conversation);
-    std::size_t ConversationCount() const { return m_conversations.size(); }
+    void MakeCurrent(CChatChannel* conversation) { m_conversations.MakeCurrent(conversation); }
+    std::size_t ConversationCount() const { return m_conversations.ConversationCount(); }
 
     void EnterPrompt(PromptMode mode);
     PromptMode GetPromptMode() const { return m_promptMode; }
@@ -131,7 +121,9 @@ public:
     void RequestChannelList() override;
     void ConnectWithDialog();
     void DisconnectAll(const std::string& quitMessage);
-    bool OpenPrivateConversation(const std::string& nick);
+    bool OpenPrivateConversation(const std::string& nick) {
+        return m_conversations.OpenPrivateConversation(nick);
+    }
     // Whether a line can go to the current conversation; when not, the user is told why and
     // `answer` holds what the input handler returns.
     bool ReadyToSend(bool* answer);
@@ -143,9 +135,6 @@ public:
     void TellPasteCut(const std::string& text, std::size_t from);
     // One line to the current conversation; the client's result (0: refused, -1: socket failed).
     int SendToCurrent(const std::string& line);
-    // A private conversation someone else started, or the user's /msg: its page opens without
-    // becoming current.
-    bool OpenIncomingPrivateConversation(const std::string& nick);
     // "/msg target text": to a joined channel's or a nick's page (opened behind the one on
     // screen), else sent and shown in the console; the current conversation stays.
     bool MessageTo(const std::string& words);
@@ -185,46 +174,16 @@ public:
     const ConnectionStatus& ShownConnectionStatus() const { return m_shownStatus; }
 
 private:
-    using Table = std::map<std::string, std::unique_ptr<CChatChannel>>;
     // A menu command's row: what it does and when it is enabled.
     struct MenuCommand;
     static const MenuCommand* FindMenuCommand(int id);
 
-    bool IsCurrent(const std::string& channel) const;
-    std::unique_ptr<CChatChannel> NewConversation();
-    // A number for a new conversation, in 1..kLastOrder and unused.
-    int FreeOrder() const;
-    // Whether a new conversation may open; past the cap the user is told (a server's doing: once
-    // per connection; the user's own request: every time).
-    bool HasRoomForConversation(const std::string& name, bool askedByUser);
-    // A log that did not open, told once per connection: the user's own folder in a message box,
-    // a folder named by the server in one console line (the server may name hundreds).
-    void ReportLogFailure(const std::string& target, const LogOpenResult& result);
-    // Puts a new or existing conversation into the table and starts it; null on failure (the
-    // error line shown).
-    CChatChannel* OpenConversation(const std::string& name, bool isPrivate, const char* attachError,
-                                   const char* startError);
-    void OpenPage(CChatChannel* conversation, bool isPrivate);
-    void RemoveConversation(const std::string& key);
-    // Leaves and releases every conversation, closing every page.
-    void CloseAllConversations();
-    // The same after the connection ended: the channel button and the animation reset too.
+    // Every conversation closed after the connection ended: the channel button and the
+    // animation reset too.
     void TearDownConversations();
-    void ChooseNewCurrent();
-    // However the last conversation closed, the status animation goes back to its connected
-    // phase.
-    void AfterConversationClosed();
     // Leaves a channel at the server; a private conversation is only local and closes here.
     void LeaveConversation(CChatChannel* conversation, const std::string& reason = {});
-    // A member in the list on screen, with its operator and voice marks.
-    void ShowMember(const std::string& nick, bool isOperator, bool isVoiced);
 
-    // A channel message or action that belongs to a bouncer's playback (its markers, a line
-    // between them, a line sent with an earlier time than now) is shown here, unless the log
-    // holds it already; false for any other, which also ends a playback under way.
-    bool ShowPlayedBack(const CIrcMessage& m);
-    // A playback ends; one the bouncer's marker began says so on the page.
-    void EndPlayback(CChatChannel* conversation);
     void OnOpenChannel(const CIrcMessage& m);
     void OnCloseChannel(const CIrcMessage& m);
     void OnPrivateMessage(const CIrcMessage& m);
@@ -258,7 +217,7 @@ private:
     // A connection ended that the user did not end: while a reconnect run goes on the pages
     // stay, each told of the loss; otherwise they close.
     void OnConnectionLost();
-    // Pages kept through a run, marked offline and emptied of members.
+    // Pages kept through a run, marked offline and emptied of members; the away mark goes.
     void SuspendConversations();
     // A run ended without the link: the pages it kept close. `tell` says so when one was on.
     void CancelReconnect(bool tell);
@@ -278,12 +237,11 @@ private:
     bool ShowWhoisReply(const CIrcMessage& m);
     bool ShowCountReply(const CIrcMessage& m);
     void ShowTopicSetter(const CIrcMessage& m);
+    SessionContext Context();
     // ---- IConnectionKeeperHost
     void PutKeeperLine(const std::string& text, bool error) override { PutAppLine(text, error); }
     void OnAttemptStarting() override;
     std::vector<std::string> HeldChannels() const override;
-    CChatChannel* ConversationByOrder(int order) const;
-    bool IsActiveConversation(const std::string& name) const;
     // "/ignore", "/unignore": the list changes in the settings at once; a bare "/ignore" lists it.
     void IgnoreNick(const std::string& nick);
     void UnignoreNick(const std::string& nick);
@@ -304,16 +262,11 @@ private:
     CKeywordList m_keywords;
     PromptMode m_promptMode = PromptMode::None;
     std::unique_ptr<CIrcClient> m_client;
-    // Before the conversations, whose logs share it, so it outlives them.
-    COpenLogFiles m_logFiles;
-    Table m_conversations; // by upper-cased name; its order is the table order
-    // What has been told once in this connection; a new connection tells again.
-    struct Told {
-        bool logRoot = false;
-        bool logTarget = false;
-        bool conversationCap = false;
-    } m_told;
-    CChatChannel* m_current = nullptr;
+    // Before the conversations, whose logs share it, so it outlives them; none when the options
+    // give one.
+    std::unique_ptr<COpenLogFiles> m_ownLogFiles;
+    CConversations m_conversations;
+    CPlayback m_playback;
     CConnectionKeeper m_keeper;
     // The profile asked for before the passwords were read (the last one asked), or 0.
     int m_profileAfterSecrets = 0;

@@ -62,10 +62,10 @@ bool CChatDoc::SendLines(const std::string& text) {
             end = text.size();
         if (end > start) {
             // Sending may close the conversation (the connection fails): stop there.
-            if (!m_current)
+            if (!m_conversations.CurrentConversation())
                 break;
             const std::string line = text.substr(start, end - start);
-            const int result = m_current->SendMessage(line);
+            const int result = m_conversations.CurrentConversation()->SendMessage(line);
             if (result < 0)
                 break;
             if (result == 0 && m_client->LastSendRefusal() == SendRefusal::QueueFull) {
@@ -96,7 +96,7 @@ void CChatDoc::TellPasteCut(const std::string& text, std::size_t from) {
 }
 
 int CChatDoc::SendToCurrent(const std::string& line) {
-    const int result = m_current->SendMessage(line);
+    const int result = m_conversations.CurrentConversation()->SendMessage(line);
     // Nothing went out and nothing was shown: say so rather than lose the line silently.
     if (result == 0)
         TellLineRefused();
@@ -289,8 +289,9 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
         {"CLEAR",
          [](CChatDoc& doc, const SlashLine&) {
              // The page on screen is the current conversation's; without one, the console.
-             doc.m_ui.view->ClearPage(doc.m_current ? doc.m_current->GetName()
-                                                    : std::string("Console"));
+             doc.m_ui.view->ClearPage(doc.m_conversations.CurrentConversation()
+                                          ? doc.m_conversations.CurrentConversation()->GetName()
+                                          : std::string("Console"));
              return true;
          }},
         {"HELP",
@@ -358,8 +359,8 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
     }
     if (!m.channel.empty())
         PartChannel(NormaliseChannel(m.channel), WordsAfter(rest, 2));
-    else if (m_current)
-        LeaveConversation(m_current);
+    else if (m_conversations.CurrentConversation())
+        LeaveConversation(m_conversations.CurrentConversation());
     else
         PutAppLine(std::string("どこのチャンネルにも入室していません。"), true);
     return true;
@@ -384,15 +385,15 @@ bool CChatDoc::AnswerPrompt(const std::string& text) {
         }
         return true;
     case PromptMode::Topic:
-        if (m_current)
-            m_current->SetTopic(text);
+        if (m_conversations.CurrentConversation())
+            m_conversations.CurrentConversation()->SetTopic(text);
         return true;
     case PromptMode::PrivatePartner:
-        return OpenPrivateConversation(text);
+        return m_conversations.OpenPrivateConversation(text);
     case PromptMode::KickReason: {
         const std::string nick = m_ui.view->SelectedMember();
-        if (!nick.empty() && m_current)
-            m_current->Kick(nick, text);
+        if (!nick.empty() && m_conversations.CurrentConversation())
+            m_conversations.CurrentConversation()->Kick(nick, text);
         return true;
     }
     case PromptMode::None:
@@ -401,20 +402,16 @@ bool CChatDoc::AnswerPrompt(const std::string& text) {
     return true;
 }
 
-bool CChatDoc::IsActiveConversation(const std::string& name) const {
-    const CChatChannel* conversation = FindConversation(name);
-    return conversation && conversation->IsActive() && !conversation->IsOffline();
-}
-
 bool CChatDoc::JoinChannel(const std::string& channel, const std::string& key) {
-    if (IsActiveConversation(channel)) {
+    if (m_conversations.IsActiveConversation(channel)) {
         PutAppLine(std::string("そのチャンネルにはすでに入室しています。"), true);
         // The page shown is where typed lines go, so it becomes the current conversation.
-        SelectConversation(channel);
+        m_conversations.SelectConversation(channel);
         return false;
     }
     // Told here rather than parted again once the server confirms it.
-    if (!FindConversation(channel) && !HasRoomForConversation(channel, true))
+    if (!m_conversations.FindConversation(channel) &&
+        !m_conversations.HasRoomForConversation(channel, true))
         return true;
     m_keeper.Join({{channel, key}});
     return true;
@@ -440,8 +437,9 @@ bool CChatDoc::JoinChannels(const std::string& channels, const std::string& keys
         if (names[i].empty())
             continue;
         const std::string channel = NormaliseChannel(names[i]);
-        if (IsActiveConversation(channel) ||
-            (!FindConversation(channel) && !HasRoomForConversation(channel, true)))
+        if (m_conversations.IsActiveConversation(channel) ||
+            (!m_conversations.FindConversation(channel) &&
+             !m_conversations.HasRoomForConversation(channel, true)))
             continue;
         joins.push_back({channel, i < keyList.size() ? keyList[i] : std::string()});
     }
@@ -465,14 +463,14 @@ void CChatDoc::LeaveConversation(CChatChannel* conversation, const std::string& 
     // Nothing goes to the server: a PART to a nickname would only be refused, and a channel
     // kept through a reconnect is not joined there; it is not joined again either.
     m_keeper.Forget(conversation->GetName());
-    const bool wasCurrent = conversation == m_current;
+    const bool wasCurrent = conversation == m_conversations.CurrentConversation();
     const std::string name = conversation->GetName();
     conversation->Leave();
-    RemoveConversation(conversation->Key());
+    m_conversations.RemoveConversation(conversation->Key());
     m_ui.view->CloseTargetView(name);
     if (wasCurrent)
-        ChooseNewCurrent();
-    AfterConversationClosed();
+        m_conversations.ChooseNewCurrent();
+    m_conversations.AfterConversationClosed();
 }
 
 void CChatDoc::RequestChannelList() {
@@ -509,7 +507,7 @@ void CChatDoc::DisconnectAll(const std::string& quitMessage) {
     if (!m_client->IsOpen())
         return;
     PutAppLine(std::string("切断中・・・・・"));
-    CloseAllConversations();
+    m_conversations.CloseAllConversations();
     m_client->Disconnect(quitMessage.empty() ? settings::Get(m_settings, settings::QuitMessage)
                                              : quitMessage);
 }
@@ -585,36 +583,6 @@ void CChatDoc::ListIgnoredNicks() {
     PutAppLine(std::string("無視しているニックネーム: ") + names);
 }
 
-bool CChatDoc::OpenPrivateConversation(const std::string& nick) {
-    CChatChannel* conversation = FindConversation(nick);
-    if (conversation && conversation->IsActive()) {
-        SelectConversation(nick);
-        return true;
-    }
-    if (!conversation && !HasRoomForConversation(nick, true))
-        return false;
-    conversation = OpenConversation(nick, true, "プライベートモードの作成に失敗しました。",
-                                    "プライベートモードを開くのに失敗しました。");
-    if (!conversation)
-        return false;
-    // Current before the page opens, so the member pane is filled from this conversation.
-    MakeCurrent(conversation);
-    OpenPage(conversation, true);
-    return true;
-}
-
-bool CChatDoc::OpenIncomingPrivateConversation(const std::string& nick) {
-    CChatChannel* conversation =
-        OpenConversation(nick, true, "プライベートモードの作成に失敗しました。",
-                         "プライベートモードを開くのに失敗しました。");
-    if (!conversation)
-        return false;
-    // Behind the page the user is on: a stranger's message must not decide where the next typed
-    // line goes.
-    m_ui.view->OpenTargetViewBehind(nick, conversation->ReadLog(), true);
-    return true;
-}
-
 // ---- Messages to a name: /msg, /query, /notice, /ctcp ------------------------------------
 
 bool CChatDoc::CheckTypedTarget(const std::string& target, const char* usage) {
@@ -648,14 +616,15 @@ bool CChatDoc::MessageTo(const std::string& words) {
         PutAppLine(std::string("本文を指定してください(/msg 宛先 本文)。"), true);
         return false;
     }
-    CChatChannel* conversation = FindConversation(target);
+    CChatChannel* conversation = m_conversations.FindConversation(target);
     if (conversation && !conversation->IsActive())
         conversation = nullptr;
     // A nick's page opens behind the one on screen, as when the partner starts; past the cap
     // the message still goes, shown in the console as to a channel not joined.
-    if (!conversation && !IsChannelName(target) && HasRoomForConversation(target, true) &&
-        OpenIncomingPrivateConversation(target))
-        conversation = FindConversation(target);
+    if (!conversation && !IsChannelName(target) &&
+        m_conversations.HasRoomForConversation(target, true) &&
+        m_conversations.OpenIncomingPrivateConversation(target))
+        conversation = m_conversations.FindConversation(target);
     if (!IsChannelName(target))
         NoteIgnoredPartner(target);
     if (conversation && conversation->IsOffline()) {
@@ -682,7 +651,8 @@ bool CChatDoc::QueryNick(const std::string& words) {
                    true);
         return false;
     }
-    if (!CheckTypedTarget(nick, "/query ニックネーム [本文]") || !OpenPrivateConversation(nick))
+    if (!CheckTypedTarget(nick, "/query ニックネーム [本文]") ||
+        !m_conversations.OpenPrivateConversation(nick))
         return false;
     NoteIgnoredPartner(nick);
     if (text.empty())
@@ -733,13 +703,6 @@ bool CChatDoc::CtcpTo(const std::string& words) {
 }
 
 // ---- Menu commands ------------------------------------------------------------------------
-
-CChatChannel* CChatDoc::ConversationByOrder(int order) const {
-    for (const auto& [key, conversation] : m_conversations)
-        if (conversation->order == order)
-            return conversation.get();
-    return nullptr;
-}
 
 void CChatDoc::ConnectWithProfile(int n) {
     // The passwords are read from the secret store at start-up: a connect asked before it
@@ -839,14 +802,16 @@ const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
     // Someone else in the current channel, with the user its operator.
     static constexpr auto canModerate = [](const CChatDoc& doc, const CommandState& s,
                                            const std::string& nick) {
-        return s.connected && doc.m_current && !nick.empty() && nick != s.ownNick &&
-               doc.m_current->IsOperator(s.ownNick);
+        return s.connected && doc.m_conversations.CurrentConversation() && !nick.empty() &&
+               nick != s.ownNick &&
+               doc.m_conversations.CurrentConversation()->IsOperator(s.ownNick);
     };
     // Someone else, and not the partner of the private conversation shown.
     static constexpr auto otherMember = [](const CChatDoc& doc, const CommandState& s) {
         const std::string nick = doc.m_ui.view->SelectedMember();
         return s.connected && !nick.empty() && nick != s.ownNick &&
-               !(doc.m_current && nick == doc.m_current->GetName());
+               !(doc.m_conversations.CurrentConversation() &&
+                 nick == doc.m_conversations.CurrentConversation()->GetName());
     };
     // A channel chosen in the list, joined or not as the command needs.
     static constexpr auto selectedChannel = [](const CChatDoc& doc, const CommandState& s,
@@ -854,7 +819,7 @@ const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
         const std::string channel = doc.m_ui.view->SelectedChannel();
         if (!s.connected || channel.empty())
             return false;
-        return doc.IsActiveConversation(channel) == joined;
+        return doc.m_conversations.IsActiveConversation(channel) == joined;
     };
 
     static constexpr MenuCommand kMenuCommands[] = {
@@ -896,14 +861,16 @@ const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
          [](const CChatDoc& doc, const CommandState& s) { return selectedChannel(doc, s, false); }},
         {command::Part,
          [](CChatDoc& doc) {
-             if (doc.m_current)
-                 doc.LeaveConversation(doc.m_current);
+             if (doc.m_conversations.CurrentConversation())
+                 doc.LeaveConversation(doc.m_conversations.CurrentConversation());
          },
-         [](const CChatDoc& doc, const CommandState& s) { return s.connected && doc.m_current; }},
+         [](const CChatDoc& doc, const CommandState& s) {
+             return s.connected && doc.m_conversations.CurrentConversation();
+         }},
         {command::PartSelected,
          [](CChatDoc& doc) {
              const std::string channel = doc.m_ui.view->SelectedChannel();
-             if (!channel.empty() && doc.IsActiveConversation(channel))
+             if (!channel.empty() && doc.m_conversations.IsActiveConversation(channel))
                  doc.PartChannel(channel);
          },
          [](const CChatDoc& doc, const CommandState& s) { return selectedChannel(doc, s, true); }},
@@ -921,19 +888,21 @@ const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
              const std::string text = doc.m_ui.view->TakeInputText();
              if (text.empty())
                  doc.EnterPrompt(PromptMode::Topic);
-             else if (doc.m_current)
-                 doc.m_current->SetTopic(text);
+             else if (doc.m_conversations.CurrentConversation())
+                 doc.m_conversations.CurrentConversation()->SetTopic(text);
          },
          [](const CChatDoc& doc, const CommandState& s) {
-             return s.connected && doc.m_current && !doc.m_conversations.empty();
+             return s.connected && doc.m_conversations.CurrentConversation() &&
+                    doc.m_conversations.ConversationCount() != 0;
          }},
         {command::Kick,
          [](CChatDoc& doc) {
              const std::string reason = doc.m_ui.view->TakeInputText();
              if (reason.empty())
                  doc.EnterPrompt(PromptMode::KickReason);
-             else if (doc.m_current)
-                 doc.m_current->Kick(doc.m_ui.view->SelectedMember(), reason);
+             else if (doc.m_conversations.CurrentConversation())
+                 doc.m_conversations.CurrentConversation()->Kick(doc.m_ui.view->SelectedMember(),
+                                                                 reason);
          },
          [](const CChatDoc& doc, const CommandState& s) {
              return canModerate(doc, s, doc.m_ui.view->SelectedMember());
@@ -941,12 +910,13 @@ const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
         {command::GiveOperator,
          [](CChatDoc& doc) {
              const std::string nick = doc.m_ui.view->SelectedMember();
-             if (!nick.empty() && doc.m_current)
-                 doc.m_current->SetMode(nick, "+o");
+             if (!nick.empty() && doc.m_conversations.CurrentConversation())
+                 doc.m_conversations.CurrentConversation()->SetMode(nick, "+o");
          },
          [](const CChatDoc& doc, const CommandState& s) {
              const std::string nick = doc.m_ui.view->SelectedMember();
-             return canModerate(doc, s, nick) && !doc.m_current->IsOperator(nick);
+             return canModerate(doc, s, nick) &&
+                    !doc.m_conversations.CurrentConversation()->IsOperator(nick);
          }},
         {command::CtcpVersion,
          [](CChatDoc& doc) {
@@ -978,7 +948,7 @@ const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
              if (nick.empty())
                  doc.EnterPrompt(PromptMode::PrivatePartner);
              else
-                 doc.OpenPrivateConversation(nick);
+                 doc.m_conversations.OpenPrivateConversation(nick);
          },
          otherMember},
         {command::About, [](CChatDoc& doc) { doc.ExecuteInput("/about"); }, always},
@@ -996,7 +966,8 @@ void CChatDoc::ExecuteCommand(int id) {
         return;
     }
     if (id > command::ConversationBase && id < command::StoredChannelBase) {
-        if (CChatChannel* conversation = ConversationByOrder(id - command::ConversationBase))
+        if (CChatChannel* conversation =
+                m_conversations.ConversationByOrder(id - command::ConversationBase))
             LeaveConversation(conversation);
         return;
     }
@@ -1005,8 +976,8 @@ void CChatDoc::ExecuteCommand(int id) {
             m_settings.GetString(settings::ChannelKey(id - command::StoredChannelBase), "");
         if (channel.empty())
             return;
-        if (IsActiveConversation(channel))
-            SelectConversation(channel);
+        if (m_conversations.IsActiveConversation(channel))
+            m_conversations.SelectConversation(channel);
         else
             JoinChannel(channel);
         return;
@@ -1023,11 +994,12 @@ bool CChatDoc::IsCommandEnabled(int id) {
     if (id > command::ServerProfileBase && id < command::ConversationBase)
         return !state.connecting && !state.connected;
     if (id > command::ConversationBase && id < command::StoredChannelBase)
-        return ConversationByOrder(id - command::ConversationBase) != nullptr;
+        return m_conversations.ConversationByOrder(id - command::ConversationBase) != nullptr;
     if (id > command::StoredChannelBase && id <= command::StoredChannelLast) {
         const std::string channel =
             m_settings.GetString(settings::ChannelKey(id - command::StoredChannelBase), "");
-        return state.connected && !channel.empty() && !IsActiveConversation(channel);
+        return state.connected && !channel.empty() &&
+               !m_conversations.IsActiveConversation(channel);
     }
     const MenuCommand* row = FindMenuCommand(id);
     return row && row->enabled(*this, state);

@@ -178,7 +178,7 @@ std::vector<std::string> ModeWords(const std::string& rawLine) {
 } // namespace
 
 void CChatDoc::PutChannelEventLine(const std::string& channel, const std::string& text) {
-    if (IsCurrent(channel))
+    if (m_conversations.IsCurrent(channel))
         PutChannelServerLine(channel, text);
     else
         PutConsoleLine(channel, text);
@@ -188,10 +188,10 @@ void CChatDoc::PutChannelEventLine(const std::string& channel, const std::string
 
 void CChatDoc::OnServerEvent(CIrcMessage* message) {
     const CIrcMessage& m = *message;
-    const bool current = IsCurrent(m.channel);
+    const bool current = m_conversations.IsCurrent(m.channel);
     switch (m.type) {
     case msgConnect:
-        m_told = {};
+        m_conversations.ForgetTold();
         m_whoisOpen.clear();
         m_lagMs = -1;
         UpdateConnectionStatus();
@@ -255,7 +255,7 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
             m_ui.view->RemoveMemberItem(m.channel, m.nick);
         break;
     case msgPrivmsg: {
-        if (ShowPlayedBack(m))
+        if (m_playback.ShowPlayedBack(m))
             break;
         if (IsOwnNick(m.nick)) {
             ShowOwnLine(m.channel, Fill("%s >%s\n", {m.nick, m.text}), m.text);
@@ -271,7 +271,7 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         OnPrivateMessage(m);
         break;
     case msgAction:
-        if (ShowPlayedBack(m))
+        if (m_playback.ShowPlayedBack(m))
             break;
         OnAction(m);
         break;
@@ -340,141 +340,61 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
     }
 }
 
-namespace {
-
-// ZNC marks a channel's playback with two lines from its own "***" and, to a client that did
-// not ask for message times, puts the time before each line played back: "[12:34:56] ", inside
-// an action after its "ACTION ". That time stays in the line, since it is the only record of
-// when the line was said. To a client that has the times, it sends neither markers nor prefix.
-const char* const kPlaybackSender = "***";
-const char* const kPlaybackStart = "Buffer Playback...";
-const char* const kPlaybackEnd = "Playback Complete.";
-// A line whose time is this much earlier than our clock was said before it reached us, not
-// just now: the bouncer's clock and ours may disagree by a few seconds.
-constexpr std::int64_t kLiveSkewMs = std::int64_t{30} * 1000;
-
-std::string PageLineOf(const CIrcMessage& m) {
-    if (m.type == msgAction)
-        return "* " + m.nick + (m.text.empty() ? "" : " " + m.text) + "\n";
-    return Fill("%s >%s\n", {m.nick, m.text});
-}
-
-} // namespace
-
-void CChatDoc::EndPlayback(CChatChannel* conversation) {
-    const bool marked = conversation->IsMarkedPlayback();
-    conversation->EndPlayback();
-    if (marked)
-        PutChannelServerLine(conversation->GetName(), std::string("再生が終わりました。"));
-}
-
-bool CChatDoc::ShowPlayedBack(const CIrcMessage& m) {
-    CChatChannel* conversation = FindConversation(m.channel);
-    if (m.channel.empty() || !conversation || !conversation->IsActive() ||
-        conversation->IsPrivate())
-        return false;
-    const QDateTime now = m_options.clock();
-    if (conversation->IsPlaybackOverdue(now))
-        EndPlayback(conversation);
-    if (m.type == msgPrivmsg && m.nick == kPlaybackSender) {
-        if (m.text == kPlaybackStart) {
-            // A second start marker would only make us read the log again.
-            if (!conversation->IsPlayingBack()) {
-                conversation->BeginPlayback(now, true);
-                PutChannelServerLine(m.channel, std::string("留守の間の発言を再生します。"));
-            }
-            return true;
-        }
-        if (m.text == kPlaybackEnd) {
-            conversation->EndPlayback();
-            PutChannelServerLine(m.channel, std::string("再生が終わりました。"));
-            return true;
-        }
-    }
-    const std::int64_t nowMs = now.toMSecsSinceEpoch();
-    constexpr std::int64_t kDayMs = std::int64_t(24) * 60 * 60 * 1000;
-    // A time from before the days a playback is compared with, or from the future, is not
-    // believed: a server must not make us write to the logs of any day it likes.
-    const bool believable = m.serverTime != 0 &&
-                            m.serverTime > nowMs - (CChatChannel::kPlaybackDays - 1) * kDayMs &&
-                            m.serverTime <= nowMs + kLiveSkewMs;
-    // Said earlier, or inside a batch the server says is history (ZNC's playback, or the
-    // chathistory a server sends).
-    const bool history = m.batchType == "znc.in/playback" || m.batchType == "chathistory";
-    const bool timed = believable && (m.serverTime < nowMs - kLiveSkewMs || history);
-    const bool prefixed = conversation->IsMarkedPlayback() && m.serverTime == 0 &&
-                          CChatChannel::HasPlaybackTime(m.text);
-    if (!timed && !prefixed) {
-        // The first line that is not played back ends a playback whose end never came.
-        if (conversation->IsPlayingBack())
-            EndPlayback(conversation);
-        return false;
-    }
-    if (!conversation->IsPlayingBack())
-        conversation->BeginPlayback(now, false);
-    const QDateTime said = timed ? zephtal::LocalAt(m.serverTime) : now;
-    const std::string line = PageLineOf(m);
-    // Already on the page, which opened with the log.
-    if (conversation->TakeLogged(said, line))
-        return true;
-    PutPageLine(m.channel, line, MatchKeyword(m.nick, CChatChannel::WithoutPlaybackTime(m.text)),
-                false, timed ? said : QDateTime());
-    return true;
-}
-
 void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
     m_keeper.OnJoinAnswered(m.channel);
-    if (CChatChannel* held = FindConversation(m.channel); held && held->IsOffline()) {
+    if (CChatChannel* held = m_conversations.FindConversation(m.channel);
+        held && held->IsOffline()) {
         // A page the reconnect kept: it works again where it stands, its names list to follow.
         held->Resume();
         PutPageLine(held->GetName(), std::string("チャンネルに入り直しました。") + "\n");
         m_ui.frame->PlayStatusAnimation(2);
         return;
     }
-    if (!FindConversation(m.channel) && !HasRoomForConversation(m.channel, false)) {
+    if (!m_conversations.FindConversation(m.channel) &&
+        !m_conversations.HasRoomForConversation(m.channel, false)) {
         // No page for it, so no membership either: the server is told we left, and its PART
         // back finds nothing here to close.
         if (m_client)
             m_client->PartUnheld(m.channel);
         return;
     }
-    CChatChannel* conversation = OpenConversation(
+    CChatChannel* conversation = m_conversations.OpenConversation(
         m.channel, false, "チャンネルの作成に失敗しました。", "チャンネルへの入室に失敗しました。");
     if (!conversation)
         return;
-    MakeCurrent(conversation);
-    OpenPage(conversation, false);
-    if (m_conversations.size() == 1)
+    m_conversations.MakeCurrent(conversation);
+    m_conversations.OpenPage(conversation, false);
+    if (m_conversations.ConversationCount() == 1)
         m_ui.frame->PlayStatusAnimation(2);
 }
 
 void CChatDoc::OnCloseChannel(const CIrcMessage& m) {
     // A channel that never opened here (refused past the cap) leaves the pages as they are.
-    if (!FindConversation(m.channel))
+    if (!m_conversations.FindConversation(m.channel))
         return;
     m_ui.view->CloseTargetView(m.channel);
-    if (IsCurrent(m.channel))
-        m_current = nullptr;
-    if (CChatChannel* conversation = FindConversation(m.channel)) {
+    if (m_conversations.IsCurrent(m.channel))
+        m_conversations.ClearCurrent();
+    if (CChatChannel* conversation = m_conversations.FindConversation(m.channel)) {
         conversation->Leave();
-        RemoveConversation(conversation->Key());
+        m_conversations.RemoveConversation(conversation->Key());
     }
-    if (!m_conversations.empty())
-        ChooseNewCurrent();
-    AfterConversationClosed();
+    if (m_conversations.ConversationCount() != 0)
+        m_conversations.ChooseNewCurrent();
+    m_conversations.AfterConversationClosed();
 }
 
 void CChatDoc::OnPrivateMessage(const CIrcMessage& m) {
-    if (!FindConversation(m.nick)) {
-        if (!HasRoomForConversation(m.nick, false)) {
+    if (!m_conversations.FindConversation(m.nick)) {
+        if (!m_conversations.HasRoomForConversation(m.nick, false)) {
             // No page to show it on: the message still reaches the user, in the console.
             PutConsoleLine(m.nick + San(), m.text, MatchKeyword(m.nick, m.text));
             return;
         }
-        if (!OpenIncomingPrivateConversation(m.nick))
+        if (!m_conversations.OpenIncomingPrivateConversation(m.nick))
             return;
     }
-    const bool current = IsCurrent(m.nick);
+    const bool current = m_conversations.IsCurrent(m.nick);
     const bool highlight = MatchKeyword(m.nick, m.text);
     if (!current)
         PutConsoleLine(m.nick + San(), m.text, highlight);
@@ -489,15 +409,15 @@ void CChatDoc::OnAction(const CIrcMessage& m) {
     if (page.empty())
         return;
     const std::string line = "* " + m.nick + (m.text.empty() ? "" : " " + m.text);
-    if (toUser && !FindConversation(page)) {
-        if (!HasRoomForConversation(page, false)) {
+    if (toUser && !m_conversations.FindConversation(page)) {
+        if (!m_conversations.HasRoomForConversation(page, false)) {
             PutConsoleLine(m.nick + San(), line, MatchKeyword(m.nick, m.text));
             return;
         }
-        if (!OpenIncomingPrivateConversation(page))
+        if (!m_conversations.OpenIncomingPrivateConversation(page))
             return;
     }
-    const bool current = IsCurrent(page);
+    const bool current = m_conversations.IsCurrent(page);
     const bool highlight = MatchKeyword(m.nick, m.text);
     if (!current)
         PutConsoleLine((toUser ? "" : m.channel + ":") + m.nick + San(), line, highlight);
@@ -518,46 +438,46 @@ void CChatDoc::OnQuit(const CIrcMessage& m) {
     }
     // A conversation the user was in: its page and log tell it, and its member list follows.
     PutChannelServerLine(m.channel, line);
-    if (IsCurrent(m.channel))
+    if (m_conversations.IsCurrent(m.channel))
         m_ui.view->RemoveMemberItem(m.channel, m.nick);
 }
 
 void CChatDoc::ClosePrivateConversationOf(const std::string& nick) {
-    CChatChannel* conversation = FindConversation(nick);
+    CChatChannel* conversation = m_conversations.FindConversation(nick);
     if (!conversation)
         return;
-    const bool wasCurrent = conversation == m_current;
+    const bool wasCurrent = conversation == m_conversations.CurrentConversation();
     m_ui.view->CloseTargetView(conversation->GetName());
     conversation->Leave();
-    RemoveConversation(conversation->Key());
+    m_conversations.RemoveConversation(conversation->Key());
     if (wasCurrent)
-        ChooseNewCurrent();
-    AfterConversationClosed();
+        m_conversations.ChooseNewCurrent();
+    m_conversations.AfterConversationClosed();
 }
 
 void CChatDoc::OnKick(const CIrcMessage& m) {
     PutChannelEventLine(m.channel,
                         Fill(std::string("%sさんが%sさんを強制退出させました(理由：%s)。"),
                              {m.nick, m.targetNick, m.text}));
-    if (IsCurrent(m.channel))
+    if (m_conversations.IsCurrent(m.channel))
         m_ui.view->RemoveMemberItem(m.channel, m.targetNick);
     if (!m_client || m.targetNick != m_client->ServerNick())
         return;
-    CChatChannel* conversation = FindConversation(m.channel);
+    CChatChannel* conversation = m_conversations.FindConversation(m.channel);
     if (!conversation)
         return;
     conversation->Leave();
     m_ui.view->CloseTargetView(conversation->GetName());
-    m_current = nullptr;
-    RemoveConversation(conversation->Key());
-    ChooseNewCurrent();
-    AfterConversationClosed();
+    m_conversations.ClearCurrent();
+    m_conversations.RemoveConversation(conversation->Key());
+    m_conversations.ChooseNewCurrent();
+    m_conversations.AfterConversationClosed();
 }
 
 void CChatDoc::OnMode(const CIrcMessage& m) {
     if (!m.channel.empty())
         m_keeper.OnChannelModes(m.channel, ModeWords(m.rawLine));
-    const bool current = IsCurrent(m.channel);
+    const bool current = m_conversations.IsCurrent(m.channel);
     // A mode the server itself set has a server name for its sender.
     const std::string& sender = m.nick.empty() ? m.host : m.nick;
     for (int code : m.channelModes) {
@@ -585,13 +505,13 @@ void CChatDoc::ShowOwnLine(const std::string& target, const std::string& pageLin
     if (target.empty())
         return;
     // Sent elsewhere than the page on screen (/msg, /notice): the console says where it went.
-    if (!IsCurrent(target))
+    if (!m_conversations.IsCurrent(target))
         m_ui.view->AddConsoleLine((IsChannelName(target) ? target : target + San()) + "へ >" +
                                       text + "\n",
                                   false, StampNow());
     const QDateTime now = m_options.clock();
     m_ui.view->AddTargetLine(target, pageLine, false, zephtal::MinuteStamp(now));
-    if (CChatChannel* conversation = FindConversation(target);
+    if (CChatChannel* conversation = m_conversations.FindConversation(target);
         conversation && conversation->IsActive())
         conversation->WriteLog(pageLine, now);
 }
@@ -643,7 +563,7 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
     case 332:
         PutChannelServerLine(m.channel,
                              Fill(std::string("このチャンネルのトピックは≪%s≫です。"), {m.text}));
-        if (IsCurrent(m.channel))
+        if (m_conversations.IsCurrent(m.channel))
             m_ui.view->SetCaption(m.channel + " - " + m.text);
         return;
     case 353:
@@ -653,8 +573,8 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
     case 354:
         PutChannelServerLine(m.channel, m.targetNick + San());
         // Only the list on screen is the current conversation's.
-        if (IsCurrent(m.channel))
-            ShowMember(m.targetNick, m.isOperator, m.isVoiced);
+        if (m_conversations.IsCurrent(m.channel))
+            m_conversations.ShowMember(m.targetNick, m.isOperator, m.isVoiced);
         return;
     case 366:
         PutChannelServerLine(m.channel, std::string("です。"));
@@ -663,8 +583,9 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
         // In answer to a message to someone away: on that private page, if one is open.
         const std::string line =
             Fill(std::string("%sさんは離席中です: %s"), {m.targetNick, m.text});
-        CChatChannel* page =
-            m_whoisOpen.count(UpperAscii(m.targetNick)) ? nullptr : FindConversation(m.targetNick);
+        CChatChannel* page = m_whoisOpen.count(UpperAscii(m.targetNick))
+                                 ? nullptr
+                                 : m_conversations.FindConversation(m.targetNick);
         if (page && page->IsPrivate() && page->IsActive())
             PutChannelServerLine(page->GetName(), line);
         else
@@ -818,7 +739,8 @@ void CChatDoc::ShowTopicSetter(const CIrcMessage& m) {
         at ? Fill(std::string("このトピックは%sさんが%sに設定しました。"),
                   {setter, LocalDateTime(*at)})
            : Fill(std::string("このトピックは%sさんが設定しました。"), {setter});
-    if (CChatChannel* channel = FindConversation(m.channel); channel && channel->IsActive())
+    if (CChatChannel* channel = m_conversations.FindConversation(m.channel);
+        channel && channel->IsActive())
         PutChannelServerLine(channel->GetName(), line);
     else
         PutReplyLine(line);
@@ -831,7 +753,8 @@ void CChatDoc::OnErrorReply(CIrcMessage* message) {
     m_keeper.OnRefusal(m.errorCode, m_client && !m_client->IsConnected());
     if (CConnectionKeeper::IsJoinRefusal(m.errorCode) && !m.params.empty() &&
         m_keeper.OnJoinAnswered(m.params[0])) {
-        if (CChatChannel* held = FindConversation(m.params[0]); held && held->IsOffline())
+        if (CChatChannel* held = m_conversations.FindConversation(m.params[0]);
+            held && held->IsOffline())
             PutPageLine(held->GetName(), std::string("チャンネルに入り直せませんでした。") + "\n");
     }
     switch (m.errorCode) {
