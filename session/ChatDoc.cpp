@@ -34,7 +34,8 @@ CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui, Options options)
       m_keywords(m_options.keywordFile),
       m_ownLogFiles(m_options.logFiles ? nullptr : std::make_unique<COpenLogFiles>()),
       m_conversations(Context(), m_options.logFiles ? *m_options.logFiles : *m_ownLogFiles),
-      m_playback(Context(), m_conversations), m_keeper(*this, settings, m_options.clock) {}
+      m_playback(Context(), m_conversations), m_keeper(*this, settings, m_options.clock),
+      m_events(Context(), m_conversations, m_playback, m_keeper) {}
 
 SessionContext CChatDoc::Context() { return {m_settings, m_ui, m_options, m_client, *this}; }
 
@@ -196,7 +197,7 @@ void CChatDoc::TearDownConversations() {
     m_ui.frame->SwapChannelButton(kCommandJoin, true);
     m_ui.frame->ShowStatusFrame(0);
     // Away is the server's mark on this connection; it ends with it.
-    SetAwayState(false);
+    m_events.SetAwayState(false);
 }
 
 // ---- A lost connection and the reconnect run ------------------------------------------------
@@ -212,7 +213,7 @@ void CChatDoc::SuspendConversations() {
     m_conversations.Suspend();
     m_ui.frame->SwapChannelButton(kCommandJoin, true);
     m_ui.frame->ShowStatusFrame(0);
-    SetAwayState(false);
+    m_events.SetAwayState(false);
 }
 
 void CChatDoc::CancelReconnect(bool tell) {
@@ -256,3 +257,192 @@ void CChatDoc::UpdateConnectionStatus() {
 void CChatDoc::OnAttemptStarting() { m_ui.frame->PlayStatusAnimation(0); }
 
 std::vector<std::string> CChatDoc::HeldChannels() const { return m_conversations.HeldChannels(); }
+
+// ---- What the client hands over: the connection's own events here, the rest to the events
+
+void CChatDoc::OnServerEvent(CIrcMessage* message) {
+    const CIrcMessage& m = *message;
+    switch (m.type) {
+    case msgConnect:
+        m_conversations.ForgetTold();
+        m_events.OnConnected();
+        m_lagMs = -1;
+        UpdateConnectionStatus();
+        PutAppLine(std::string("接続しました。"));
+        m_ui.frame->PlayStatusAnimation(1);
+        m_ui.frame->SwapChannelButton(kCommandChannelInfo, true);
+        break;
+    case msgDisconnect:
+        UpdateConnectionStatus();
+        PutAppLine(std::string("切断しました。"));
+        if (m_client && !m_client->IsEndAskedFor()) {
+            OnConnectionLost();
+            break;
+        }
+        m_keeper.Cancel(false);
+        m_ui.frame->SwapChannelButton(kCommandJoin, true);
+        m_ui.frame->ShowStatusFrame(0);
+        TearDownConversations();
+        break;
+    case msgError:
+        PutAppLine(std::string("エラー発生のため、切断されました。"));
+        PutServerConsoleLine(m.text);
+        // The server's answer to our own QUIT is the end we asked for.
+        if (m_client && !m_client->IsEndAskedFor()) {
+            OnConnectionLost();
+            break;
+        }
+        m_keeper.Cancel(false);
+        TearDownConversations();
+        break;
+    default:
+        m_events.OnServerEvent(message);
+        break;
+    }
+}
+
+void CChatDoc::OnNumericReply(CIrcMessage* message) {
+    m_events.OnNumericReply(message);
+    // The end of the message of the day ends registration.
+    if (message->replyCode == 376)
+        OnRegistered();
+}
+
+void CChatDoc::OnErrorReply(CIrcMessage* message) {
+    const CIrcMessage& m = *message;
+    // Whatever number a server sends, it is a line of the server's: shown, never taken for a
+    // failure of our own connection.
+    m_keeper.OnRefusal(m.errorCode, m_client && !m_client->IsConnected());
+    if (CConnectionKeeper::IsJoinRefusal(m.errorCode) && !m.params.empty() &&
+        m_keeper.OnJoinAnswered(m.params[0])) {
+        if (CChatChannel* held = m_conversations.FindConversation(m.params[0]);
+            held && held->IsOffline())
+            PutPageLine(held->GetName(), std::string("チャンネルに入り直せませんでした。") + "\n");
+    }
+    switch (m.errorCode) {
+    case 422:
+        PutAppLine(
+            std::string(
+                "サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
+                "このまま続けることができます。"),
+            true);
+        OnRegistered();
+        return;
+    case 433:
+        // One that answers no request of ours must not turn the next typed line into a NICK.
+        if (!m_client || !m_client->IsNickInUse()) {
+            PutReplyLine(Fill(std::string("%sは既にほかの人が使っています。"), {m.text}));
+            return;
+        }
+        PutAppLine(std::string("そのニックネームは既に使用されています。"), true);
+        // Nobody may be there to answer a prompt: the lost connection often still holds the nick.
+        if (m_keeper.TryOtherNick())
+            return;
+        EnterPrompt(PromptMode::NewNick);
+        return;
+    case 437:
+        m_events.ShowServerError(m);
+        // Servers that keep a lost connection's nick for a while refuse it this way.
+        if (m_client && !m_client->IsConnected() && !m.params.empty() &&
+            !IsChannelName(m.params[0]))
+            m_keeper.TryOtherNick();
+        return;
+    default:
+        m_events.ShowServerError(m);
+        return;
+    }
+}
+
+void CChatDoc::OnConnectionError(const ConnectionError& error) {
+    UpdateConnectionStatus();
+    PutAppLine(error.text, true);
+    // A connect that failed leaves the client idle: the animation stops with it.
+    if (error.kind != ConnectionError::Kind::Lost && m_client && !m_client->IsOpen())
+        m_ui.frame->ShowStatusFrame(0);
+    switch (error.kind) {
+    case ConnectionError::Kind::Certificate:
+        // The user's to judge, not something to retry.
+        CancelReconnect(false);
+        AskToTrustCertificate(error);
+        return;
+    case ConnectionError::Kind::ConnectFailed:
+        // Only an attempt of a run tries again; the user's own connect does not.
+        if (!m_keeper.OnConnectFailed())
+            CancelReconnect(false);
+        return;
+    case ConnectionError::Kind::Lost:
+        OnConnectionLost();
+        return;
+    case ConnectionError::Kind::Refused:
+        // What the user must change first; trying again would only fail the same way.
+        CancelReconnect(false);
+        TearDownConversations();
+        return;
+    }
+}
+
+namespace {
+
+std::string LocalDate(std::int64_t seconds) {
+    const std::time_t at = std::time_t(seconds);
+    std::tm local{};
+    char text[32] = "";
+    if (seconds == 0 || !localtime_r(&at, &local) ||
+        std::strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local) == 0)
+        return "不明";
+    return text;
+}
+
+// The certificate's own words and dates, beside the error and its fingerprint.
+std::string CertificateLines(const PeerCertificate& c) {
+    const auto name = [](const std::string& text) { return text.empty() ? "不明" : text; };
+    return "\n\n発行先: " + name(c.subject) + "\n発行者: " + name(c.issuer) +
+           "\n有効期間: " + LocalDate(c.notBefore) + " から " + LocalDate(c.notAfter) + " まで";
+}
+
+} // namespace
+
+void CChatDoc::AskToTrustCertificate(const ConnectionError& error) {
+    const std::string why = error.text + CertificateLines(error.certificate);
+    const std::string fingerprint = m_client ? m_client->LastCertificateFingerprint() : "";
+    if (!m_ui.dialogs || fingerprint.empty())
+        return;
+    // Never plain text instead: only this very certificate, and only on the user's word.
+    ConnectTarget target = m_keeper.LastTarget();
+    const std::string earlier = target.trustedFingerprint;
+    target.trustedFingerprint = fingerprint;
+    std::string question;
+    if (earlier.empty()) {
+        question = why + "\n\nこの証明書を信頼して接続しますか？";
+    } else {
+        // What the user trusted here before is gone: a renewed certificate, or someone between
+        // us and the server. The user has to see that this is not the first-time question.
+        question =
+            std::string("警告: このサーバの証明書が、以前に信頼した証明書から変わっています。"
+                        "\nサーバが証明書を更新しただけのこともありますが、第三者が通信に"
+                        "割り込んで、サーバになりすましている(攻撃を受けている)おそれも"
+                        "あります。確かめられないときは接続しないでください。\n\n"
+                        "以前に信頼した証明書: ") +
+            earlier + "\n今回の証明書: " + fingerprint + "\n\n" + why +
+            "\n\n変わった証明書を信頼して接続しますか？";
+    }
+    m_ui.dialogs->AskQuestion(question, [this, target](bool yes) {
+        if (!yes || !m_client || m_client->IsOpen() || m_client->IsClosing())
+            return;
+        if (!target.profileId.empty()) {
+            // By identity: the list may have been edited while the question was open.
+            const int n = settings::ServerNumberOf(m_settings, target.profileId);
+            if (n > 0) {
+                m_settings.SetString(settings::ServerCertFingerprintKey(n),
+                                     target.trustedFingerprint);
+                m_settings.SetString(settings::ServerCertHostKey(n), target.host);
+                m_settings.SetInt(settings::ServerCertPortKey(n), target.port);
+                m_settings.Save();
+            } else {
+                PutAppLine(std::string("このサーバ設定は削除されているため、証明書を信頼したこと"
+                                       "は保存されません。今回の接続にだけ使います。"));
+            }
+        }
+        ConnectTo(target);
+    });
+}

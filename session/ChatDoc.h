@@ -12,6 +12,7 @@
 #include "session/Conversations.h"
 #include "session/DisplayOperations.h"
 #include "session/Playback.h"
+#include "session/ServerEvents.h"
 #include "session/SessionContext.h"
 #include "session/SessionOperations.h"
 #include "settings/Secrets.h"
@@ -41,11 +42,9 @@ class CChatDoc final : public IIrcSession,
 public:
     static constexpr std::size_t kMaxConversations = CConversations::kMaxConversations;
     static constexpr int kLastOrder = CConversations::kLastOrder;
-    // A LIST of the largest networks is some tens of thousands of channels; past this the rows
-    // are only counted. Topics are cut to a common TOPICLEN, names to what no network uses.
-    static constexpr int kMaxListedChannels = 100000;
-    static constexpr std::size_t kMaxListedTopicBytes = 390;
-    static constexpr std::size_t kMaxListedNameBytes = 200;
+    static constexpr int kMaxListedChannels = CServerEvents::kMaxListedChannels;
+    static constexpr std::size_t kMaxListedTopicBytes = CServerEvents::kMaxListedTopicBytes;
+    static constexpr std::size_t kMaxListedNameBytes = CServerEvents::kMaxListedNameBytes;
 
     using Options = SessionOptions;
 
@@ -78,8 +77,10 @@ public:
     void PutServerConsoleLine(const std::string& text) override;
     void PutClientNote(const std::string& text) override { PutAppLine(text); }
     void PutReplyLine(const std::string& text) override;
-    void OnChannelListItem(const std::string& channel, int userCount, const std::string& topic);
-    void EndChannelListing();
+    void OnChannelListItem(const std::string& channel, int userCount, const std::string& topic) {
+        m_events.OnChannelListItem(channel, userCount, topic);
+    }
+    void EndChannelListing() { m_events.EndChannelListing(); }
     // `highlight`: a keyword hit; `toUser`: a message or action sent to the user alone. Either
     // calls for the user: a stronger unread mark, and a desktop notification. `said`: when the
     // line was said, for a line the server sent with its time; else the session's clock.
@@ -184,18 +185,6 @@ private:
     // Leaves a channel at the server; a private conversation is only local and closes here.
     void LeaveConversation(CChatChannel* conversation, const std::string& reason = {});
 
-    void OnOpenChannel(const CIrcMessage& m);
-    void OnCloseChannel(const CIrcMessage& m);
-    void OnPrivateMessage(const CIrcMessage& m);
-    void OnQuit(const CIrcMessage& m);
-    void OnKick(const CIrcMessage& m);
-    void OnMode(const CIrcMessage& m);
-    void OnNotice(const CIrcMessage& m);
-    // A refusal from the server (4xx, 5xx) as a Japanese sentence naming what it is about.
-    void ShowServerError(const CIrcMessage& m);
-    // An action, received or the user's own: "* nick text" on its conversation's page.
-    void OnAction(const CIrcMessage& m);
-    void ClosePrivateConversationOf(const std::string& nick);
     bool ExecuteSlashCommand(const std::string& text);
     bool AnswerPrompt(const std::string& text);
     // "/me": an action to the current conversation, refused as a typed line would be.
@@ -228,15 +217,6 @@ private:
     bool CheckTypedTarget(const std::string& target, const char* usage);
     // A line to someone whose answers the ignore list drops: the user hears so.
     void NoteIgnoredPartner(const std::string& nick);
-    // The user's own message or notice, shown where it went: its page (logged, no unread mark)
-    // and, when that is not the page on screen, the console.
-    void ShowOwnLine(const std::string& target, const std::string& pageLine,
-                     const std::string& text);
-    bool IsOwnNick(const std::string& nick) const;
-    // WHOIS replies (311 to 318) and the other replies whose content needs reading first.
-    bool ShowWhoisReply(const CIrcMessage& m);
-    bool ShowCountReply(const CIrcMessage& m);
-    void ShowTopicSetter(const CIrcMessage& m);
     SessionContext Context();
     // ---- IConnectionKeeperHost
     void PutKeeperLine(const std::string& text, bool error) override { PutAppLine(text, error); }
@@ -250,9 +230,6 @@ private:
     // "/away": with a text we ask to be marked away, without one to be back. The state shown
     // follows the server's answer, not the request.
     void SendAway(const std::string& text);
-    void SetAwayState(bool away);
-    // A line about a channel: on its page when it is current, else in the console from it.
-    void PutChannelEventLine(const std::string& channel, const std::string& text);
     // Tells the frame of the link when what it shows changed since it was last told.
     void UpdateConnectionStatus();
 
@@ -268,22 +245,11 @@ private:
     CConversations m_conversations;
     CPlayback m_playback;
     CConnectionKeeper m_keeper;
+    CServerEvents m_events;
     // The profile asked for before the passwords were read (the last one asked), or 0.
     int m_profileAfterSecrets = 0;
     std::vector<std::string> m_ignored;  // as the user typed them
     std::set<std::string> m_ignoredKeys; // the same, upper-cased
-    bool m_away = false;
-    std::string m_awayText; // our last AWAY's text, for the server's confirmation
-    // The channel list being received (321 to 323).
-    struct ChannelListing {
-        bool open = false;
-        int listed = 0;
-        int dropped = 0;
-    } m_listing;
-    // Nicks (upper-cased) whose WHOIS answer is under way, between its 311 and 318: a 301 then
-    // belongs to it, not to a private page. Bounded: a server could start answers it never ends.
-    std::set<std::string> m_whoisOpen;
-    static constexpr std::size_t kMaxWhoisOpen = 16;
     long long m_lagMs = -1;
     ConnectionStatus m_shownStatus;
 };

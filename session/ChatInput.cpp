@@ -519,15 +519,8 @@ void CChatDoc::SendAway(const std::string& text) {
         PutAppLine(std::string("接続されていません。"), true);
         return;
     }
-    m_awayText = text;
+    m_events.AskedAway(text);
     m_client->SendRaw(text.empty() ? std::string("AWAY\r\n") : "AWAY :" + text + "\r\n");
-}
-
-void CChatDoc::SetAwayState(bool away) {
-    if (away == m_away)
-        return;
-    m_away = away;
-    m_ui.frame->ShowAwayState(away);
 }
 
 bool CChatDoc::IsIgnored(const std::string& nick) const {
