@@ -11,22 +11,6 @@
 using zephtal::Fill;
 using zephtal::UpperAscii;
 
-namespace {
-
-struct PromptText {
-    PromptMode mode;
-    const char* text;
-};
-const PromptText kPromptTexts[] = {
-    {PromptMode::NewNick, "新しいニックネームを入力してEnterキーを押してください。"},
-    {PromptMode::Channel, "入室したいチャンネル名を入力してEnterキーを押してください。"},
-    {PromptMode::Topic, "トピックを入力してEnterキーを押してください。"},
-    {PromptMode::PrivatePartner, "プライベートモードで話したい人の名前を入力してください。"},
-    {PromptMode::KickReason, "退出させる理由を入力してください。"},
-};
-
-} // namespace
-
 CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui) : CChatDoc(settings, ui, Options()) {}
 
 CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui, Options options)
@@ -35,7 +19,8 @@ CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui, Options options)
       m_ownLogFiles(m_options.logFiles ? nullptr : std::make_unique<COpenLogFiles>()),
       m_conversations(Context(), m_options.logFiles ? *m_options.logFiles : *m_ownLogFiles),
       m_playback(Context(), m_conversations), m_keeper(*this, settings, m_options.clock),
-      m_events(Context(), m_conversations, m_playback, m_keeper) {}
+      m_events(Context(), m_conversations, m_playback, m_keeper),
+      m_input(Context(), *this, m_conversations, m_events, m_keeper) {}
 
 SessionContext CChatDoc::Context() { return {m_settings, m_ui, m_options, m_client, *this}; }
 
@@ -46,9 +31,7 @@ bool CChatDoc::OnNewDocument() {
     m_client = std::make_unique<CIrcClient>(this, m_ui.alerts, loader, m_options.transports);
     m_client->SetIgnoreTest([this](const std::string& nick) { return IsIgnored(nick); });
     m_keeper.SetClient(m_client.get());
-    m_ignored = settings::ReadIgnoredNicks(m_settings);
-    for (const std::string& nick : m_ignored)
-        m_ignoredKeys.insert(UpperAscii(nick));
+    m_input.LoadIgnoredNicks();
     LoadKeywords();
     return true;
 }
@@ -138,58 +121,6 @@ std::vector<std::pair<std::string, int>> CChatDoc::ListStoredChannels() const {
     for (const std::string& channel : settings::ReadStoredChannels(m_settings))
         list.emplace_back(channel, n++);
     return list;
-}
-
-bool CChatDoc::ReadyToSend(bool* answer) {
-    // A page the reconnect keeps takes nothing until it is back: said, never queued.
-    if (m_conversations.CurrentConversation() &&
-        m_conversations.CurrentConversation()->IsOffline()) {
-        PutAppLine(
-            m_client && m_client->IsConnected()
-                ? Fill(std::string("%sにはまだ入り直していないため、送信できませんでした。"),
-                       {m_conversations.CurrentConversation()->GetName()})
-                : std::string("サーバとの接続が切れているため、送信できませんでした。再接続を待って"
-                              "います。"),
-            true);
-        *answer = false;
-        return false;
-    }
-    if (!m_client || !m_client->IsConnected()) {
-        PutAppLine(std::string("接続されていません。"), true);
-        *answer = false;
-        return false;
-    }
-    if (!m_conversations.CurrentConversation()) {
-        PutAppLine(std::string("どこのチャンネルにも入室していません。"), true);
-        *answer = true;
-        return false;
-    }
-    return true;
-}
-
-void CChatDoc::TellLineRefused() {
-    if (m_client && m_client->LastSendRefusal() == SendRefusal::QueueFull)
-        PutAppLine(std::string("送信待ちの行が多すぎるため、この行は送信されませんでした。"), true);
-    else
-        PutAppLine(std::string("送信できない文字を含むため、この行は送信されませんでした。"), true);
-}
-
-bool CChatDoc::SendAction(const std::string& text) {
-    bool answer = true;
-    if (!ReadyToSend(&answer))
-        return answer;
-    // As with a message, a text too long for one line goes out in pieces, each echoed as sent;
-    // nothing is echoed of what the socket refused.
-    if (m_client->SendAction(m_conversations.CurrentConversation()->GetName(), text) == 0)
-        TellLineRefused();
-    return true;
-}
-
-void CChatDoc::EnterPrompt(PromptMode mode) {
-    m_promptMode = mode;
-    for (const PromptText& p : kPromptTexts)
-        if (p.mode == mode)
-            PutAppLine(std::string(p.text));
 }
 
 void CChatDoc::TearDownConversations() {
@@ -443,6 +374,6 @@ void CChatDoc::AskToTrustCertificate(const ConnectionError& error) {
                                        "は保存されません。今回の接続にだけ使います。"));
             }
         }
-        ConnectTo(target);
+        m_input.ConnectTo(target);
     });
 }

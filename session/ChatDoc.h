@@ -1,6 +1,8 @@
-// The one session document: it owns the protocol client and the open conversations, knows the
-// current one and the pending prompt, turns every server event into display lines, and shows
-// them only through the display operations.
+// A window's session: it owns the protocol client, the reconnect keeper and the keywords, and
+// composes its parts: the conversations (CConversations), a bouncer's playback (CPlayback), what
+// the client hands over (CServerEvents) and what the user types and chooses (CTypedInput). It
+// answers the client (IIrcSession) and the views (ISessionOperations), handles the connection's
+// own events, and writes every line its parts show (ISessionDisplay).
 #pragma once
 
 #include "irc/IrcClient.h"
@@ -15,6 +17,7 @@
 #include "session/ServerEvents.h"
 #include "session/SessionContext.h"
 #include "session/SessionOperations.h"
+#include "session/TypedInput.h"
 #include "settings/Secrets.h"
 #include "settings/SettingsSchema.h"
 
@@ -32,12 +35,10 @@
 class CComponentLoader;
 class CSettingsStore;
 
-// What the next plain typed line means.
-enum class PromptMode { None = 0, NewNick, Channel, Topic, PrivatePartner, KickReason };
-
 class CChatDoc final : public IIrcSession,
                        public ISessionOperations,
                        private ISessionDisplay,
+                       private ITypedInputHost,
                        private IConnectionKeeperHost {
 public:
     static constexpr std::size_t kMaxConversations = CConversations::kMaxConversations;
@@ -63,7 +64,7 @@ public:
     CIrcClient* Client() const { return m_client.get(); }
     CSettingsStore& Settings() const { return m_settings; }
 
-    bool LoadKeywords();
+    bool LoadKeywords() override;
     // Whether a line from `sender` calls for the user: a keyword, or the user's nickname while
     // the switch is on. Our own lines never do.
     bool MatchKeyword(const std::string& sender, const std::string& text) override;
@@ -102,7 +103,7 @@ public:
     std::vector<std::string> CompletionCandidates() const override {
         return m_conversations.CompletionCandidates();
     }
-    std::vector<CommandHelp> CommandHelpList() const override;
+    std::vector<CommandHelp> CommandHelpList() const override { return m_input.CommandHelpList(); }
     CChatChannel* FindConversation(const std::string& name) const {
         return m_conversations.FindConversation(name);
     }
@@ -111,46 +112,23 @@ public:
     void MakeCurrent(CChatChannel* conversation) { m_conversations.MakeCurrent(conversation); }
     std::size_t ConversationCount() const { return m_conversations.ConversationCount(); }
 
-    void EnterPrompt(PromptMode mode);
-    PromptMode GetPromptMode() const { return m_promptMode; }
-    void SetPromptMode(PromptMode mode) { m_promptMode = mode; }
+    void EnterPrompt(PromptMode mode) { m_input.EnterPrompt(mode); }
+    PromptMode GetPromptMode() const { return m_input.GetPromptMode(); }
+    void SetPromptMode(PromptMode mode) { m_input.SetPromptMode(mode); }
 
-    // ---- Typed input and connecting
-    // A typed line: a slash command, the answer to a pending prompt, or a message. False when
-    // it was refused or cancelled.
-    bool ExecuteInput(const std::string& text) override;
-    void RequestChannelList() override;
-    void ConnectWithDialog();
-    void DisconnectAll(const std::string& quitMessage);
+    // ---- Typed input and connecting (CTypedInput)
+    bool ExecuteInput(const std::string& text) override { return m_input.ExecuteInput(text); }
+    void RequestChannelList() override { m_input.RequestChannelList(); }
+    void ConnectWithDialog() { m_input.ConnectWithDialog(); }
+    void DisconnectAll(const std::string& quitMessage) { m_input.DisconnectAll(quitMessage); }
     bool OpenPrivateConversation(const std::string& nick) {
         return m_conversations.OpenPrivateConversation(nick);
     }
-    // Whether a line can go to the current conversation; when not, the user is told why and
-    // `answer` holds what the input handler returns.
-    bool ReadyToSend(bool* answer);
-    // A line that could not be sent: neither shown nor logged, so the user hears of it here.
-    void TellLineRefused();
-    // Each non-empty line of a text of several lines, as a message to the current conversation.
-    bool SendLines(const std::string& text);
-    // A paste the queue could take no more of: the lines from `from` on, counted for the user.
-    void TellPasteCut(const std::string& text, std::size_t from);
-    // One line to the current conversation; the client's result (0: refused, -1: socket failed).
-    int SendToCurrent(const std::string& line);
-    // "/msg target text": to a joined channel's or a nick's page (opened behind the one on
-    // screen), else sent and shown in the console; the current conversation stays.
-    bool MessageTo(const std::string& words);
-    // "/query nick [text]": the private page opens, or comes forward, as the current one.
-    bool QueryNick(const std::string& words);
-    // "/notice target text" and "/ctcp target WORD [argument]".
-    bool NoticeTo(const std::string& words);
-    bool CtcpTo(const std::string& words);
-
-    // ---- Ignored nicknames, kept in the settings; compared as conversations are keyed
-    bool IsIgnored(const std::string& nick) const;
+    bool IsIgnored(const std::string& nick) const { return m_input.IsIgnored(nick); }
 
     // ---- Menu commands, by identifier
-    void ExecuteCommand(int id) override;
-    bool IsCommandEnabled(int id) override;
+    void ExecuteCommand(int id) override { m_input.ExecuteCommand(id); }
+    bool IsCommandEnabled(int id) override { return m_input.IsCommandEnabled(id); }
 
     // ---- Reconnecting after a lost connection (CConnectionKeeper)
     // What the reconnect timer calls: the next attempt once its wait is over by the session's
@@ -175,31 +153,10 @@ public:
     const ConnectionStatus& ShownConnectionStatus() const { return m_shownStatus; }
 
 private:
-    // A menu command's row: what it does and when it is enabled.
-    struct MenuCommand;
-    static const MenuCommand* FindMenuCommand(int id);
-
     // Every conversation closed after the connection ended: the channel button and the
     // animation reset too.
     void TearDownConversations();
-    // Leaves a channel at the server; a private conversation is only local and closes here.
-    void LeaveConversation(CChatChannel* conversation, const std::string& reason = {});
-
-    bool ExecuteSlashCommand(const std::string& text);
-    bool AnswerPrompt(const std::string& text);
-    // "/me": an action to the current conversation, refused as a typed line would be.
-    bool SendAction(const std::string& text);
-    // Joins unless the channel is already an open conversation (then it is shown); false then.
-    bool JoinChannel(const std::string& channel, const std::string& key = {});
-    // A typed JOIN, which may name several channels and their keys ("#a,#b k1,k2").
-    bool JoinChannels(const std::string& channels, const std::string& keys);
-    void PartChannel(const std::string& channel, const std::string& reason = {});
-    void ConnectWithProfile(int n);
-    // Opens the options dialog; once it closes, whatever the answer, the display takes the font
-    // and window settings and the keywords are read again, then `closed` gets the answer.
-    void RunOptions(int initialPage, std::function<void(bool accepted)> closed);
-    using ConnectTarget = CConnectionKeeper::Target;
-    void ConnectTo(const ConnectTarget& target);
+    using ConnectTarget = CTypedInput::ConnectTarget;
     // After a refused certificate: asks whether to trust it; on yes the profile keeps its
     // fingerprint and the connect is tried again.
     void AskToTrustCertificate(const ConnectionError& error);
@@ -209,27 +166,14 @@ private:
     // Pages kept through a run, marked offline and emptied of members; the away mark goes.
     void SuspendConversations();
     // A run ended without the link: the pages it kept close. `tell` says so when one was on.
-    void CancelReconnect(bool tell);
+    void CancelReconnect(bool tell) override;
     // Registration ended: a run's channels are joined again, its private pages work again.
     void OnRegistered();
-    // A typed command's target: named, a channel or a possible nick, and a connection to send
-    // it on; false when not, the user told why.
-    bool CheckTypedTarget(const std::string& target, const char* usage);
-    // A line to someone whose answers the ignore list drops: the user hears so.
-    void NoteIgnoredPartner(const std::string& nick);
     SessionContext Context();
     // ---- IConnectionKeeperHost
     void PutKeeperLine(const std::string& text, bool error) override { PutAppLine(text, error); }
     void OnAttemptStarting() override;
     std::vector<std::string> HeldChannels() const override;
-    // "/ignore", "/unignore": the list changes in the settings at once; a bare "/ignore" lists it.
-    void IgnoreNick(const std::string& nick);
-    void UnignoreNick(const std::string& nick);
-    void ListIgnoredNicks();
-    void SaveIgnoredNicks();
-    // "/away": with a text we ask to be marked away, without one to be back. The state shown
-    // follows the server's answer, not the request.
-    void SendAway(const std::string& text);
     // Tells the frame of the link when what it shows changed since it was last told.
     void UpdateConnectionStatus();
 
@@ -237,7 +181,6 @@ private:
     SessionUi m_ui;
     Options m_options;
     CKeywordList m_keywords;
-    PromptMode m_promptMode = PromptMode::None;
     std::unique_ptr<CIrcClient> m_client;
     // Before the conversations, whose logs share it, so it outlives them; none when the options
     // give one.
@@ -246,10 +189,7 @@ private:
     CPlayback m_playback;
     CConnectionKeeper m_keeper;
     CServerEvents m_events;
-    // The profile asked for before the passwords were read (the last one asked), or 0.
-    int m_profileAfterSecrets = 0;
-    std::vector<std::string> m_ignored;  // as the user typed them
-    std::set<std::string> m_ignoredKeys; // the same, upper-cased
+    CTypedInput m_input;
     long long m_lagMs = -1;
     ConnectionStatus m_shownStatus;
 };
