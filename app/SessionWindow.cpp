@@ -40,6 +40,7 @@ bool CSessionWindow::Start() {
     options.keywordFile = m_shared.keywordFile;
     options.loader = m_shared.loader;
     options.secrets = m_shared.secrets;
+    options.logFiles = m_shared.logFiles;
     m_doc = std::make_unique<CChatDoc>(
         settings, SessionUi{m_view, m_frame.get(), m_alerts.get(), m_alerts.get(), m_dialogs.get()},
         options);

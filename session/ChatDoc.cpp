@@ -11,27 +11,18 @@
 using zephtal::Fill;
 using zephtal::UpperAscii;
 
-namespace {
-
-struct PromptText {
-    PromptMode mode;
-    const char* text;
-};
-const PromptText kPromptTexts[] = {
-    {PromptMode::NewNick, "新しいニックネームを入力してEnterキーを押してください。"},
-    {PromptMode::Channel, "入室したいチャンネル名を入力してEnterキーを押してください。"},
-    {PromptMode::Topic, "トピックを入力してEnterキーを押してください。"},
-    {PromptMode::PrivatePartner, "プライベートモードで話したい人の名前を入力してください。"},
-    {PromptMode::KickReason, "退出させる理由を入力してください。"},
-};
-
-} // namespace
-
 CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui) : CChatDoc(settings, ui, Options()) {}
 
 CChatDoc::CChatDoc(CSettingsStore& settings, SessionUi ui, Options options)
     : m_settings(settings), m_ui(ui), m_options(std::move(options)),
-      m_keywords(m_options.keywordFile), m_keeper(*this, settings, m_options.clock) {}
+      m_keywords(m_options.keywordFile),
+      m_ownLogFiles(m_options.logFiles ? nullptr : std::make_unique<COpenLogFiles>()),
+      m_conversations(Context(), m_options.logFiles ? *m_options.logFiles : *m_ownLogFiles),
+      m_playback(Context(), m_conversations), m_keeper(*this, settings, m_options.clock),
+      m_events(Context(), m_conversations, m_playback, m_keeper),
+      m_input(Context(), *this, m_conversations, m_events, m_keeper) {}
+
+SessionContext CChatDoc::Context() { return {m_settings, m_ui, m_options, m_client, *this}; }
 
 CChatDoc::~CChatDoc() { OnCloseDocument(); }
 
@@ -40,17 +31,14 @@ bool CChatDoc::OnNewDocument() {
     m_client = std::make_unique<CIrcClient>(this, m_ui.alerts, loader, m_options.transports);
     m_client->SetIgnoreTest([this](const std::string& nick) { return IsIgnored(nick); });
     m_keeper.SetClient(m_client.get());
-    m_ignored = settings::ReadIgnoredNicks(m_settings);
-    for (const std::string& nick : m_ignored)
-        m_ignoredKeys.insert(UpperAscii(nick));
+    m_input.LoadIgnoredNicks();
     LoadKeywords();
     return true;
 }
 
 void CChatDoc::OnCloseDocument() {
     m_keeper.Cancel(false);
-    m_current = nullptr;
-    m_conversations.clear();
+    m_conversations.Clear();
     if (!m_client)
         return;
     if (m_client->IsConnected()) {
@@ -102,14 +90,14 @@ void CChatDoc::PutPageLine(const std::string& target, const std::string& line, b
     // One reading of the clock stamps the line on the page and in the log.
     const QDateTime now = said.isValid() ? said : m_options.clock();
     m_ui.view->AddTargetLine(target, line, highlight, zephtal::MinuteStamp(now));
-    CChatChannel* conversation = FindConversation(target);
+    CChatChannel* conversation = m_conversations.FindConversation(target);
     if (!conversation)
         return;
     // Every line a conversation's page shows goes to its log while it is active.
     if (conversation->IsActive())
         conversation->WriteLog(line, now);
     const bool attention = highlight || toUser;
-    if (conversation != m_current) {
+    if (conversation != m_conversations.CurrentConversation()) {
         // The view hears of a mark only when it grows, so a flood costs one call.
         const UnreadMark mark = attention ? UnreadMark::Attention : UnreadMark::Lines;
         if (mark > conversation->unread) {
@@ -127,19 +115,6 @@ void CChatDoc::PutChannelServerLine(const std::string& target, const std::string
 
 // ---- Conversations ------------------------------------------------------------------------
 
-std::vector<std::pair<std::string, int>> CChatDoc::ListConversations() const {
-    std::vector<std::pair<std::string, int>> list;
-    for (const auto& [key, conversation] : m_conversations)
-        list.emplace_back(conversation->GetName(), conversation->order);
-    return list;
-}
-
-std::vector<std::string> CChatDoc::CompletionCandidates() const {
-    if (!m_current)
-        return {};
-    return m_current->CompletionCandidates(m_client ? m_client->ServerNick() : std::string());
-}
-
 std::vector<std::pair<std::string, int>> CChatDoc::ListStoredChannels() const {
     std::vector<std::pair<std::string, int>> list;
     int n = 1;
@@ -148,239 +123,12 @@ std::vector<std::pair<std::string, int>> CChatDoc::ListStoredChannels() const {
     return list;
 }
 
-void CChatDoc::RefreshUserList() {
-    if (!m_current || !m_conversations.count(m_current->Key())) {
-        m_ui.view->RemoveMemberItem("", "");
-        return;
-    }
-    for (const CChatChannel::Member& member : m_current->Members())
-        if (!member.nick.empty())
-            ShowMember(member.nick, member.isOperator, member.isVoiced);
-}
-
-void CChatDoc::ShowMember(const std::string& nick, bool isOperator, bool isVoiced) {
-    m_ui.view->AddMemberItem(nick, isOperator);
-    if (isVoiced)
-        m_ui.view->SetMemberItemVoice(nick, true);
-}
-
-bool CChatDoc::ReadyToSend(bool* answer) {
-    // A page the reconnect keeps takes nothing until it is back: said, never queued.
-    if (m_current && m_current->IsOffline()) {
-        PutAppLine(
-            m_client && m_client->IsConnected()
-                ? Fill(std::string("%sにはまだ入り直していないため、送信できませんでした。"),
-                       {m_current->GetName()})
-                : std::string("サーバとの接続が切れているため、送信できませんでした。再接続を待って"
-                              "います。"),
-            true);
-        *answer = false;
-        return false;
-    }
-    if (!m_client || !m_client->IsConnected()) {
-        PutAppLine(std::string("接続されていません。"), true);
-        *answer = false;
-        return false;
-    }
-    if (!m_current) {
-        PutAppLine(std::string("どこのチャンネルにも入室していません。"), true);
-        *answer = true;
-        return false;
-    }
-    return true;
-}
-
-void CChatDoc::TellLineRefused() {
-    if (m_client && m_client->LastSendRefusal() == SendRefusal::QueueFull)
-        PutAppLine(std::string("送信待ちの行が多すぎるため、この行は送信されませんでした。"), true);
-    else
-        PutAppLine(std::string("送信できない文字を含むため、この行は送信されませんでした。"), true);
-}
-
-bool CChatDoc::SendAction(const std::string& text) {
-    bool answer = true;
-    if (!ReadyToSend(&answer))
-        return answer;
-    // As with a message, a text too long for one line goes out in pieces, each echoed as sent;
-    // nothing is echoed of what the socket refused.
-    if (m_client->SendAction(m_current->GetName(), text) == 0)
-        TellLineRefused();
-    return true;
-}
-
-void CChatDoc::SelectConversation(const std::string& name) {
-    CChatChannel* conversation = FindConversation(name);
-    if (!conversation)
-        return;
-    MakeCurrent(conversation);
-    m_ui.view->ShowTargetView(conversation->GetName());
-    std::string caption = conversation->GetName();
-    if (!conversation->Topic().empty())
-        caption += " - " + conversation->Topic();
-    m_ui.view->SetCaption(caption);
-}
-
-CChatChannel* CChatDoc::FindConversation(const std::string& name) const {
-    if (name.empty())
-        return nullptr;
-    const auto found = m_conversations.find(UpperAscii(name));
-    return found == m_conversations.end() ? nullptr : found->second.get();
-}
-
-void CChatDoc::EnterPrompt(PromptMode mode) {
-    m_promptMode = mode;
-    for (const PromptText& p : kPromptTexts)
-        if (p.mode == mode)
-            PutAppLine(std::string(p.text));
-}
-
-void CChatDoc::MakeCurrent(CChatChannel* conversation) {
-    m_current = conversation;
-    if (conversation && conversation->unread != UnreadMark::None) {
-        conversation->unread = UnreadMark::None;
-        m_ui.view->SetUnreadMark(conversation->GetName(), UnreadMark::None);
-    }
-}
-
-bool CChatDoc::IsCurrent(const std::string& channel) const {
-    return m_current && m_current->Matches(channel);
-}
-
-std::unique_ptr<CChatChannel> CChatDoc::NewConversation() {
-    auto conversation = std::make_unique<CChatChannel>(m_settings, &m_logFiles, m_options.clock);
-    conversation->SetLogNetworkFolder(m_logNetworkFolder);
-    return conversation;
-}
-
-int CChatDoc::FreeOrder() const {
-    // Above every number in use, so no two conversations share one after a part, and a
-    // drop-down entry always reaches the conversation it names.
-    int highest = 0;
-    for (const auto& [key, open] : m_conversations)
-        highest = std::max(highest, open->order);
-    if (highest < kLastOrder)
-        return highest + 1;
-    // The numbers climbed to the end of the range (conversations opening and closing under
-    // one that stays): the lowest free one. The cap leaves one free.
-    std::vector<bool> used(std::size_t(kLastOrder) + 1);
-    for (const auto& [key, open] : m_conversations)
-        if (open->order > 0 && open->order <= kLastOrder)
-            used[std::size_t(open->order)] = true;
-    for (int n = 1; n <= kLastOrder; ++n)
-        if (!used[std::size_t(n)])
-            return n;
-    return 0;
-}
-
-bool CChatDoc::HasRoomForConversation(const std::string& name, bool askedByUser) {
-    if (m_conversations.size() < kMaxConversations)
-        return true;
-    if (askedByUser || !std::exchange(m_told.conversationCap, true))
-        PutAppLine(Fill(std::string("開いている会話が上限の%d個に達したため、%sは開きません。"
-                                    "会話を閉じてからもう一度試してください。"),
-                        {std::to_string(kMaxConversations), name}),
-                   true);
-    return false;
-}
-
-void CChatDoc::ReportLogFailure(const std::string& target, const LogOpenResult& result) {
-    switch (result.outcome) {
-    case LogOpenResult::RootFailed:
-        if (m_ui.alerts && !std::exchange(m_told.logRoot, true))
-            m_ui.alerts->ShowAlert(std::string("ログのフォルダに記録できません: ") + result.folder +
-                                   "\n" + result.reason);
-        return;
-    case LogOpenResult::TargetFailed:
-        if (!std::exchange(m_told.logTarget, true))
-            PutAppLine(
-                Fill(std::string("ログを記録できません: %s（%s）。この接続の間、ほかの会話で同じ"
-                                 "ことが起きても表示しません。"),
-                     {target, result.reason}),
-                true);
-        return;
-    case LogOpenResult::Opened:
-    case LogOpenResult::Off:
-        return;
-    }
-}
-
-CChatChannel* CChatDoc::OpenConversation(const std::string& name, bool isPrivate,
-                                         const char* attachError, const char* startError) {
-    const std::string key = UpperAscii(name);
-    auto found = m_conversations.find(key);
-    if (found == m_conversations.end()) {
-        auto created = NewConversation();
-        if (!created->Attach(m_client.get(), name)) {
-            PutAppLine(std::string(attachError), true);
-            return nullptr;
-        }
-        created->order = FreeOrder();
-        found = m_conversations.emplace(key, std::move(created)).first;
-    }
-    CChatChannel* conversation = found->second.get();
-    if (!conversation->Start(isPrivate)) {
-        RemoveConversation(key);
-        PutAppLine(std::string(startError), true);
-        return nullptr;
-    }
-    // The conversation goes on unlogged.
-    ReportLogFailure(conversation->GetName(), conversation->LogResult());
-    return conversation;
-}
-
-void CChatDoc::OpenPage(CChatChannel* conversation, bool isPrivate) {
-    const std::string history = conversation->ReadLog();
-    if (!history.empty())
-        m_ui.view->OpenTargetViewWithHistory(conversation->GetName(), history, isPrivate);
-    else
-        m_ui.view->OpenTargetView(conversation->GetName(), isPrivate);
-}
-
-void CChatDoc::RemoveConversation(const std::string& key) {
-    auto found = m_conversations.find(key);
-    if (found == m_conversations.end())
-        return;
-    if (m_current == found->second.get())
-        m_current = nullptr;
-    // Out of the table first, so nothing reaches it while it is released.
-    std::unique_ptr<CChatChannel> released = std::move(found->second);
-    m_conversations.erase(found);
-}
-
-void CChatDoc::CloseAllConversations() {
-    m_current = nullptr;
-    while (!m_conversations.empty()) {
-        auto first = m_conversations.begin();
-        if (first->second->IsActive()) {
-            first->second->Leave();
-            m_ui.view->CloseTargetView(first->second->GetName());
-        }
-        RemoveConversation(first->first);
-    }
-    m_ui.view->CloseTargetView("");
-}
-
 void CChatDoc::TearDownConversations() {
-    CloseAllConversations();
+    m_conversations.CloseAllConversations();
     m_ui.frame->SwapChannelButton(kCommandJoin, true);
     m_ui.frame->ShowStatusFrame(0);
     // Away is the server's mark on this connection; it ends with it.
-    SetAwayState(false);
-}
-
-void CChatDoc::AfterConversationClosed() {
-    if (m_conversations.empty())
-        m_ui.frame->PlayStatusAnimation(1);
-}
-
-void CChatDoc::ChooseNewCurrent() {
-    m_current = nullptr;
-    for (const auto& [key, conversation] : m_conversations)
-        if (conversation->IsActive()) {
-            MakeCurrent(conversation.get());
-            m_ui.view->ShowTargetView(conversation->GetName());
-            return;
-        }
+    m_events.SetAwayState(false);
 }
 
 // ---- A lost connection and the reconnect run ------------------------------------------------
@@ -393,19 +141,10 @@ void CChatDoc::OnConnectionLost() {
 }
 
 void CChatDoc::SuspendConversations() {
-    const std::string line =
-        std::string("サーバとの接続が切れました。再接続を待っています。") + "\n";
-    for (const auto& [key, conversation] : m_conversations)
-        if (conversation->IsActive() && !conversation->IsOffline()) {
-            // On the page and in its log, before the conversation goes offline.
-            PutPageLine(conversation->GetName(), line);
-            conversation->Suspend();
-        }
-    if (m_current)
-        m_ui.view->RemoveMemberItem("", "");
+    m_conversations.Suspend();
     m_ui.frame->SwapChannelButton(kCommandJoin, true);
     m_ui.frame->ShowStatusFrame(0);
-    SetAwayState(false);
+    m_events.SetAwayState(false);
 }
 
 void CChatDoc::CancelReconnect(bool tell) {
@@ -420,12 +159,7 @@ void CChatDoc::CancelReconnect(bool tell) {
 void CChatDoc::OnRegistered() {
     m_keeper.OnRegistered();
     // Private conversations need no JOIN: they work again as soon as we are registered.
-    const std::string line = std::string("再接続しました。") + "\n";
-    for (const auto& [key, conversation] : m_conversations)
-        if (conversation->IsOffline() && conversation->IsPrivate()) {
-            conversation->Resume();
-            PutPageLine(conversation->GetName(), line);
-        }
+    m_conversations.ResumePrivate();
 }
 
 void CChatDoc::OnLagMeasured(long long milliseconds) {
@@ -453,15 +187,193 @@ void CChatDoc::UpdateConnectionStatus() {
 
 void CChatDoc::OnAttemptStarting() { m_ui.frame->PlayStatusAnimation(0); }
 
-std::vector<std::string> CChatDoc::HeldChannels() const {
-    std::vector<std::pair<int, std::string>> held;
-    for (const auto& [key, conversation] : m_conversations)
-        if (conversation->IsActive() && !conversation->IsPrivate())
-            held.emplace_back(conversation->order, conversation->GetName());
-    std::sort(held.begin(), held.end());
-    std::vector<std::string> names;
-    names.reserve(held.size());
-    for (auto& [order, name] : held)
-        names.push_back(std::move(name));
-    return names;
+std::vector<std::string> CChatDoc::HeldChannels() const { return m_conversations.HeldChannels(); }
+
+// ---- What the client hands over: the connection's own events here, the rest to the events
+
+void CChatDoc::OnServerEvent(CIrcMessage* message) {
+    const CIrcMessage& m = *message;
+    switch (m.type) {
+    case msgConnect:
+        m_conversations.ForgetTold();
+        m_events.OnConnected();
+        m_lagMs = -1;
+        UpdateConnectionStatus();
+        PutAppLine(std::string("接続しました。"));
+        m_ui.frame->PlayStatusAnimation(1);
+        m_ui.frame->SwapChannelButton(kCommandChannelInfo, true);
+        break;
+    case msgDisconnect:
+        UpdateConnectionStatus();
+        PutAppLine(std::string("切断しました。"));
+        if (m_client && !m_client->IsEndAskedFor()) {
+            OnConnectionLost();
+            break;
+        }
+        m_keeper.Cancel(false);
+        m_ui.frame->SwapChannelButton(kCommandJoin, true);
+        m_ui.frame->ShowStatusFrame(0);
+        TearDownConversations();
+        break;
+    case msgError:
+        PutAppLine(std::string("エラー発生のため、切断されました。"));
+        PutServerConsoleLine(m.text);
+        // The server's answer to our own QUIT is the end we asked for.
+        if (m_client && !m_client->IsEndAskedFor()) {
+            OnConnectionLost();
+            break;
+        }
+        m_keeper.Cancel(false);
+        TearDownConversations();
+        break;
+    default:
+        m_events.OnServerEvent(message);
+        break;
+    }
+}
+
+void CChatDoc::OnNumericReply(CIrcMessage* message) {
+    m_events.OnNumericReply(message);
+    // The end of the message of the day ends registration.
+    if (message->replyCode == 376)
+        OnRegistered();
+}
+
+void CChatDoc::OnErrorReply(CIrcMessage* message) {
+    const CIrcMessage& m = *message;
+    // Whatever number a server sends, it is a line of the server's: shown, never taken for a
+    // failure of our own connection.
+    m_keeper.OnRefusal(m.errorCode, m_client && !m_client->IsConnected());
+    if (CConnectionKeeper::IsJoinRefusal(m.errorCode) && !m.params.empty() &&
+        m_keeper.OnJoinAnswered(m.params[0])) {
+        if (CChatChannel* held = m_conversations.FindConversation(m.params[0]);
+            held && held->IsOffline())
+            PutPageLine(held->GetName(), std::string("チャンネルに入り直せませんでした。") + "\n");
+    }
+    switch (m.errorCode) {
+    case 422:
+        PutAppLine(
+            std::string(
+                "サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
+                "このまま続けることができます。"),
+            true);
+        OnRegistered();
+        return;
+    case 433:
+        // One that answers no request of ours must not turn the next typed line into a NICK.
+        if (!m_client || !m_client->IsNickInUse()) {
+            PutReplyLine(Fill(std::string("%sは既にほかの人が使っています。"), {m.text}));
+            return;
+        }
+        PutAppLine(std::string("そのニックネームは既に使用されています。"), true);
+        // Nobody may be there to answer a prompt: the lost connection often still holds the nick.
+        if (m_keeper.TryOtherNick())
+            return;
+        EnterPrompt(PromptMode::NewNick);
+        return;
+    case 437:
+        m_events.ShowServerError(m);
+        // Servers that keep a lost connection's nick for a while refuse it this way.
+        if (m_client && !m_client->IsConnected() && !m.params.empty() &&
+            !IsChannelName(m.params[0]))
+            m_keeper.TryOtherNick();
+        return;
+    default:
+        m_events.ShowServerError(m);
+        return;
+    }
+}
+
+void CChatDoc::OnConnectionError(const ConnectionError& error) {
+    UpdateConnectionStatus();
+    PutAppLine(error.text, true);
+    // A connect that failed leaves the client idle: the animation stops with it.
+    if (error.kind != ConnectionError::Kind::Lost && m_client && !m_client->IsOpen())
+        m_ui.frame->ShowStatusFrame(0);
+    switch (error.kind) {
+    case ConnectionError::Kind::Certificate:
+        // The user's to judge, not something to retry.
+        CancelReconnect(false);
+        AskToTrustCertificate(error);
+        return;
+    case ConnectionError::Kind::ConnectFailed:
+        // Only an attempt of a run tries again; the user's own connect does not.
+        if (!m_keeper.OnConnectFailed())
+            CancelReconnect(false);
+        return;
+    case ConnectionError::Kind::Lost:
+        OnConnectionLost();
+        return;
+    case ConnectionError::Kind::Refused:
+        // What the user must change first; trying again would only fail the same way.
+        CancelReconnect(false);
+        TearDownConversations();
+        return;
+    }
+}
+
+namespace {
+
+std::string LocalDate(std::int64_t seconds) {
+    const std::time_t at = std::time_t(seconds);
+    std::tm local{};
+    char text[32] = "";
+    if (seconds == 0 || !localtime_r(&at, &local) ||
+        std::strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local) == 0)
+        return "不明";
+    return text;
+}
+
+// The certificate's own words and dates, beside the error and its fingerprint.
+std::string CertificateLines(const PeerCertificate& c) {
+    const auto name = [](const std::string& text) { return text.empty() ? "不明" : text; };
+    return "\n\n発行先: " + name(c.subject) + "\n発行者: " + name(c.issuer) +
+           "\n有効期間: " + LocalDate(c.notBefore) + " から " + LocalDate(c.notAfter) + " まで";
+}
+
+} // namespace
+
+void CChatDoc::AskToTrustCertificate(const ConnectionError& error) {
+    const std::string why = error.text + CertificateLines(error.certificate);
+    const std::string fingerprint = m_client ? m_client->LastCertificateFingerprint() : "";
+    if (!m_ui.dialogs || fingerprint.empty())
+        return;
+    // Never plain text instead: only this very certificate, and only on the user's word.
+    ConnectTarget target = m_keeper.LastTarget();
+    const std::string earlier = target.trustedFingerprint;
+    target.trustedFingerprint = fingerprint;
+    std::string question;
+    if (earlier.empty()) {
+        question = why + "\n\nこの証明書を信頼して接続しますか？";
+    } else {
+        // What the user trusted here before is gone: a renewed certificate, or someone between
+        // us and the server. The user has to see that this is not the first-time question.
+        question =
+            std::string("警告: このサーバの証明書が、以前に信頼した証明書から変わっています。"
+                        "\nサーバが証明書を更新しただけのこともありますが、第三者が通信に"
+                        "割り込んで、サーバになりすましている(攻撃を受けている)おそれも"
+                        "あります。確かめられないときは接続しないでください。\n\n"
+                        "以前に信頼した証明書: ") +
+            earlier + "\n今回の証明書: " + fingerprint + "\n\n" + why +
+            "\n\n変わった証明書を信頼して接続しますか？";
+    }
+    m_ui.dialogs->AskQuestion(question, [this, target](bool yes) {
+        if (!yes || !m_client || m_client->IsOpen() || m_client->IsClosing())
+            return;
+        if (!target.profileId.empty()) {
+            // By identity: the list may have been edited while the question was open.
+            const int n = settings::ServerNumberOf(m_settings, target.profileId);
+            if (n > 0) {
+                m_settings.SetString(settings::ServerCertFingerprintKey(n),
+                                     target.trustedFingerprint);
+                m_settings.SetString(settings::ServerCertHostKey(n), target.host);
+                m_settings.SetInt(settings::ServerCertPortKey(n), target.port);
+                m_settings.Save();
+            } else {
+                PutAppLine(std::string("このサーバ設定は削除されているため、証明書を信頼したこと"
+                                       "は保存されません。今回の接続にだけ使います。"));
+            }
+        }
+        m_input.ConnectTo(target);
+    });
 }

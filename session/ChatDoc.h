@@ -1,6 +1,8 @@
-// The one session document: it owns the protocol client and the open conversations, knows the
-// current one and the pending prompt, turns every server event into display lines, and shows
-// them only through the display operations.
+// A window's session: it owns the protocol client, the reconnect keeper and the keywords, and
+// composes its parts: the conversations (CConversations), a bouncer's playback (CPlayback), what
+// the client hands over (CServerEvents) and what the user types and chooses (CTypedInput). It
+// answers the client (IIrcSession) and the views (ISessionOperations), handles the connection's
+// own events, and writes every line its parts show (ISessionDisplay).
 #pragma once
 
 #include "irc/IrcClient.h"
@@ -9,8 +11,13 @@
 #include "logs/LogFile.h"
 #include "session/ChatChannel.h"
 #include "session/ConnectionKeeper.h"
+#include "session/Conversations.h"
 #include "session/DisplayOperations.h"
+#include "session/Playback.h"
+#include "session/ServerEvents.h"
+#include "session/SessionContext.h"
 #include "session/SessionOperations.h"
+#include "session/TypedInput.h"
 #include "settings/Secrets.h"
 #include "settings/SettingsSchema.h"
 
@@ -28,45 +35,19 @@
 class CComponentLoader;
 class CSettingsStore;
 
-// What the next plain typed line means.
-enum class PromptMode { None = 0, NewNick, Channel, Topic, PrivatePartner, KickReason };
-
-// The user-interface side the session talks to.
-struct SessionUi {
-    IViewOperations* view = nullptr;
-    IFrameOperations* frame = nullptr;
-    IAlertDisplay* alerts = nullptr;
-    IBeeper* beeper = nullptr;
-    ISessionDialogs* dialogs = nullptr;
-};
-
 class CChatDoc final : public IIrcSession,
                        public ISessionOperations,
+                       private ISessionDisplay,
+                       private ITypedInputHost,
                        private IConnectionKeeperHost {
 public:
-    // A server can make us hold conversations by JOINs naming us and by private messages from
-    // ever new nicknames. A thousand is far more than anyone follows (servers commonly let one
-    // client into tens of channels), keeps pages and drop-downs within reason, and stays well
-    // inside the order numbers, so a free number is always found.
-    static constexpr std::size_t kMaxConversations = 1000;
-    // Order numbers run from 1 to here: the drop-down's command range, up to the stored channels'.
-    static constexpr int kLastOrder = command::StoredChannelBase - command::ConversationBase - 1;
-    static_assert(kMaxConversations < std::size_t(kLastOrder));
-    // A LIST of the largest networks is some tens of thousands of channels; past this the rows
-    // are only counted. Topics are cut to a common TOPICLEN, names to what no network uses.
-    static constexpr int kMaxListedChannels = 100000;
-    static constexpr std::size_t kMaxListedTopicBytes = 390;
-    static constexpr std::size_t kMaxListedNameBytes = 200;
+    static constexpr std::size_t kMaxConversations = CConversations::kMaxConversations;
+    static constexpr int kLastOrder = CConversations::kLastOrder;
+    static constexpr int kMaxListedChannels = CServerEvents::kMaxListedChannels;
+    static constexpr std::size_t kMaxListedTopicBytes = CServerEvents::kMaxListedTopicBytes;
+    static constexpr std::size_t kMaxListedNameBytes = CServerEvents::kMaxListedNameBytes;
 
-    struct Options {
-        std::string keywordFile = "Keyword.txt";
-        CComponentLoader* loader = nullptr; // the program's own when null
-        CLogFile::Clock clock = &zephtal::LocalNow;
-        IrcTransportFactory transports; // the TCP socket when empty
-        // The passwords' store: a profile connects once it has answered. None: the settings
-        // hold them from the start.
-        CSecrets* secrets = nullptr;
-    };
+    using Options = SessionOptions;
 
     CChatDoc(CSettingsStore& settings, SessionUi ui);
     CChatDoc(CSettingsStore& settings, SessionUi ui, Options options);
@@ -83,84 +64,71 @@ public:
     CIrcClient* Client() const { return m_client.get(); }
     CSettingsStore& Settings() const { return m_settings; }
 
-    bool LoadKeywords();
+    bool LoadKeywords() override;
     // Whether a line from `sender` calls for the user: a keyword, or the user's nickname while
     // the switch is on. Our own lines never do.
-    bool MatchKeyword(const std::string& sender, const std::string& text);
+    bool MatchKeyword(const std::string& sender, const std::string& text) override;
 
     // ---- Display helpers: each shows one finished line
     // "HH:MM " by the session's clock, for a line that goes to no log.
-    std::string StampNow();
-    void PutAppLine(const std::string& text, bool error = false);
-    void PutConsoleLine(const std::string& source, const std::string& text, bool highlight = false);
+    std::string StampNow() override;
+    void PutAppLine(const std::string& text, bool error = false) override;
+    void PutConsoleLine(const std::string& source, const std::string& text,
+                        bool highlight = false) override;
     void PutServerConsoleLine(const std::string& text) override;
     void PutClientNote(const std::string& text) override { PutAppLine(text); }
-    void PutReplyLine(const std::string& text);
-    void OnChannelListItem(const std::string& channel, int userCount, const std::string& topic);
-    void EndChannelListing();
+    void PutReplyLine(const std::string& text) override;
+    void OnChannelListItem(const std::string& channel, int userCount, const std::string& topic) {
+        m_events.OnChannelListItem(channel, userCount, topic);
+    }
+    void EndChannelListing() { m_events.EndChannelListing(); }
     // `highlight`: a keyword hit; `toUser`: a message or action sent to the user alone. Either
     // calls for the user: a stronger unread mark, and a desktop notification. `said`: when the
     // line was said, for a line the server sent with its time; else the session's clock.
     void PutPageLine(const std::string& target, const std::string& line, bool highlight = false,
-                     bool toUser = false, const QDateTime& said = QDateTime());
-    void PutChannelServerLine(const std::string& target, const std::string& text);
+                     bool toUser = false, const QDateTime& said = QDateTime()) override;
+    void PutChannelServerLine(const std::string& target, const std::string& text) override;
 
     // ---- Conversations
     // (name, order number) of every conversation, in table order.
-    std::vector<std::pair<std::string, int>> ListConversations() const override;
+    std::vector<std::pair<std::string, int>> ListConversations() const override {
+        return m_conversations.ListConversations();
+    }
     // (name, n) of the stored channels "Channel1", "Channel2", ...
     std::vector<std::pair<std::string, int>> ListStoredChannels() const override;
-    void RefreshUserList() override;
-    void SelectConversation(const std::string& name) override;
-    std::vector<std::string> CompletionCandidates() const override;
-    std::vector<CommandHelp> CommandHelpList() const override;
-    CChatChannel* FindConversation(const std::string& name) const;
-    CChatChannel* CurrentConversation() const { return m_current; }
+    void RefreshUserList() override { m_conversations.RefreshUserList(); }
+    void SelectConversation(const std::string& name) override {
+        m_conversations.SelectConversation(name);
+    }
+    std::vector<std::string> CompletionCandidates() const override {
+        return m_conversations.CompletionCandidates();
+    }
+    std::vector<CommandHelp> CommandHelpList() const override { return m_input.CommandHelpList(); }
+    CChatChannel* FindConversation(const std::string& name) const {
+        return m_conversations.FindConversation(name);
+    }
+    CChatChannel* CurrentConversation() const { return m_conversations.CurrentConversation(); }
     // The conversation the typed text goes to from now on; its unread mark goes.
-    void MakeCurrent(CChatChannel* conversation);
-    std::size_t ConversationCount() const { return m_conversations.size(); }
+    void MakeCurrent(CChatChannel* conversation) { m_conversations.MakeCurrent(conversation); }
+    std::size_t ConversationCount() const { return m_conversations.ConversationCount(); }
 
-    void EnterPrompt(PromptMode mode);
-    PromptMode GetPromptMode() const { return m_promptMode; }
-    void SetPromptMode(PromptMode mode) { m_promptMode = mode; }
+    void EnterPrompt(PromptMode mode) { m_input.EnterPrompt(mode); }
+    PromptMode GetPromptMode() const { return m_input.GetPromptMode(); }
+    void SetPromptMode(PromptMode mode) { m_input.SetPromptMode(mode); }
 
-    // ---- Typed input and connecting
-    // A typed line: a slash command, the answer to a pending prompt, or a message. False when
-    // it was refused or cancelled.
-    bool ExecuteInput(const std::string& text) override;
-    void RequestChannelList() override;
-    void ConnectWithDialog();
-    void DisconnectAll(const std::string& quitMessage);
-    bool OpenPrivateConversation(const std::string& nick);
-    // Whether a line can go to the current conversation; when not, the user is told why and
-    // `answer` holds what the input handler returns.
-    bool ReadyToSend(bool* answer);
-    // A line that could not be sent: neither shown nor logged, so the user hears of it here.
-    void TellLineRefused();
-    // Each non-empty line of a text of several lines, as a message to the current conversation.
-    bool SendLines(const std::string& text);
-    // A paste the queue could take no more of: the lines from `from` on, counted for the user.
-    void TellPasteCut(const std::string& text, std::size_t from);
-    // One line to the current conversation; the client's result (0: refused, -1: socket failed).
-    int SendToCurrent(const std::string& line);
-    // A private conversation someone else started, or the user's /msg: its page opens without
-    // becoming current.
-    bool OpenIncomingPrivateConversation(const std::string& nick);
-    // "/msg target text": to a joined channel's or a nick's page (opened behind the one on
-    // screen), else sent and shown in the console; the current conversation stays.
-    bool MessageTo(const std::string& words);
-    // "/query nick [text]": the private page opens, or comes forward, as the current one.
-    bool QueryNick(const std::string& words);
-    // "/notice target text" and "/ctcp target WORD [argument]".
-    bool NoticeTo(const std::string& words);
-    bool CtcpTo(const std::string& words);
-
-    // ---- Ignored nicknames, kept in the settings; compared as conversations are keyed
-    bool IsIgnored(const std::string& nick) const;
+    // ---- Typed input and connecting (CTypedInput)
+    bool ExecuteInput(const std::string& text) override { return m_input.ExecuteInput(text); }
+    void RequestChannelList() override { m_input.RequestChannelList(); }
+    void ConnectWithDialog() { m_input.ConnectWithDialog(); }
+    void DisconnectAll(const std::string& quitMessage) { m_input.DisconnectAll(quitMessage); }
+    bool OpenPrivateConversation(const std::string& nick) {
+        return m_conversations.OpenPrivateConversation(nick);
+    }
+    bool IsIgnored(const std::string& nick) const { return m_input.IsIgnored(nick); }
 
     // ---- Menu commands, by identifier
-    void ExecuteCommand(int id) override;
-    bool IsCommandEnabled(int id) override;
+    void ExecuteCommand(int id) override { m_input.ExecuteCommand(id); }
+    bool IsCommandEnabled(int id) override { return m_input.IsCommandEnabled(id); }
 
     // ---- Reconnecting after a lost connection (CConnectionKeeper)
     // What the reconnect timer calls: the next attempt once its wait is over by the session's
@@ -185,116 +153,27 @@ public:
     const ConnectionStatus& ShownConnectionStatus() const { return m_shownStatus; }
 
 private:
-    using Table = std::map<std::string, std::unique_ptr<CChatChannel>>;
-    // A menu command's row: what it does and when it is enabled.
-    struct MenuCommand;
-    static const MenuCommand* FindMenuCommand(int id);
-
-    bool IsCurrent(const std::string& channel) const;
-    std::unique_ptr<CChatChannel> NewConversation();
-    // A number for a new conversation, in 1..kLastOrder and unused.
-    int FreeOrder() const;
-    // Whether a new conversation may open; past the cap the user is told (a server's doing: once
-    // per connection; the user's own request: every time).
-    bool HasRoomForConversation(const std::string& name, bool askedByUser);
-    // A log that did not open, told once per connection: the user's own folder in a message box,
-    // a folder named by the server in one console line (the server may name hundreds).
-    void ReportLogFailure(const std::string& target, const LogOpenResult& result);
-    // Puts a new or existing conversation into the table and starts it; null on failure (the
-    // error line shown).
-    CChatChannel* OpenConversation(const std::string& name, bool isPrivate, const char* attachError,
-                                   const char* startError);
-    void OpenPage(CChatChannel* conversation, bool isPrivate);
-    void RemoveConversation(const std::string& key);
-    // Leaves and releases every conversation, closing every page.
-    void CloseAllConversations();
-    // The same after the connection ended: the channel button and the animation reset too.
+    // Every conversation closed after the connection ended: the channel button and the
+    // animation reset too.
     void TearDownConversations();
-    void ChooseNewCurrent();
-    // However the last conversation closed, the status animation goes back to its connected
-    // phase.
-    void AfterConversationClosed();
-    // Leaves a channel at the server; a private conversation is only local and closes here.
-    void LeaveConversation(CChatChannel* conversation, const std::string& reason = {});
-    // A member in the list on screen, with its operator and voice marks.
-    void ShowMember(const std::string& nick, bool isOperator, bool isVoiced);
-
-    // A channel message or action that belongs to a bouncer's playback (its markers, a line
-    // between them, a line sent with an earlier time than now) is shown here, unless the log
-    // holds it already; false for any other, which also ends a playback under way.
-    bool ShowPlayedBack(const CIrcMessage& m);
-    // A playback ends; one the bouncer's marker began says so on the page.
-    void EndPlayback(CChatChannel* conversation);
-    void OnOpenChannel(const CIrcMessage& m);
-    void OnCloseChannel(const CIrcMessage& m);
-    void OnPrivateMessage(const CIrcMessage& m);
-    void OnQuit(const CIrcMessage& m);
-    void OnKick(const CIrcMessage& m);
-    void OnMode(const CIrcMessage& m);
-    void OnNotice(const CIrcMessage& m);
-    // A refusal from the server (4xx, 5xx) as a Japanese sentence naming what it is about.
-    void ShowServerError(const CIrcMessage& m);
-    // An action, received or the user's own: "* nick text" on its conversation's page.
-    void OnAction(const CIrcMessage& m);
-    void ClosePrivateConversationOf(const std::string& nick);
-    bool ExecuteSlashCommand(const std::string& text);
-    bool AnswerPrompt(const std::string& text);
-    // "/me": an action to the current conversation, refused as a typed line would be.
-    bool SendAction(const std::string& text);
-    // Joins unless the channel is already an open conversation (then it is shown); false then.
-    bool JoinChannel(const std::string& channel, const std::string& key = {});
-    // A typed JOIN, which may name several channels and their keys ("#a,#b k1,k2").
-    bool JoinChannels(const std::string& channels, const std::string& keys);
-    void PartChannel(const std::string& channel, const std::string& reason = {});
-    void ConnectWithProfile(int n);
-    // Opens the options dialog; once it closes, whatever the answer, the display takes the font
-    // and window settings and the keywords are read again, then `closed` gets the answer.
-    void RunOptions(int initialPage, std::function<void(bool accepted)> closed);
-    using ConnectTarget = CConnectionKeeper::Target;
-    void ConnectTo(const ConnectTarget& target);
+    using ConnectTarget = CTypedInput::ConnectTarget;
     // After a refused certificate: asks whether to trust it; on yes the profile keeps its
     // fingerprint and the connect is tried again.
     void AskToTrustCertificate(const ConnectionError& error);
     // A connection ended that the user did not end: while a reconnect run goes on the pages
     // stay, each told of the loss; otherwise they close.
     void OnConnectionLost();
-    // Pages kept through a run, marked offline and emptied of members.
+    // Pages kept through a run, marked offline and emptied of members; the away mark goes.
     void SuspendConversations();
     // A run ended without the link: the pages it kept close. `tell` says so when one was on.
-    void CancelReconnect(bool tell);
+    void CancelReconnect(bool tell) override;
     // Registration ended: a run's channels are joined again, its private pages work again.
     void OnRegistered();
-    // A typed command's target: named, a channel or a possible nick, and a connection to send
-    // it on; false when not, the user told why.
-    bool CheckTypedTarget(const std::string& target, const char* usage);
-    // A line to someone whose answers the ignore list drops: the user hears so.
-    void NoteIgnoredPartner(const std::string& nick);
-    // The user's own message or notice, shown where it went: its page (logged, no unread mark)
-    // and, when that is not the page on screen, the console.
-    void ShowOwnLine(const std::string& target, const std::string& pageLine,
-                     const std::string& text);
-    bool IsOwnNick(const std::string& nick) const;
-    // WHOIS replies (311 to 318) and the other replies whose content needs reading first.
-    bool ShowWhoisReply(const CIrcMessage& m);
-    bool ShowCountReply(const CIrcMessage& m);
-    void ShowTopicSetter(const CIrcMessage& m);
+    SessionContext Context();
     // ---- IConnectionKeeperHost
     void PutKeeperLine(const std::string& text, bool error) override { PutAppLine(text, error); }
     void OnAttemptStarting() override;
     std::vector<std::string> HeldChannels() const override;
-    CChatChannel* ConversationByOrder(int order) const;
-    bool IsActiveConversation(const std::string& name) const;
-    // "/ignore", "/unignore": the list changes in the settings at once; a bare "/ignore" lists it.
-    void IgnoreNick(const std::string& nick);
-    void UnignoreNick(const std::string& nick);
-    void ListIgnoredNicks();
-    void SaveIgnoredNicks();
-    // "/away": with a text we ask to be marked away, without one to be back. The state shown
-    // follows the server's answer, not the request.
-    void SendAway(const std::string& text);
-    void SetAwayState(bool away);
-    // A line about a channel: on its page when it is current, else in the console from it.
-    void PutChannelEventLine(const std::string& channel, const std::string& text);
     // Tells the frame of the link when what it shows changed since it was last told.
     void UpdateConnectionStatus();
 
@@ -302,37 +181,15 @@ private:
     SessionUi m_ui;
     Options m_options;
     CKeywordList m_keywords;
-    PromptMode m_promptMode = PromptMode::None;
     std::unique_ptr<CIrcClient> m_client;
-    // Before the conversations, whose logs share it, so it outlives them.
-    COpenLogFiles m_logFiles;
-    // Where this connection's conversations log, under the log folder (empty: in it).
-    std::string m_logNetworkFolder;
-    Table m_conversations; // by upper-cased name; its order is the table order
-    // What has been told once in this connection; a new connection tells again.
-    struct Told {
-        bool logRoot = false;
-        bool logTarget = false;
-        bool conversationCap = false;
-    } m_told;
-    CChatChannel* m_current = nullptr;
+    // Before the conversations, whose logs share it, so it outlives them; none when the options
+    // give one.
+    std::unique_ptr<COpenLogFiles> m_ownLogFiles;
+    CConversations m_conversations;
+    CPlayback m_playback;
     CConnectionKeeper m_keeper;
-    // The profile asked for before the passwords were read (the last one asked), or 0.
-    int m_profileAfterSecrets = 0;
-    std::vector<std::string> m_ignored;  // as the user typed them
-    std::set<std::string> m_ignoredKeys; // the same, upper-cased
-    bool m_away = false;
-    std::string m_awayText; // our last AWAY's text, for the server's confirmation
-    // The channel list being received (321 to 323).
-    struct ChannelListing {
-        bool open = false;
-        int listed = 0;
-        int dropped = 0;
-    } m_listing;
-    // Nicks (upper-cased) whose WHOIS answer is under way, between its 311 and 318: a 301 then
-    // belongs to it, not to a private page. Bounded: a server could start answers it never ends.
-    std::set<std::string> m_whoisOpen;
-    static constexpr std::size_t kMaxWhoisOpen = 16;
+    CServerEvents m_events;
+    CTypedInput m_input;
     long long m_lagMs = -1;
     ConnectionStatus m_shownStatus;
 };

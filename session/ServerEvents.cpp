@@ -1,5 +1,4 @@
-// The session's handling of every event, reply and error the protocol client delivers.
-#include "session/ChatDoc.h"
+#include "session/ServerEvents.h"
 
 #include "logs/LocalClock.h"
 #include "platform/Utf8.h"
@@ -177,51 +176,25 @@ std::vector<std::string> ModeWords(const std::string& rawLine) {
 
 } // namespace
 
-void CChatDoc::PutChannelEventLine(const std::string& channel, const std::string& text) {
-    if (IsCurrent(channel))
-        PutChannelServerLine(channel, text);
+void CServerEvents::PutChannelEventLine(const std::string& channel, const std::string& text) {
+    if (m_conversations.IsCurrent(channel))
+        m_display.PutChannelServerLine(channel, text);
     else
-        PutConsoleLine(channel, text);
+        m_display.PutConsoleLine(channel, text);
 }
+
+CServerEvents::CServerEvents(const SessionContext& context, CConversations& conversations,
+                             CPlayback& playback, CConnectionKeeper& keeper)
+    : m_ui(context.ui), m_options(context.options), m_client(context.client),
+      m_display(context.display), m_conversations(conversations), m_playback(playback),
+      m_keeper(keeper) {}
 
 // ---- Events -------------------------------------------------------------------------------
 
-void CChatDoc::OnServerEvent(CIrcMessage* message) {
+void CServerEvents::OnServerEvent(CIrcMessage* message) {
     const CIrcMessage& m = *message;
-    const bool current = IsCurrent(m.channel);
+    const bool current = m_conversations.IsCurrent(m.channel);
     switch (m.type) {
-    case msgConnect:
-        m_told = {};
-        m_whoisOpen.clear();
-        m_lagMs = -1;
-        UpdateConnectionStatus();
-        PutAppLine(std::string("接続しました。"));
-        m_ui.frame->PlayStatusAnimation(1);
-        m_ui.frame->SwapChannelButton(kCommandChannelInfo, true);
-        break;
-    case msgDisconnect:
-        UpdateConnectionStatus();
-        PutAppLine(std::string("切断しました。"));
-        if (m_client && !m_client->IsEndAskedFor()) {
-            OnConnectionLost();
-            break;
-        }
-        m_keeper.Cancel(false);
-        m_ui.frame->SwapChannelButton(kCommandJoin, true);
-        m_ui.frame->ShowStatusFrame(0);
-        TearDownConversations();
-        break;
-    case msgError:
-        PutAppLine(std::string("エラー発生のため、切断されました。"));
-        PutServerConsoleLine(m.text);
-        // The server's answer to our own QUIT is the end we asked for.
-        if (m_client && !m_client->IsEndAskedFor()) {
-            OnConnectionLost();
-            break;
-        }
-        m_keeper.Cancel(false);
-        TearDownConversations();
-        break;
     case msgOpenChannel:
         OnOpenChannel(m);
         break;
@@ -234,12 +207,13 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
             m_client->IsConnected())
             m_keeper.OnOwnNickChanged(m.targetNick);
         if (m.channel.empty()) {
-            PutConsoleLine(m.nick + San(),
-                           Fill(std::string("ニックネームを%sに変更しました。"), {m.targetNick}));
+            m_display.PutConsoleLine(
+                m.nick + San(),
+                Fill(std::string("ニックネームを%sに変更しました。"), {m.targetNick}));
         } else {
-            PutChannelServerLine(m.channel,
-                                 Fill(std::string("%sさんがニックネームを%sに変更しました。"),
-                                      {m.nick, m.targetNick}));
+            m_display.PutChannelServerLine(
+                m.channel, Fill(std::string("%sさんがニックネームを%sに変更しました。"),
+                                {m.nick, m.targetNick}));
             if (current)
                 m_ui.view->RenameMemberItem(m.nick, m.targetNick);
         }
@@ -255,23 +229,23 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
             m_ui.view->RemoveMemberItem(m.channel, m.nick);
         break;
     case msgPrivmsg: {
-        if (ShowPlayedBack(m))
+        if (m_playback.ShowPlayedBack(m))
             break;
         if (IsOwnNick(m.nick)) {
             ShowOwnLine(m.channel, Fill("%s >%s\n", {m.nick, m.text}), m.text);
             break;
         }
-        const bool highlight = MatchKeyword(m.nick, m.text);
+        const bool highlight = m_display.MatchKeyword(m.nick, m.text);
         if (!current)
-            PutConsoleLine(m.channel + ":" + m.nick + San(), m.text, highlight);
-        PutPageLine(m.channel, Fill("%s >%s\n", {m.nick, m.text}), highlight);
+            m_display.PutConsoleLine(m.channel + ":" + m.nick + San(), m.text, highlight);
+        m_display.PutPageLine(m.channel, Fill("%s >%s\n", {m.nick, m.text}), highlight);
         break;
     }
     case msgPrivate:
         OnPrivateMessage(m);
         break;
     case msgAction:
-        if (ShowPlayedBack(m))
+        if (m_playback.ShowPlayedBack(m))
             break;
         OnAction(m);
         break;
@@ -283,7 +257,7 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         break;
     case msgTopic:
         // On the page and in its log, current or not: the topic is the channel's record.
-        PutChannelServerLine(
+        m_display.PutChannelServerLine(
             m.channel,
             m.text.empty()
                 ? Fill(std::string("%sさんがトピックを消しました。"), {m.nick})
@@ -295,13 +269,13 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         OnKick(m);
         break;
     case msgAway:
-        PutChannelServerLine(m.channel,
-                             m.text.empty()
-                                 ? Fill(std::string("%sさんが離席から戻りました。"), {m.nick})
-                                 : Fill(std::string("%sさんが離席しました: %s"), {m.nick, m.text}));
+        m_display.PutChannelServerLine(
+            m.channel, m.text.empty()
+                           ? Fill(std::string("%sさんが離席から戻りました。"), {m.nick})
+                           : Fill(std::string("%sさんが離席しました: %s"), {m.nick, m.text}));
         break;
     case msgAccount:
-        PutChannelServerLine(
+        m_display.PutChannelServerLine(
             m.channel,
             m.text == "*" || m.text.empty()
                 ? Fill(std::string("%sさんがアカウントからログアウトしました。"), {m.nick})
@@ -309,13 +283,14 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
                        {m.nick, m.text}));
         break;
     case msgChghost:
-        PutChannelServerLine(
+        m_display.PutChannelServerLine(
             m.channel,
             Fill(std::string("%sさんのユーザ名とホストが%sに変わりました。"), {m.nick, m.text}));
         break;
     case msgInvite:
         if (m_client && m.targetNick == m_client->ServerNick())
-            PutConsoleLine(m.nick + San(), Fill(std::string("%sに招待されました。"), {m.channel}));
+            m_display.PutConsoleLine(m.nick + San(),
+                                     Fill(std::string("%sに招待されました。"), {m.channel}));
         else
             PutChannelEventLine(m.channel, Fill(std::string("%sさんが%sさんを招待しました。"),
                                                 {m.nick, m.targetNick}));
@@ -324,164 +299,88 @@ void CChatDoc::OnServerEvent(CIrcMessage* message) {
         OnMode(m);
         break;
     case msgCtcpVersion:
-        PutConsoleLine(m.nick + San(), std::string("バージョン情報の問い合わせがありました。"));
+        m_display.PutConsoleLine(m.nick + San(),
+                                 std::string("バージョン情報の問い合わせがありました。"));
         break;
     case msgCtcpPing:
-        PutConsoleLine(m.nick + San(), std::string("タイムラグの問い合わせがありました。"));
+        m_display.PutConsoleLine(m.nick + San(),
+                                 std::string("タイムラグの問い合わせがありました。"));
         break;
     case msgCtcpUserinfo:
-        PutConsoleLine(m.nick + San(), std::string("ユーザ情報の問い合わせがありました。"));
+        m_display.PutConsoleLine(m.nick + San(),
+                                 std::string("ユーザ情報の問い合わせがありました。"));
         break;
     case msgCtcpTime:
-        PutConsoleLine(m.nick + San(), std::string("時刻の問い合わせがありました。"));
+        m_display.PutConsoleLine(m.nick + San(), std::string("時刻の問い合わせがありました。"));
         break;
     default:
         break;
     }
 }
 
-namespace {
-
-// ZNC marks a channel's playback with two lines from its own "***" and, to a client that did
-// not ask for message times, puts the time before each line played back: "[12:34:56] ", inside
-// an action after its "ACTION ". That time stays in the line, since it is the only record of
-// when the line was said. To a client that has the times, it sends neither markers nor prefix.
-const char* const kPlaybackSender = "***";
-const char* const kPlaybackStart = "Buffer Playback...";
-const char* const kPlaybackEnd = "Playback Complete.";
-// A line whose time is this much earlier than our clock was said before it reached us, not
-// just now: the bouncer's clock and ours may disagree by a few seconds.
-constexpr std::int64_t kLiveSkewMs = std::int64_t{30} * 1000;
-
-std::string PageLineOf(const CIrcMessage& m) {
-    if (m.type == msgAction)
-        return "* " + m.nick + (m.text.empty() ? "" : " " + m.text) + "\n";
-    return Fill("%s >%s\n", {m.nick, m.text});
-}
-
-} // namespace
-
-void CChatDoc::EndPlayback(CChatChannel* conversation) {
-    const bool marked = conversation->IsMarkedPlayback();
-    conversation->EndPlayback();
-    if (marked)
-        PutChannelServerLine(conversation->GetName(), std::string("再生が終わりました。"));
-}
-
-bool CChatDoc::ShowPlayedBack(const CIrcMessage& m) {
-    CChatChannel* conversation = FindConversation(m.channel);
-    if (m.channel.empty() || !conversation || !conversation->IsActive() ||
-        conversation->IsPrivate())
-        return false;
-    const QDateTime now = m_options.clock();
-    if (conversation->IsPlaybackOverdue(now))
-        EndPlayback(conversation);
-    if (m.type == msgPrivmsg && m.nick == kPlaybackSender) {
-        if (m.text == kPlaybackStart) {
-            // A second start marker would only make us read the log again.
-            if (!conversation->IsPlayingBack()) {
-                conversation->BeginPlayback(now, true);
-                PutChannelServerLine(m.channel, std::string("留守の間の発言を再生します。"));
-            }
-            return true;
-        }
-        if (m.text == kPlaybackEnd) {
-            conversation->EndPlayback();
-            PutChannelServerLine(m.channel, std::string("再生が終わりました。"));
-            return true;
-        }
-    }
-    const std::int64_t nowMs = now.toMSecsSinceEpoch();
-    constexpr std::int64_t kDayMs = std::int64_t(24) * 60 * 60 * 1000;
-    // A time from before the days a playback is compared with, or from the future, is not
-    // believed: a server must not make us write to the logs of any day it likes.
-    const bool believable = m.serverTime != 0 &&
-                            m.serverTime > nowMs - (CChatChannel::kPlaybackDays - 1) * kDayMs &&
-                            m.serverTime <= nowMs + kLiveSkewMs;
-    // Said earlier, or inside a batch the server says is history (ZNC's playback, or the
-    // chathistory a server sends).
-    const bool history = m.batchType == "znc.in/playback" || m.batchType == "chathistory";
-    const bool timed = believable && (m.serverTime < nowMs - kLiveSkewMs || history);
-    const bool prefixed = conversation->IsMarkedPlayback() && m.serverTime == 0 &&
-                          CChatChannel::HasPlaybackTime(m.text);
-    if (!timed && !prefixed) {
-        // The first line that is not played back ends a playback whose end never came.
-        if (conversation->IsPlayingBack())
-            EndPlayback(conversation);
-        return false;
-    }
-    if (!conversation->IsPlayingBack())
-        conversation->BeginPlayback(now, false);
-    const QDateTime said = timed ? zephtal::LocalAt(m.serverTime) : now;
-    const std::string line = PageLineOf(m);
-    // Already on the page, which opened with the log.
-    if (conversation->TakeLogged(said, line))
-        return true;
-    PutPageLine(m.channel, line, MatchKeyword(m.nick, CChatChannel::WithoutPlaybackTime(m.text)),
-                false, timed ? said : QDateTime());
-    return true;
-}
-
-void CChatDoc::OnOpenChannel(const CIrcMessage& m) {
+void CServerEvents::OnOpenChannel(const CIrcMessage& m) {
     m_keeper.OnJoinAnswered(m.channel);
-    if (CChatChannel* held = FindConversation(m.channel); held && held->IsOffline()) {
+    if (CChatChannel* held = m_conversations.FindConversation(m.channel);
+        held && held->IsOffline()) {
         // A page the reconnect kept: it works again where it stands, its names list to follow.
         held->Resume();
-        PutPageLine(held->GetName(), std::string("チャンネルに入り直しました。") + "\n");
+        m_display.PutPageLine(held->GetName(), std::string("チャンネルに入り直しました。") + "\n");
         m_ui.frame->PlayStatusAnimation(2);
         return;
     }
-    if (!FindConversation(m.channel) && !HasRoomForConversation(m.channel, false)) {
+    if (!m_conversations.FindConversation(m.channel) &&
+        !m_conversations.HasRoomForConversation(m.channel, false)) {
         // No page for it, so no membership either: the server is told we left, and its PART
         // back finds nothing here to close.
         if (m_client)
             m_client->PartUnheld(m.channel);
         return;
     }
-    CChatChannel* conversation = OpenConversation(
+    CChatChannel* conversation = m_conversations.OpenConversation(
         m.channel, false, "チャンネルの作成に失敗しました。", "チャンネルへの入室に失敗しました。");
     if (!conversation)
         return;
-    MakeCurrent(conversation);
-    OpenPage(conversation, false);
-    if (m_conversations.size() == 1)
+    m_conversations.MakeCurrent(conversation);
+    m_conversations.OpenPage(conversation, false);
+    if (m_conversations.ConversationCount() == 1)
         m_ui.frame->PlayStatusAnimation(2);
 }
 
-void CChatDoc::OnCloseChannel(const CIrcMessage& m) {
+void CServerEvents::OnCloseChannel(const CIrcMessage& m) {
     // A channel that never opened here (refused past the cap) leaves the pages as they are.
-    if (!FindConversation(m.channel))
+    if (!m_conversations.FindConversation(m.channel))
         return;
     m_ui.view->CloseTargetView(m.channel);
-    if (IsCurrent(m.channel))
-        m_current = nullptr;
-    if (CChatChannel* conversation = FindConversation(m.channel)) {
+    if (m_conversations.IsCurrent(m.channel))
+        m_conversations.ClearCurrent();
+    if (CChatChannel* conversation = m_conversations.FindConversation(m.channel)) {
         conversation->Leave();
-        RemoveConversation(conversation->Key());
+        m_conversations.RemoveConversation(conversation->Key());
     }
-    if (!m_conversations.empty())
-        ChooseNewCurrent();
-    AfterConversationClosed();
+    if (m_conversations.ConversationCount() != 0)
+        m_conversations.ChooseNewCurrent();
+    m_conversations.AfterConversationClosed();
 }
 
-void CChatDoc::OnPrivateMessage(const CIrcMessage& m) {
-    if (!FindConversation(m.nick)) {
-        if (!HasRoomForConversation(m.nick, false)) {
+void CServerEvents::OnPrivateMessage(const CIrcMessage& m) {
+    if (!m_conversations.FindConversation(m.nick)) {
+        if (!m_conversations.HasRoomForConversation(m.nick, false)) {
             // No page to show it on: the message still reaches the user, in the console.
-            PutConsoleLine(m.nick + San(), m.text, MatchKeyword(m.nick, m.text));
+            m_display.PutConsoleLine(m.nick + San(), m.text,
+                                     m_display.MatchKeyword(m.nick, m.text));
             return;
         }
-        if (!OpenIncomingPrivateConversation(m.nick))
+        if (!m_conversations.OpenIncomingPrivateConversation(m.nick))
             return;
     }
-    const bool current = IsCurrent(m.nick);
-    const bool highlight = MatchKeyword(m.nick, m.text);
+    const bool current = m_conversations.IsCurrent(m.nick);
+    const bool highlight = m_display.MatchKeyword(m.nick, m.text);
     if (!current)
-        PutConsoleLine(m.nick + San(), m.text, highlight);
-    PutPageLine(m.nick, Fill("%s >%s\r\n", {m.nick, m.text}), highlight, true);
+        m_display.PutConsoleLine(m.nick + San(), m.text, highlight);
+    m_display.PutPageLine(m.nick, Fill("%s >%s\r\n", {m.nick, m.text}), highlight, true);
 }
 
-void CChatDoc::OnAction(const CIrcMessage& m) {
+void CServerEvents::OnAction(const CIrcMessage& m) {
     // A channel's or the user's own names its conversation; one sent to the user is the
     // sender's private conversation, opened as a message would open it.
     const bool toUser = m.channel.empty();
@@ -489,75 +388,75 @@ void CChatDoc::OnAction(const CIrcMessage& m) {
     if (page.empty())
         return;
     const std::string line = "* " + m.nick + (m.text.empty() ? "" : " " + m.text);
-    if (toUser && !FindConversation(page)) {
-        if (!HasRoomForConversation(page, false)) {
-            PutConsoleLine(m.nick + San(), line, MatchKeyword(m.nick, m.text));
+    if (toUser && !m_conversations.FindConversation(page)) {
+        if (!m_conversations.HasRoomForConversation(page, false)) {
+            m_display.PutConsoleLine(m.nick + San(), line, m_display.MatchKeyword(m.nick, m.text));
             return;
         }
-        if (!OpenIncomingPrivateConversation(page))
+        if (!m_conversations.OpenIncomingPrivateConversation(page))
             return;
     }
-    const bool current = IsCurrent(page);
-    const bool highlight = MatchKeyword(m.nick, m.text);
+    const bool current = m_conversations.IsCurrent(page);
+    const bool highlight = m_display.MatchKeyword(m.nick, m.text);
     if (!current)
-        PutConsoleLine((toUser ? "" : m.channel + ":") + m.nick + San(), line, highlight);
-    PutPageLine(page, line + "\n", highlight, toUser);
+        m_display.PutConsoleLine((toUser ? "" : m.channel + ":") + m.nick + San(), line, highlight);
+    m_display.PutPageLine(page, line + "\n", highlight, toUser);
 }
 
-void CChatDoc::OnQuit(const CIrcMessage& m) {
+void CServerEvents::OnQuit(const CIrcMessage& m) {
     const std::string line =
         m.text.empty() ? Fill(std::string("%sさんが終了しました。"), {m.nick})
                        : Fill(std::string("%sさんが終了しました(%s)。"), {m.nick, m.text});
     if (m.channel.empty()) {
         // The quit itself, once, in the console.
-        PutConsoleLine(m.nick + San(), m.text.empty()
-                                           ? std::string("終了しました。")
+        m_display.PutConsoleLine(
+            m.nick + San(), m.text.empty() ? std::string("終了しました。")
                                            : Fill(std::string("終了しました(%s)。"), {m.text}));
         ClosePrivateConversationOf(m.nick);
         return;
     }
     // A conversation the user was in: its page and log tell it, and its member list follows.
-    PutChannelServerLine(m.channel, line);
-    if (IsCurrent(m.channel))
+    m_display.PutChannelServerLine(m.channel, line);
+    if (m_conversations.IsCurrent(m.channel))
         m_ui.view->RemoveMemberItem(m.channel, m.nick);
 }
 
-void CChatDoc::ClosePrivateConversationOf(const std::string& nick) {
-    CChatChannel* conversation = FindConversation(nick);
+void CServerEvents::ClosePrivateConversationOf(const std::string& nick) {
+    CChatChannel* conversation = m_conversations.FindConversation(nick);
     if (!conversation)
         return;
-    const bool wasCurrent = conversation == m_current;
+    const bool wasCurrent = conversation == m_conversations.CurrentConversation();
     m_ui.view->CloseTargetView(conversation->GetName());
     conversation->Leave();
-    RemoveConversation(conversation->Key());
+    m_conversations.RemoveConversation(conversation->Key());
     if (wasCurrent)
-        ChooseNewCurrent();
-    AfterConversationClosed();
+        m_conversations.ChooseNewCurrent();
+    m_conversations.AfterConversationClosed();
 }
 
-void CChatDoc::OnKick(const CIrcMessage& m) {
+void CServerEvents::OnKick(const CIrcMessage& m) {
     PutChannelEventLine(m.channel,
                         Fill(std::string("%sさんが%sさんを強制退出させました(理由：%s)。"),
                              {m.nick, m.targetNick, m.text}));
-    if (IsCurrent(m.channel))
+    if (m_conversations.IsCurrent(m.channel))
         m_ui.view->RemoveMemberItem(m.channel, m.targetNick);
     if (!m_client || m.targetNick != m_client->ServerNick())
         return;
-    CChatChannel* conversation = FindConversation(m.channel);
+    CChatChannel* conversation = m_conversations.FindConversation(m.channel);
     if (!conversation)
         return;
     conversation->Leave();
     m_ui.view->CloseTargetView(conversation->GetName());
-    m_current = nullptr;
-    RemoveConversation(conversation->Key());
-    ChooseNewCurrent();
-    AfterConversationClosed();
+    m_conversations.ClearCurrent();
+    m_conversations.RemoveConversation(conversation->Key());
+    m_conversations.ChooseNewCurrent();
+    m_conversations.AfterConversationClosed();
 }
 
-void CChatDoc::OnMode(const CIrcMessage& m) {
+void CServerEvents::OnMode(const CIrcMessage& m) {
     if (!m.channel.empty())
         m_keeper.OnChannelModes(m.channel, ModeWords(m.rawLine));
-    const bool current = IsCurrent(m.channel);
+    const bool current = m_conversations.IsCurrent(m.channel);
     // A mode the server itself set has a server name for its sender.
     const std::string& sender = m.nick.empty() ? m.host : m.nick;
     for (int code : m.channelModes) {
@@ -572,38 +471,38 @@ void CChatDoc::OnMode(const CIrcMessage& m) {
     }
     for (int code : m.userModes)
         if (code == userModeRestrictedPlus || code == userModeRestrictedMinus)
-            PutServerConsoleLine(std::string(kUserModeTexts[code]));
+            m_display.PutServerConsoleLine(std::string(kUserModeTexts[code]));
 }
 
-bool CChatDoc::IsOwnNick(const std::string& nick) const {
+bool CServerEvents::IsOwnNick(const std::string& nick) const {
     return m_client && !nick.empty() &&
            (nick == m_client->ServerNick() || nick == m_client->GetNick());
 }
 
-void CChatDoc::ShowOwnLine(const std::string& target, const std::string& pageLine,
-                           const std::string& text) {
+void CServerEvents::ShowOwnLine(const std::string& target, const std::string& pageLine,
+                                const std::string& text) {
     if (target.empty())
         return;
     // Sent elsewhere than the page on screen (/msg, /notice): the console says where it went.
-    if (!IsCurrent(target))
+    if (!m_conversations.IsCurrent(target))
         m_ui.view->AddConsoleLine((IsChannelName(target) ? target : target + San()) + "へ >" +
                                       text + "\n",
-                                  false, StampNow());
+                                  false, m_display.StampNow());
     const QDateTime now = m_options.clock();
     m_ui.view->AddTargetLine(target, pageLine, false, zephtal::MinuteStamp(now));
-    if (CChatChannel* conversation = FindConversation(target);
+    if (CChatChannel* conversation = m_conversations.FindConversation(target);
         conversation && conversation->IsActive())
         conversation->WriteLog(pageLine, now);
 }
 
-void CChatDoc::OnNotice(const CIrcMessage& m) {
+void CServerEvents::OnNotice(const CIrcMessage& m) {
     if (m.params.empty()) {
         if (IsOwnNick(m.nick)) {
             const std::string text = std::string("通知：") + m.text;
             ShowOwnLine(m.targetNick, m.nick + " >" + text + "\n", text);
             return;
         }
-        PutServerConsoleLine(std::string("通知：") + m.text);
+        m_display.PutServerConsoleLine(std::string("通知：") + m.text);
         return;
     }
     // A CTCP answer: the known keywords in words, any other as the keyword and what it said.
@@ -622,12 +521,12 @@ void CChatDoc::OnNotice(const CIrcMessage& m) {
     for (const Answer& a : kAnswers)
         if (zephtal::EqualsIgnoringAsciiCase(keyword, a.keyword))
             line = Fill(std::string(a.pattern), {m.text});
-    PutConsoleLine(m.nick + San(), line);
+    m_display.PutConsoleLine(m.nick + San(), line);
 }
 
 // ---- Replies and errors -------------------------------------------------------------------
 
-void CChatDoc::OnNumericReply(CIrcMessage* message) {
+void CServerEvents::OnNumericReply(CIrcMessage* message) {
     const CIrcMessage& m = *message;
     switch (m.replyCode) {
     case 321:
@@ -641,53 +540,55 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
         EndChannelListing();
         return;
     case 332:
-        PutChannelServerLine(m.channel,
-                             Fill(std::string("このチャンネルのトピックは≪%s≫です。"), {m.text}));
-        if (IsCurrent(m.channel))
+        m_display.PutChannelServerLine(
+            m.channel, Fill(std::string("このチャンネルのトピックは≪%s≫です。"), {m.text}));
+        if (m_conversations.IsCurrent(m.channel))
             m_ui.view->SetCaption(m.channel + " - " + m.text);
         return;
     case 353:
-        PutChannelServerLine(m.channel,
-                             Fill(std::string("チャンネル｢%s｣の参加者は、"), {m.channel}));
+        m_display.PutChannelServerLine(
+            m.channel, Fill(std::string("チャンネル｢%s｣の参加者は、"), {m.channel}));
         return;
     case 354:
-        PutChannelServerLine(m.channel, m.targetNick + San());
+        m_display.PutChannelServerLine(m.channel, m.targetNick + San());
         // Only the list on screen is the current conversation's.
-        if (IsCurrent(m.channel))
-            ShowMember(m.targetNick, m.isOperator, m.isVoiced);
+        if (m_conversations.IsCurrent(m.channel))
+            m_conversations.ShowMember(m.targetNick, m.isOperator, m.isVoiced);
         return;
     case 366:
-        PutChannelServerLine(m.channel, std::string("です。"));
+        m_display.PutChannelServerLine(m.channel, std::string("です。"));
         return;
     case 301: {
         // In answer to a message to someone away: on that private page, if one is open.
         const std::string line =
             Fill(std::string("%sさんは離席中です: %s"), {m.targetNick, m.text});
-        CChatChannel* page =
-            m_whoisOpen.count(UpperAscii(m.targetNick)) ? nullptr : FindConversation(m.targetNick);
+        CChatChannel* page = m_whoisOpen.count(UpperAscii(m.targetNick))
+                                 ? nullptr
+                                 : m_conversations.FindConversation(m.targetNick);
         if (page && page->IsPrivate() && page->IsActive())
-            PutChannelServerLine(page->GetName(), line);
+            m_display.PutChannelServerLine(page->GetName(), line);
         else
-            PutReplyLine(line);
+            m_display.PutReplyLine(line);
         return;
     }
     case 333:
         ShowTopicSetter(m);
         return;
     case 900:
-        PutReplyLine(Fill(std::string("アカウント「%s」としてログインしました。"), {m.userName}));
+        m_display.PutReplyLine(
+            Fill(std::string("アカウント「%s」としてログインしました。"), {m.userName}));
         return;
     case 908:
-        PutReplyLine(Fill(std::string("サーバが受け付けるSASLの方式: %s"), {m.text}));
+        m_display.PutReplyLine(Fill(std::string("サーバが受け付けるSASLの方式: %s"), {m.text}));
         return;
     case 305:
-        PutReplyLine(std::string("離席を解除しました。"));
+        m_display.PutReplyLine(std::string("離席を解除しました。"));
         SetAwayState(false);
         return;
     case 306:
-        PutReplyLine(m_awayText.empty()
-                         ? std::string("離席中に設定しました。")
-                         : Fill(std::string("離席中に設定しました: %s"), {m_awayText}));
+        m_display.PutReplyLine(m_awayText.empty()
+                                   ? std::string("離席中に設定しました。")
+                                   : Fill(std::string("離席中に設定しました: %s"), {m_awayText}));
         SetAwayState(true);
         return;
     default:
@@ -697,18 +598,15 @@ void CChatDoc::OnNumericReply(CIrcMessage* message) {
         return;
     for (const ReplyText& r : kReplyTexts)
         if (r.code == m.replyCode) {
-            PutReplyLine(r.prefix ? std::string(r.text) + m.text : std::string(r.text));
-            // The end of the message of the day ends registration.
-            if (m.replyCode == 376)
-                OnRegistered();
+            m_display.PutReplyLine(r.prefix ? std::string(r.text) + m.text : std::string(r.text));
             return;
         }
-    PutReplyLine(m.text);
+    m_display.PutReplyLine(m.text);
 }
 
 // The list goes to its window alone: tens of thousands of lines would bury the console.
-void CChatDoc::OnChannelListItem(const std::string& channel, int userCount,
-                                 const std::string& topic) {
+void CServerEvents::OnChannelListItem(const std::string& channel, int userCount,
+                                      const std::string& topic) {
     if (!m_listing.open) { // a server that sends no 321
         m_listing = {true, 0, 0};
         m_ui.view->BeginChannelList();
@@ -725,7 +623,7 @@ void CChatDoc::OnChannelListItem(const std::string& channel, int userCount,
                               cut(topic, kMaxListedTopicBytes));
 }
 
-void CChatDoc::EndChannelListing() {
+void CServerEvents::EndChannelListing() {
     if (!m_listing.open)
         m_ui.view->BeginChannelList();
     m_ui.view->EndChannelList(m_listing.listed, m_listing.dropped);
@@ -734,26 +632,26 @@ void CChatDoc::EndChannelListing() {
     if (m_listing.dropped > 0)
         summary += Fill(std::string("（上限を超えた %d 件は表示していません）"),
                         {std::to_string(m_listing.dropped)});
-    PutReplyLine(summary);
+    m_display.PutReplyLine(summary);
     m_listing = {};
 }
 
-bool CChatDoc::ShowWhoisReply(const CIrcMessage& m) {
+bool CServerEvents::ShowWhoisReply(const CIrcMessage& m) {
     const std::string& nick = m.targetNick;
     switch (m.replyCode) {
     case 311:
         if (m_whoisOpen.size() >= kMaxWhoisOpen)
             m_whoisOpen.clear();
         m_whoisOpen.insert(UpperAscii(nick));
-        PutReplyLine(Fill(std::string("%sさん(%s@%s)の名前は「%s」です。"),
-                          {nick, m.userName, m.server, m.text}));
+        m_display.PutReplyLine(Fill(std::string("%sさん(%s@%s)の名前は「%s」です。"),
+                                    {nick, m.userName, m.server, m.text}));
         return true;
     case 312:
-        PutReplyLine(
+        m_display.PutReplyLine(
             Fill(std::string("%sさんは%s(%s)に接続しています。"), {nick, m.server, m.text}));
         return true;
     case 313:
-        PutReplyLine(Fill(std::string("%sさんはIRCオペレータです。"), {nick}));
+        m_display.PutReplyLine(Fill(std::string("%sさんはIRCオペレータです。"), {nick}));
         return true;
     case 317: {
         const std::optional<std::int64_t> idle =
@@ -762,44 +660,47 @@ bool CChatDoc::ShowWhoisReply(const CIrcMessage& m) {
             m.params.size() < 2 ? std::nullopt : SecondsOf(m.params[1]);
         if (!idle) {
             // Not the numbers it should be: the server's own words.
-            PutReplyLine(Fill(std::string("%sさん: %s"), {nick, m.text}));
+            m_display.PutReplyLine(Fill(std::string("%sさん: %s"), {nick, m.text}));
             return true;
         }
         std::string line =
             Fill(std::string("%sさんの発言のない時間は%sです。"), {nick, SpanText(*idle)});
         if (signOn)
             line += Fill(std::string("接続したのは%sです。"), {LocalDateTime(*signOn)});
-        PutReplyLine(line);
+        m_display.PutReplyLine(line);
         return true;
     }
     case 318:
         m_whoisOpen.erase(UpperAscii(nick));
-        PutReplyLine(Fill(std::string("%sさんの情報は以上です。"), {nick}));
+        m_display.PutReplyLine(Fill(std::string("%sさんの情報は以上です。"), {nick}));
         return true;
     case 319:
-        PutReplyLine(Fill(std::string("%sさんが入室しているチャンネル: %s"), {nick, m.text}));
+        m_display.PutReplyLine(
+            Fill(std::string("%sさんが入室しているチャンネル: %s"), {nick, m.text}));
         return true;
     case 330:
-        PutReplyLine(Fill(std::string("%sさんはアカウント「%s」でログインしています。"),
-                          {nick, m.userName}));
+        m_display.PutReplyLine(Fill(std::string("%sさんはアカウント「%s」でログインしています。"),
+                                    {nick, m.userName}));
         return true;
     case 671:
-        PutReplyLine(Fill(std::string("%sさんは暗号化された接続を使っています。"), {nick}));
+        m_display.PutReplyLine(
+            Fill(std::string("%sさんは暗号化された接続を使っています。"), {nick}));
         return true;
     default:
         return false;
     }
 }
 
-bool CChatDoc::ShowCountReply(const CIrcMessage& m) {
+bool CServerEvents::ShowCountReply(const CIrcMessage& m) {
     if (!IsUserCountReply(m.replyCode))
         return false;
     for (const CountText& c : kCountTexts) {
         if (c.code != m.replyCode || m.params.size() < c.numbers ||
             !std::all_of(m.params.begin(), m.params.begin() + std::ptrdiff_t(c.numbers), IsCount))
             continue;
-        PutReplyLine(c.numbers == 1 ? Fill(std::string(c.text), {m.params[0]})
-                                    : Fill(std::string(c.text), {m.params[0], m.params[1]}));
+        m_display.PutReplyLine(c.numbers == 1
+                                   ? Fill(std::string(c.text), {m.params[0]})
+                                   : Fill(std::string(c.text), {m.params[0], m.params[1]}));
         return true;
     }
     // The server's sentence; a reply without one still says what its words were.
@@ -807,96 +708,25 @@ bool CChatDoc::ShowCountReply(const CIrcMessage& m) {
     if (words.empty())
         for (const std::string& p : m.params)
             words += (words.empty() ? "" : " ") + p;
-    PutReplyLine(words);
+    m_display.PutReplyLine(words);
     return true;
 }
 
-void CChatDoc::ShowTopicSetter(const CIrcMessage& m) {
+void CServerEvents::ShowTopicSetter(const CIrcMessage& m) {
     const std::string setter = NickOf(m.targetNick);
     const std::optional<std::int64_t> at = m.params.empty() ? std::nullopt : SecondsOf(m.params[0]);
     const std::string line =
         at ? Fill(std::string("このトピックは%sさんが%sに設定しました。"),
                   {setter, LocalDateTime(*at)})
            : Fill(std::string("このトピックは%sさんが設定しました。"), {setter});
-    if (CChatChannel* channel = FindConversation(m.channel); channel && channel->IsActive())
-        PutChannelServerLine(channel->GetName(), line);
+    if (CChatChannel* channel = m_conversations.FindConversation(m.channel);
+        channel && channel->IsActive())
+        m_display.PutChannelServerLine(channel->GetName(), line);
     else
-        PutReplyLine(line);
+        m_display.PutReplyLine(line);
 }
 
-void CChatDoc::OnErrorReply(CIrcMessage* message) {
-    const CIrcMessage& m = *message;
-    // Whatever number a server sends, it is a line of the server's: shown, never taken for a
-    // failure of our own connection.
-    m_keeper.OnRefusal(m.errorCode, m_client && !m_client->IsConnected());
-    if (CConnectionKeeper::IsJoinRefusal(m.errorCode) && !m.params.empty() &&
-        m_keeper.OnJoinAnswered(m.params[0])) {
-        if (CChatChannel* held = FindConversation(m.params[0]); held && held->IsOffline())
-            PutPageLine(held->GetName(), std::string("チャンネルに入り直せませんでした。") + "\n");
-    }
-    switch (m.errorCode) {
-    case 422:
-        PutAppLine(
-            std::string(
-                "サーバ上のMOTDファイルの取得に失敗しました。ただし接続は完了していますので、"
-                "このまま続けることができます。"),
-            true);
-        OnRegistered();
-        return;
-    case 433:
-        // One that answers no request of ours must not turn the next typed line into a NICK.
-        if (!m_client || !m_client->IsNickInUse()) {
-            PutReplyLine(Fill(std::string("%sは既にほかの人が使っています。"), {m.text}));
-            return;
-        }
-        PutAppLine(std::string("そのニックネームは既に使用されています。"), true);
-        // Nobody may be there to answer a prompt: the lost connection often still holds the nick.
-        if (m_keeper.TryOtherNick())
-            return;
-        EnterPrompt(PromptMode::NewNick);
-        return;
-    case 437:
-        ShowServerError(m);
-        // Servers that keep a lost connection's nick for a while refuse it this way.
-        if (m_client && !m_client->IsConnected() && !m.params.empty() &&
-            !IsChannelName(m.params[0]))
-            m_keeper.TryOtherNick();
-        return;
-    default:
-        ShowServerError(m);
-        return;
-    }
-}
-
-void CChatDoc::OnConnectionError(const ConnectionError& error) {
-    UpdateConnectionStatus();
-    PutAppLine(error.text, true);
-    // A connect that failed leaves the client idle: the animation stops with it.
-    if (error.kind != ConnectionError::Kind::Lost && m_client && !m_client->IsOpen())
-        m_ui.frame->ShowStatusFrame(0);
-    switch (error.kind) {
-    case ConnectionError::Kind::Certificate:
-        // The user's to judge, not something to retry.
-        CancelReconnect(false);
-        AskToTrustCertificate(error);
-        return;
-    case ConnectionError::Kind::ConnectFailed:
-        // Only an attempt of a run tries again; the user's own connect does not.
-        if (!m_keeper.OnConnectFailed())
-            CancelReconnect(false);
-        return;
-    case ConnectionError::Kind::Lost:
-        OnConnectionLost();
-        return;
-    case ConnectionError::Kind::Refused:
-        // What the user must change first; trying again would only fail the same way.
-        CancelReconnect(false);
-        TearDownConversations();
-        return;
-    }
-}
-
-void CChatDoc::ShowServerError(const CIrcMessage& m) {
+void CServerEvents::ShowServerError(const CIrcMessage& m) {
     for (const ServerErrorText& e : kServerErrorTexts)
         if (e.code == m.errorCode) {
             const std::string first = m.params.empty() ? std::string() : m.params[0];
@@ -904,75 +734,18 @@ void CChatDoc::ShowServerError(const CIrcMessage& m) {
             std::string line = Fill(std::string(e.text), {first, second});
             if (!m.text.empty())
                 line += "(" + m.text + ")";
-            PutReplyLine(line);
+            m_display.PutReplyLine(line);
             return;
         }
     // Any other refusal: the server's own line, as it came.
-    PutServerConsoleLine(m.rawLine.substr(0, m.rawLine.find_first_of("\r\n")));
+    m_display.PutServerConsoleLine(m.rawLine.substr(0, m.rawLine.find_first_of("\r\n")));
 }
 
-namespace {
+// ---- Away, as the server says
 
-std::string LocalDate(std::int64_t seconds) {
-    const std::time_t at = std::time_t(seconds);
-    std::tm local{};
-    char text[32] = "";
-    if (seconds == 0 || !localtime_r(&at, &local) ||
-        std::strftime(text, sizeof text, "%Y/%m/%d %H:%M", &local) == 0)
-        return "不明";
-    return text;
-}
-
-// The certificate's own words and dates, beside the error and its fingerprint.
-std::string CertificateLines(const PeerCertificate& c) {
-    const auto name = [](const std::string& text) { return text.empty() ? "不明" : text; };
-    return "\n\n発行先: " + name(c.subject) + "\n発行者: " + name(c.issuer) +
-           "\n有効期間: " + LocalDate(c.notBefore) + " から " + LocalDate(c.notAfter) + " まで";
-}
-
-} // namespace
-
-void CChatDoc::AskToTrustCertificate(const ConnectionError& error) {
-    const std::string why = error.text + CertificateLines(error.certificate);
-    const std::string fingerprint = m_client ? m_client->LastCertificateFingerprint() : "";
-    if (!m_ui.dialogs || fingerprint.empty())
+void CServerEvents::SetAwayState(bool away) {
+    if (away == m_away)
         return;
-    // Never plain text instead: only this very certificate, and only on the user's word.
-    ConnectTarget target = m_keeper.LastTarget();
-    const std::string earlier = target.trustedFingerprint;
-    target.trustedFingerprint = fingerprint;
-    std::string question;
-    if (earlier.empty()) {
-        question = why + "\n\nこの証明書を信頼して接続しますか？";
-    } else {
-        // What the user trusted here before is gone: a renewed certificate, or someone between
-        // us and the server. The user has to see that this is not the first-time question.
-        question =
-            std::string("警告: このサーバの証明書が、以前に信頼した証明書から変わっています。"
-                        "\nサーバが証明書を更新しただけのこともありますが、第三者が通信に"
-                        "割り込んで、サーバになりすましている(攻撃を受けている)おそれも"
-                        "あります。確かめられないときは接続しないでください。\n\n"
-                        "以前に信頼した証明書: ") +
-            earlier + "\n今回の証明書: " + fingerprint + "\n\n" + why +
-            "\n\n変わった証明書を信頼して接続しますか？";
-    }
-    m_ui.dialogs->AskQuestion(question, [this, target](bool yes) {
-        if (!yes || !m_client || m_client->IsOpen() || m_client->IsClosing())
-            return;
-        if (!target.profileId.empty()) {
-            // By identity: the list may have been edited while the question was open.
-            const int n = settings::ServerNumberOf(m_settings, target.profileId);
-            if (n > 0) {
-                m_settings.SetString(settings::ServerCertFingerprintKey(n),
-                                     target.trustedFingerprint);
-                m_settings.SetString(settings::ServerCertHostKey(n), target.host);
-                m_settings.SetInt(settings::ServerCertPortKey(n), target.port);
-                m_settings.Save();
-            } else {
-                PutAppLine(std::string("このサーバ設定は削除されているため、証明書を信頼したこと"
-                                       "は保存されません。今回の接続にだけ使います。"));
-            }
-        }
-        ConnectTo(target);
-    });
+    m_away = away;
+    m_ui.frame->ShowAwayState(away);
 }

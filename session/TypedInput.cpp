@@ -1,6 +1,4 @@
-// Typed lines, connecting and disconnecting, private conversations, and the menu commands with
-// their enable rules.
-#include "session/ChatDoc.h"
+#include "session/TypedInput.h"
 
 #include "irc/IrcMessage.h"
 #include "platform/Utf8.h"
@@ -20,6 +18,18 @@ namespace {
 
 constexpr char kEscape = 27;
 
+struct PromptText {
+    PromptMode mode;
+    const char* text;
+};
+const PromptText kPromptTexts[] = {
+    {PromptMode::NewNick, "新しいニックネームを入力してEnterキーを押してください。"},
+    {PromptMode::Channel, "入室したいチャンネル名を入力してEnterキーを押してください。"},
+    {PromptMode::Topic, "トピックを入力してEnterキーを押してください。"},
+    {PromptMode::PrivatePartner, "プライベートモードで話したい人の名前を入力してください。"},
+    {PromptMode::KickReason, "退出させる理由を入力してください。"},
+};
+
 // A name without a channel prefix is taken to mean a "#" channel.
 std::string NormaliseChannel(const std::string& name) {
     if (IsChannelName(name))
@@ -33,9 +43,76 @@ std::string ColourLine(char colour, const std::string& text) {
 
 } // namespace
 
+CTypedInput::CTypedInput(const SessionContext& context, ITypedInputHost& host,
+                         CConversations& conversations, CServerEvents& events,
+                         CConnectionKeeper& keeper)
+    : m_settings(context.settings), m_ui(context.ui), m_options(context.options),
+      m_client(context.client), m_display(context.display), m_host(host),
+      m_conversations(conversations), m_events(events), m_keeper(keeper) {}
+
+void CTypedInput::LoadIgnoredNicks() {
+    m_ignored = settings::ReadIgnoredNicks(m_settings);
+    for (const std::string& nick : m_ignored)
+        m_ignoredKeys.insert(UpperAscii(nick));
+}
+
+bool CTypedInput::ReadyToSend(bool* answer) {
+    // A page the reconnect keeps takes nothing until it is back: said, never queued.
+    if (m_conversations.CurrentConversation() &&
+        m_conversations.CurrentConversation()->IsOffline()) {
+        m_display.PutAppLine(
+            m_client && m_client->IsConnected()
+                ? Fill(std::string("%sにはまだ入り直していないため、送信できませんでした。"),
+                       {m_conversations.CurrentConversation()->GetName()})
+                : std::string("サーバとの接続が切れているため、送信できませんでした。再接続を待って"
+                              "います。"),
+            true);
+        *answer = false;
+        return false;
+    }
+    if (!m_client || !m_client->IsConnected()) {
+        m_display.PutAppLine(std::string("接続されていません。"), true);
+        *answer = false;
+        return false;
+    }
+    if (!m_conversations.CurrentConversation()) {
+        m_display.PutAppLine(std::string("どこのチャンネルにも入室していません。"), true);
+        *answer = true;
+        return false;
+    }
+    return true;
+}
+
+void CTypedInput::TellLineRefused() {
+    if (m_client && m_client->LastSendRefusal() == SendRefusal::QueueFull)
+        m_display.PutAppLine(
+            std::string("送信待ちの行が多すぎるため、この行は送信されませんでした。"), true);
+    else
+        m_display.PutAppLine(
+            std::string("送信できない文字を含むため、この行は送信されませんでした。"), true);
+}
+
+bool CTypedInput::SendAction(const std::string& text) {
+    bool answer = true;
+    if (!ReadyToSend(&answer))
+        return answer;
+    // As with a message, a text too long for one line goes out in pieces, each echoed as sent;
+    // nothing is echoed of what the socket refused.
+    if (m_client->SendAction(m_conversations.CurrentConversation()->GetName(), text) == 0)
+        TellLineRefused();
+    return true;
+}
+
+void CTypedInput::EnterPrompt(PromptMode mode) {
+    m_promptMode = mode;
+    for (const PromptText& p : kPromptTexts)
+        if (p.mode == mode)
+            m_display.PutAppLine(std::string(p.text));
+}
+
 // ---- Typed input --------------------------------------------------------------------------
 
-bool CChatDoc::ExecuteInput(const std::string& text) {
+bool CTypedInput::ExecuteInput(const std::string& text) {
     // Several lines, as from a paste: each is a message of its own; none is read as a command.
     if (text.find_first_of("\r\n") != std::string::npos)
         return SendLines(text);
@@ -52,7 +129,7 @@ bool CChatDoc::ExecuteInput(const std::string& text) {
     return true;
 }
 
-bool CChatDoc::SendLines(const std::string& text) {
+bool CTypedInput::SendLines(const std::string& text) {
     bool answer = true;
     if (!ReadyToSend(&answer))
         return answer;
@@ -62,10 +139,10 @@ bool CChatDoc::SendLines(const std::string& text) {
             end = text.size();
         if (end > start) {
             // Sending may close the conversation (the connection fails): stop there.
-            if (!m_current)
+            if (!m_conversations.CurrentConversation())
                 break;
             const std::string line = text.substr(start, end - start);
-            const int result = m_current->SendMessage(line);
+            const int result = m_conversations.CurrentConversation()->SendMessage(line);
             if (result < 0)
                 break;
             if (result == 0 && m_client->LastSendRefusal() == SendRefusal::QueueFull) {
@@ -80,7 +157,7 @@ bool CChatDoc::SendLines(const std::string& text) {
     return true;
 }
 
-void CChatDoc::TellPasteCut(const std::string& text, std::size_t from) {
+void CTypedInput::TellPasteCut(const std::string& text, std::size_t from) {
     std::size_t lines = 0;
     for (std::size_t start = from; start <= text.size();) {
         std::size_t end = text.find_first_of("\r\n", start);
@@ -90,13 +167,14 @@ void CChatDoc::TellPasteCut(const std::string& text, std::size_t from) {
             ++lines;
         start = end + 1;
     }
-    PutAppLine(Fill(std::string("送信待ちの行が多すぎるため、残りの%s行は送信されませんでした。"),
-                    {std::to_string(lines)}),
-               true);
+    m_display.PutAppLine(
+        Fill(std::string("送信待ちの行が多すぎるため、残りの%s行は送信されませんでした。"),
+             {std::to_string(lines)}),
+        true);
 }
 
-int CChatDoc::SendToCurrent(const std::string& line) {
-    const int result = m_current->SendMessage(line);
+int CTypedInput::SendToCurrent(const std::string& line) {
+    const int result = m_conversations.CurrentConversation()->SendMessage(line);
     // Nothing went out and nothing was shown: say so rather than lose the line silently.
     if (result == 0)
         TellLineRefused();
@@ -156,12 +234,12 @@ struct SlashLine {
 
 struct SlashCommand {
     const char* word;
-    bool (*run)(CChatDoc& doc, const SlashLine& line);
+    bool (*run)(CTypedInput& input, const SlashLine& line);
 };
 
 } // namespace
 
-std::vector<CommandHelp> CChatDoc::CommandHelpList() const {
+std::vector<CommandHelp> CTypedInput::CommandHelpList() const {
     // What the user types, in the order the help shows it; any other word goes to the server.
     static const CommandHelp kHelp[] = {
         {"/msg 宛先 本文", "ニックネームかチャンネルに発言します。表示中の画面は切り替えません。"},
@@ -186,7 +264,7 @@ std::vector<CommandHelp> CChatDoc::CommandHelpList() const {
     return {std::begin(kHelp), std::end(kHelp)};
 }
 
-bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
+bool CTypedInput::ExecuteSlashCommand(const std::string& text) {
     const std::string rest = text.substr(1);
     std::string word = rest.substr(0, rest.find(' '));
     for (char& c : word)
@@ -197,142 +275,143 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
     // The client's own commands; any other word is an IRC command line.
     static constexpr SlashCommand kSlashCommands[] = {
         {"CVERSION",
-         [](CChatDoc& doc, const SlashLine&) {
-             doc.PutAppLine(v::kVersionLine);
+         [](CTypedInput& input, const SlashLine&) {
+             input.m_display.PutAppLine(v::kVersionLine);
              return true;
          }},
         {"COPYRIGHT",
-         [](CChatDoc& doc, const SlashLine&) {
-             doc.PutAppLine(std::string(v::kCopyright));
+         [](CTypedInput& input, const SlashLine&) {
+             input.m_display.PutAppLine(std::string(v::kCopyright));
              return true;
          }},
         {"ABOUT",
-         [](CChatDoc& doc, const SlashLine&) {
-             doc.PutAppLine(ColourLine('5', v::kVersionLine));
-             doc.PutAppLine(ColourLine('3', std::string(v::kCopyright)));
-             doc.PutAppLine(ColourLine('2', std::string(v::kComment)));
+         [](CTypedInput& input, const SlashLine&) {
+             input.m_display.PutAppLine(ColourLine('5', v::kVersionLine));
+             input.m_display.PutAppLine(ColourLine('3', std::string(v::kCopyright)));
+             input.m_display.PutAppLine(ColourLine('2', std::string(v::kComment)));
              return true;
          }},
         {"EGG",
-         [](CChatDoc& doc, const SlashLine&) {
-             doc.PutAppLine(std::string(v::kCredits));
+         [](CTypedInput& input, const SlashLine&) {
+             input.m_display.PutAppLine(std::string(v::kCredits));
              return true;
          }},
         {"USERLIST",
-         [](CChatDoc& doc, const SlashLine&) {
-             doc.m_ui.view->ShowMemberList(true);
+         [](CTypedInput& input, const SlashLine&) {
+             input.m_ui.view->ShowMemberList(true);
              return true;
          }},
         {"UNUSERLIST",
-         [](CChatDoc& doc, const SlashLine&) {
-             doc.m_ui.view->ShowMemberList(false);
+         [](CTypedInput& input, const SlashLine&) {
+             input.m_ui.view->ShowMemberList(false);
              return true;
          }},
         {"CHANNELLIST",
-         [](CChatDoc& doc, const SlashLine&) {
-             doc.m_ui.view->ShowChannelList(true);
+         [](CTypedInput& input, const SlashLine&) {
+             input.m_ui.view->ShowChannelList(true);
              return true;
          }},
         {"UNCHANNELLIST",
-         [](CChatDoc& doc, const SlashLine&) {
-             doc.m_ui.view->ShowChannelList(false);
+         [](CTypedInput& input, const SlashLine&) {
+             input.m_ui.view->ShowChannelList(false);
              return true;
          }},
         {"TOOLBAR",
-         [](CChatDoc& doc, const SlashLine&) {
-             doc.m_ui.frame->SetToolbarVisible(true);
+         [](CTypedInput& input, const SlashLine&) {
+             input.m_ui.frame->SetToolbarVisible(true);
              return true;
          }},
         {"UNTOOLBAR",
-         [](CChatDoc& doc, const SlashLine&) {
-             doc.m_ui.frame->SetToolbarVisible(false);
+         [](CTypedInput& input, const SlashLine&) {
+             input.m_ui.frame->SetToolbarVisible(false);
              return true;
          }},
         {"ME",
-         [](CChatDoc& doc, const SlashLine& line) {
-             return doc.SendAction(line.rest.size() > line.word.size()
-                                       ? line.rest.substr(line.word.size() + 1)
-                                       : std::string());
+         [](CTypedInput& input, const SlashLine& line) {
+             return input.SendAction(line.rest.size() > line.word.size()
+                                         ? line.rest.substr(line.word.size() + 1)
+                                         : std::string());
          }},
         {"AWAY",
-         [](CChatDoc& doc, const SlashLine& line) {
-             doc.SendAway(WordsAfter(line.rest, 1));
+         [](CTypedInput& input, const SlashLine& line) {
+             input.SendAway(WordsAfter(line.rest, 1));
              return true;
          }},
         {"IGNORE",
-         [](CChatDoc& doc, const SlashLine& line) {
+         [](CTypedInput& input, const SlashLine& line) {
              const std::string nick = WordsAfter(line.rest, 1);
              if (nick.empty())
-                 doc.ListIgnoredNicks();
+                 input.ListIgnoredNicks();
              else
-                 doc.IgnoreNick(nick.substr(0, nick.find(' ')));
+                 input.IgnoreNick(nick.substr(0, nick.find(' ')));
              return true;
          }},
         {"UNIGNORE",
-         [](CChatDoc& doc, const SlashLine& line) {
+         [](CTypedInput& input, const SlashLine& line) {
              const std::string nick = WordsAfter(line.rest, 1);
              if (nick.empty()) {
-                 doc.PutAppLine(std::string("ニックネームを指定してください。"), true);
+                 input.m_display.PutAppLine(std::string("ニックネームを指定してください。"), true);
                  return false;
              }
-             doc.UnignoreNick(nick.substr(0, nick.find(' ')));
+             input.UnignoreNick(nick.substr(0, nick.find(' ')));
              return true;
          }},
-        {"MSG", [](CChatDoc& doc,
-                   const SlashLine& line) { return doc.MessageTo(WordsAfter(line.rest, 1)); }},
-        {"QUERY", [](CChatDoc& doc,
-                     const SlashLine& line) { return doc.QueryNick(WordsAfter(line.rest, 1)); }},
-        {"NOTICE", [](CChatDoc& doc,
-                      const SlashLine& line) { return doc.NoticeTo(WordsAfter(line.rest, 1)); }},
-        {"CTCP",
-         [](CChatDoc& doc, const SlashLine& line) { return doc.CtcpTo(WordsAfter(line.rest, 1)); }},
+        {"MSG", [](CTypedInput& input,
+                   const SlashLine& line) { return input.MessageTo(WordsAfter(line.rest, 1)); }},
+        {"QUERY", [](CTypedInput& input,
+                     const SlashLine& line) { return input.QueryNick(WordsAfter(line.rest, 1)); }},
+        {"NOTICE", [](CTypedInput& input,
+                      const SlashLine& line) { return input.NoticeTo(WordsAfter(line.rest, 1)); }},
+        {"CTCP", [](CTypedInput& input,
+                    const SlashLine& line) { return input.CtcpTo(WordsAfter(line.rest, 1)); }},
         {"CLEAR",
-         [](CChatDoc& doc, const SlashLine&) {
+         [](CTypedInput& input, const SlashLine&) {
              // The page on screen is the current conversation's; without one, the console.
-             doc.m_ui.view->ClearPage(doc.m_current ? doc.m_current->GetName()
-                                                    : std::string("Console"));
+             input.m_ui.view->ClearPage(input.m_conversations.CurrentConversation()
+                                            ? input.m_conversations.CurrentConversation()->GetName()
+                                            : std::string("Console"));
              return true;
          }},
         {"HELP",
-         [](CChatDoc& doc, const SlashLine&) {
-             for (const CommandHelp& row : doc.CommandHelpList())
-                 doc.PutAppLine(row.usage + "  " + row.line);
+         [](CTypedInput& input, const SlashLine&) {
+             for (const CommandHelp& row : input.CommandHelpList())
+                 input.m_display.PutAppLine(row.usage + "  " + row.line);
              return true;
          }},
         // Recognised; there is no separate status bar to switch.
-        {"STATUSBAR", [](CChatDoc&, const SlashLine&) { return true; }},
-        {"UNSTATUSBAR", [](CChatDoc&, const SlashLine&) { return true; }},
+        {"STATUSBAR", [](CTypedInput&, const SlashLine&) { return true; }},
+        {"UNSTATUSBAR", [](CTypedInput&, const SlashLine&) { return true; }},
         {"CONNECT",
-         [](CChatDoc& doc, const SlashLine&) {
-             if (doc.m_client->IsConnecting()) {
-                 doc.PutAppLine(std::string("すでに接続中です。"), true);
+         [](CTypedInput& input, const SlashLine&) {
+             if (input.m_client->IsConnecting()) {
+                 input.m_display.PutAppLine(std::string("すでに接続中です。"), true);
                  return false;
              }
-             if (doc.m_client->IsConnected()) {
-                 doc.PutAppLine(std::string("すでに接続しています。"), true);
+             if (input.m_client->IsConnected()) {
+                 input.m_display.PutAppLine(std::string("すでに接続しています。"), true);
                  return false;
              }
-             doc.ConnectWithDialog();
+             input.ConnectWithDialog();
              return true;
          }},
         {"DISCONNECT",
-         [](CChatDoc& doc, const SlashLine& line) {
-             if (!doc.m_client->IsOpen() && doc.IsReconnecting()) {
-                 doc.CancelReconnect(true);
+         [](CTypedInput& input, const SlashLine& line) {
+             if (!input.m_client->IsOpen() && input.m_keeper.IsRunning()) {
+                 input.m_host.CancelReconnect(true);
                  return true;
              }
-             if (!doc.m_client->IsOpen()) {
-                 doc.PutAppLine(std::string("すでに切断されています。"), true);
+             if (!input.m_client->IsOpen()) {
+                 input.m_display.PutAppLine(std::string("すでに切断されています。"), true);
                  return false;
              }
-             std::string quitMessage = doc.m_ui.view->TakeInputText();
+             std::string quitMessage = input.m_ui.view->TakeInputText();
              // Typed into the input line, the line taken is this command itself: the words
              // after it are the message, not the command.
              if (quitMessage == line.text) {
                  const std::size_t start = line.rest.find_first_not_of(' ', line.word.size());
                  quitMessage = start == std::string::npos ? std::string() : line.rest.substr(start);
              }
-             doc.DisconnectAll(quitMessage);
+             input.DisconnectAll(quitMessage);
              return true;
          }},
     };
@@ -342,7 +421,7 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
             return command.run(*this, {text, rest, word});
 
     if (!m_client->IsConnected()) {
-        PutAppLine(std::string("接続されていません。"), true);
+        m_display.PutAppLine(std::string("接続されていません。"), true);
         return true;
     }
     // An IRC command line of the user's own; a stand-in prefix lets it parse like one from the
@@ -358,17 +437,17 @@ bool CChatDoc::ExecuteSlashCommand(const std::string& text) {
     }
     if (!m.channel.empty())
         PartChannel(NormaliseChannel(m.channel), WordsAfter(rest, 2));
-    else if (m_current)
-        LeaveConversation(m_current);
+    else if (m_conversations.CurrentConversation())
+        LeaveConversation(m_conversations.CurrentConversation());
     else
-        PutAppLine(std::string("どこのチャンネルにも入室していません。"), true);
+        m_display.PutAppLine(std::string("どこのチャンネルにも入室していません。"), true);
     return true;
 }
 
-bool CChatDoc::AnswerPrompt(const std::string& text) {
+bool CTypedInput::AnswerPrompt(const std::string& text) {
     if (!text.empty() && text[0] == kEscape) {
         m_promptMode = PromptMode::None;
-        PutAppLine(std::string("操作がキャンセルされました。"));
+        m_display.PutAppLine(std::string("操作がキャンセルされました。"));
         return false;
     }
     const PromptMode mode = m_promptMode;
@@ -384,15 +463,15 @@ bool CChatDoc::AnswerPrompt(const std::string& text) {
         }
         return true;
     case PromptMode::Topic:
-        if (m_current)
-            m_current->SetTopic(text);
+        if (m_conversations.CurrentConversation())
+            m_conversations.CurrentConversation()->SetTopic(text);
         return true;
     case PromptMode::PrivatePartner:
-        return OpenPrivateConversation(text);
+        return m_conversations.OpenPrivateConversation(text);
     case PromptMode::KickReason: {
         const std::string nick = m_ui.view->SelectedMember();
-        if (!nick.empty() && m_current)
-            m_current->Kick(nick, text);
+        if (!nick.empty() && m_conversations.CurrentConversation())
+            m_conversations.CurrentConversation()->Kick(nick, text);
         return true;
     }
     case PromptMode::None:
@@ -401,26 +480,22 @@ bool CChatDoc::AnswerPrompt(const std::string& text) {
     return true;
 }
 
-bool CChatDoc::IsActiveConversation(const std::string& name) const {
-    const CChatChannel* conversation = FindConversation(name);
-    return conversation && conversation->IsActive() && !conversation->IsOffline();
-}
-
-bool CChatDoc::JoinChannel(const std::string& channel, const std::string& key) {
-    if (IsActiveConversation(channel)) {
-        PutAppLine(std::string("そのチャンネルにはすでに入室しています。"), true);
+bool CTypedInput::JoinChannel(const std::string& channel, const std::string& key) {
+    if (m_conversations.IsActiveConversation(channel)) {
+        m_display.PutAppLine(std::string("そのチャンネルにはすでに入室しています。"), true);
         // The page shown is where typed lines go, so it becomes the current conversation.
-        SelectConversation(channel);
+        m_conversations.SelectConversation(channel);
         return false;
     }
     // Told here rather than parted again once the server confirms it.
-    if (!FindConversation(channel) && !HasRoomForConversation(channel, true))
+    if (!m_conversations.FindConversation(channel) &&
+        !m_conversations.HasRoomForConversation(channel, true))
         return true;
     m_keeper.Join({{channel, key}});
     return true;
 }
 
-bool CChatDoc::JoinChannels(const std::string& channels, const std::string& keys) {
+bool CTypedInput::JoinChannels(const std::string& channels, const std::string& keys) {
     // "#a,#b k1,k2": each key belongs to the channel in its place.
     const auto split = [](const std::string& list) {
         std::vector<std::string> words;
@@ -440,8 +515,9 @@ bool CChatDoc::JoinChannels(const std::string& channels, const std::string& keys
         if (names[i].empty())
             continue;
         const std::string channel = NormaliseChannel(names[i]);
-        if (IsActiveConversation(channel) ||
-            (!FindConversation(channel) && !HasRoomForConversation(channel, true)))
+        if (m_conversations.IsActiveConversation(channel) ||
+            (!m_conversations.FindConversation(channel) &&
+             !m_conversations.HasRoomForConversation(channel, true)))
             continue;
         joins.push_back({channel, i < keyList.size() ? keyList[i] : std::string()});
     }
@@ -449,15 +525,15 @@ bool CChatDoc::JoinChannels(const std::string& channels, const std::string& keys
     return true;
 }
 
-void CChatDoc::PartChannel(const std::string& channel, const std::string& reason) {
+void CTypedInput::PartChannel(const std::string& channel, const std::string& reason) {
     // A reason typed with the command wins over the stored one.
     const std::string sent =
         reason.empty() ? settings::Get(m_settings, settings::PartMessage) : reason;
     if (!m_client->Part(channel, sent))
-        PutAppLine(m_client->GetLastErrorText(), true);
+        m_display.PutAppLine(m_client->GetLastErrorText(), true);
 }
 
-void CChatDoc::LeaveConversation(CChatChannel* conversation, const std::string& reason) {
+void CTypedInput::LeaveConversation(CChatChannel* conversation, const std::string& reason) {
     if (!conversation->IsPrivate() && !conversation->IsOffline()) {
         PartChannel(conversation->GetName(), reason);
         return;
@@ -465,26 +541,26 @@ void CChatDoc::LeaveConversation(CChatChannel* conversation, const std::string& 
     // Nothing goes to the server: a PART to a nickname would only be refused, and a channel
     // kept through a reconnect is not joined there; it is not joined again either.
     m_keeper.Forget(conversation->GetName());
-    const bool wasCurrent = conversation == m_current;
+    const bool wasCurrent = conversation == m_conversations.CurrentConversation();
     const std::string name = conversation->GetName();
     conversation->Leave();
-    RemoveConversation(conversation->Key());
+    m_conversations.RemoveConversation(conversation->Key());
     m_ui.view->CloseTargetView(name);
     if (wasCurrent)
-        ChooseNewCurrent();
-    AfterConversationClosed();
+        m_conversations.ChooseNewCurrent();
+    m_conversations.AfterConversationClosed();
 }
 
-void CChatDoc::RequestChannelList() {
+void CTypedInput::RequestChannelList() {
     if (m_client && m_client->IsConnected())
         ExecuteInput("/list");
     else
-        PutAppLine(std::string("サーバに接続されていません。"), true);
+        m_display.PutAppLine(std::string("サーバに接続されていません。"), true);
 }
 
 // ---- Connecting, disconnecting, private conversations -------------------------------------
 
-void CChatDoc::ConnectWithDialog() {
+void CTypedInput::ConnectWithDialog() {
     if (!m_ui.dialogs)
         return;
     m_ui.dialogs->RunConnectDialog([this](std::optional<ConnectValues> values) {
@@ -495,174 +571,140 @@ void CChatDoc::ConnectWithDialog() {
     });
 }
 
-void CChatDoc::ConnectTo(const ConnectTarget& target) {
+void CTypedInput::ConnectTo(const ConnectTarget& target) {
     // The user's own connect replaces whatever the last connection would have come back to.
-    CancelReconnect(true);
+    m_host.CancelReconnect(true);
     m_ui.frame->PlayStatusAnimation(0);
-    PutAppLine(std::string("接続中・・・・・"));
-    m_logNetworkFolder = CConnectionKeeper::LogNetworkFolder(m_settings, target);
+    m_display.PutAppLine(std::string("接続中・・・・・"));
+    m_conversations.SetLogNetworkFolder(CConnectionKeeper::LogNetworkFolder(m_settings, target));
     m_keeper.Connect(target);
 }
 
-void CChatDoc::DisconnectAll(const std::string& quitMessage) {
-    CancelReconnect(true);
+void CTypedInput::DisconnectAll(const std::string& quitMessage) {
+    m_host.CancelReconnect(true);
     // Only a reconnect wait was there to end.
     if (!m_client->IsOpen())
         return;
-    PutAppLine(std::string("切断中・・・・・"));
-    CloseAllConversations();
+    m_display.PutAppLine(std::string("切断中・・・・・"));
+    m_conversations.CloseAllConversations();
     m_client->Disconnect(quitMessage.empty() ? settings::Get(m_settings, settings::QuitMessage)
                                              : quitMessage);
 }
 
 // ---- Away and ignored nicknames ----------------------------------------------------------
 
-void CChatDoc::SendAway(const std::string& text) {
+void CTypedInput::SendAway(const std::string& text) {
     if (!m_client->IsConnected()) {
-        PutAppLine(std::string("接続されていません。"), true);
+        m_display.PutAppLine(std::string("接続されていません。"), true);
         return;
     }
-    m_awayText = text;
+    m_events.AskedAway(text);
     m_client->SendRaw(text.empty() ? std::string("AWAY\r\n") : "AWAY :" + text + "\r\n");
 }
 
-void CChatDoc::SetAwayState(bool away) {
-    if (away == m_away)
-        return;
-    m_away = away;
-    m_ui.frame->ShowAwayState(away);
-}
-
-bool CChatDoc::IsIgnored(const std::string& nick) const {
+bool CTypedInput::IsIgnored(const std::string& nick) const {
     return !m_ignoredKeys.empty() && m_ignoredKeys.count(UpperAscii(nick)) != 0;
 }
 
-void CChatDoc::IgnoreNick(const std::string& nick) {
+void CTypedInput::IgnoreNick(const std::string& nick) {
     if (IsIgnored(nick)) {
-        PutAppLine(Fill(std::string("%sさんはすでに無視しています。"), {nick}), true);
+        m_display.PutAppLine(Fill(std::string("%sさんはすでに無視しています。"), {nick}), true);
         return;
     }
     if (m_ignored.size() >= std::size_t(settings::kMaxIgnoredNicks)) {
-        PutAppLine(Fill(std::string("無視できるのは%s人までです。"),
-                        {std::to_string(settings::kMaxIgnoredNicks)}),
-                   true);
+        m_display.PutAppLine(Fill(std::string("無視できるのは%s人までです。"),
+                                  {std::to_string(settings::kMaxIgnoredNicks)}),
+                             true);
         return;
     }
     m_ignored.push_back(nick);
     m_ignoredKeys.insert(UpperAscii(nick));
     SaveIgnoredNicks();
-    PutAppLine(Fill(std::string("%sさんの発言を無視します。"), {nick}));
+    m_display.PutAppLine(Fill(std::string("%sさんの発言を無視します。"), {nick}));
 }
 
-void CChatDoc::UnignoreNick(const std::string& nick) {
+void CTypedInput::UnignoreNick(const std::string& nick) {
     const std::string key = UpperAscii(nick);
     const auto found = std::find_if(m_ignored.begin(), m_ignored.end(),
                                     [&](const std::string& n) { return UpperAscii(n) == key; });
     if (found == m_ignored.end()) {
-        PutAppLine(Fill(std::string("%sさんは無視していません。"), {nick}), true);
+        m_display.PutAppLine(Fill(std::string("%sさんは無視していません。"), {nick}), true);
         return;
     }
     const std::string listed = *found;
     m_ignored.erase(found);
     m_ignoredKeys.erase(key);
     SaveIgnoredNicks();
-    PutAppLine(Fill(std::string("%sさんの無視を解除しました。"), {listed}));
+    m_display.PutAppLine(Fill(std::string("%sさんの無視を解除しました。"), {listed}));
 }
 
-void CChatDoc::SaveIgnoredNicks() {
+void CTypedInput::SaveIgnoredNicks() {
     settings::WriteIgnoredNicks(m_settings, m_ignored);
     // To the file at once, as the options dialog does: a typed change is as much the user's.
     m_settings.Save();
 }
 
-void CChatDoc::ListIgnoredNicks() {
+void CTypedInput::ListIgnoredNicks() {
     if (m_ignored.empty()) {
-        PutAppLine(std::string("無視しているニックネームはありません。"));
+        m_display.PutAppLine(std::string("無視しているニックネームはありません。"));
         return;
     }
     std::string names;
     for (const std::string& nick : m_ignored)
         names += (names.empty() ? "" : " ") + nick;
-    PutAppLine(std::string("無視しているニックネーム: ") + names);
-}
-
-bool CChatDoc::OpenPrivateConversation(const std::string& nick) {
-    CChatChannel* conversation = FindConversation(nick);
-    if (conversation && conversation->IsActive()) {
-        SelectConversation(nick);
-        return true;
-    }
-    if (!conversation && !HasRoomForConversation(nick, true))
-        return false;
-    conversation = OpenConversation(nick, true, "プライベートモードの作成に失敗しました。",
-                                    "プライベートモードを開くのに失敗しました。");
-    if (!conversation)
-        return false;
-    // Current before the page opens, so the member pane is filled from this conversation.
-    MakeCurrent(conversation);
-    OpenPage(conversation, true);
-    return true;
-}
-
-bool CChatDoc::OpenIncomingPrivateConversation(const std::string& nick) {
-    CChatChannel* conversation =
-        OpenConversation(nick, true, "プライベートモードの作成に失敗しました。",
-                         "プライベートモードを開くのに失敗しました。");
-    if (!conversation)
-        return false;
-    // Behind the page the user is on: a stranger's message must not decide where the next typed
-    // line goes.
-    m_ui.view->OpenTargetViewBehind(nick, conversation->ReadLog(), true);
-    return true;
+    m_display.PutAppLine(std::string("無視しているニックネーム: ") + names);
 }
 
 // ---- Messages to a name: /msg, /query, /notice, /ctcp ------------------------------------
 
-bool CChatDoc::CheckTypedTarget(const std::string& target, const char* usage) {
+bool CTypedInput::CheckTypedTarget(const std::string& target, const char* usage) {
     if (target.empty()) {
-        PutAppLine(Fill(std::string("宛先を指定してください(%s)。"), {usage}), true);
+        m_display.PutAppLine(Fill(std::string("宛先を指定してください(%s)。"), {usage}), true);
         return false;
     }
     if (!IsMessageTarget(target)) {
-        PutAppLine(Fill(std::string("%sはニックネームやチャンネル名として使えません。"), {target}),
-                   true);
+        m_display.PutAppLine(
+            Fill(std::string("%sはニックネームやチャンネル名として使えません。"), {target}), true);
         return false;
     }
     if (!m_client->IsConnected()) {
-        PutAppLine(std::string("接続されていません。"), true);
+        m_display.PutAppLine(std::string("接続されていません。"), true);
         return false;
     }
     return true;
 }
 
-void CChatDoc::NoteIgnoredPartner(const std::string& nick) {
+void CTypedInput::NoteIgnoredPartner(const std::string& nick) {
     if (IsIgnored(nick))
-        PutAppLine(Fill(std::string("%sさんは無視しているため、返事は表示されません。"), {nick}));
+        m_display.PutAppLine(
+            Fill(std::string("%sさんは無視しているため、返事は表示されません。"), {nick}));
 }
 
-bool CChatDoc::MessageTo(const std::string& words) {
+bool CTypedInput::MessageTo(const std::string& words) {
     const std::string target = FirstWord(words);
     const std::string text = WordsAfter(words, 1);
     if (!CheckTypedTarget(target, "/msg 宛先 本文"))
         return false;
     if (text.empty()) {
-        PutAppLine(std::string("本文を指定してください(/msg 宛先 本文)。"), true);
+        m_display.PutAppLine(std::string("本文を指定してください(/msg 宛先 本文)。"), true);
         return false;
     }
-    CChatChannel* conversation = FindConversation(target);
+    CChatChannel* conversation = m_conversations.FindConversation(target);
     if (conversation && !conversation->IsActive())
         conversation = nullptr;
     // A nick's page opens behind the one on screen, as when the partner starts; past the cap
     // the message still goes, shown in the console as to a channel not joined.
-    if (!conversation && !IsChannelName(target) && HasRoomForConversation(target, true) &&
-        OpenIncomingPrivateConversation(target))
-        conversation = FindConversation(target);
+    if (!conversation && !IsChannelName(target) &&
+        m_conversations.HasRoomForConversation(target, true) &&
+        m_conversations.OpenIncomingPrivateConversation(target))
+        conversation = m_conversations.FindConversation(target);
     if (!IsChannelName(target))
         NoteIgnoredPartner(target);
     if (conversation && conversation->IsOffline()) {
-        PutAppLine(Fill(std::string("%sにはまだ入り直していないため、送信できませんでした。"),
-                        {conversation->GetName()}),
-                   true);
+        m_display.PutAppLine(
+            Fill(std::string("%sにはまだ入り直していないため、送信できませんでした。"),
+                 {conversation->GetName()}),
+            true);
         return false;
     }
     // The conversation's own path: split, paced, converted, shown and logged as a line typed
@@ -674,16 +716,18 @@ bool CChatDoc::MessageTo(const std::string& words) {
     return true;
 }
 
-bool CChatDoc::QueryNick(const std::string& words) {
+bool CTypedInput::QueryNick(const std::string& words) {
     const std::string nick = FirstWord(words);
     const std::string text = WordsAfter(words, 1);
     if (IsChannelName(nick)) {
-        PutAppLine(std::string("/queryにはニックネームを指定してください。チャンネルには/joinで入室"
-                               "します。"),
-                   true);
+        m_display.PutAppLine(
+            std::string("/queryにはニックネームを指定してください。チャンネルには/joinで入室"
+                        "します。"),
+            true);
         return false;
     }
-    if (!CheckTypedTarget(nick, "/query ニックネーム [本文]") || !OpenPrivateConversation(nick))
+    if (!CheckTypedTarget(nick, "/query ニックネーム [本文]") ||
+        !m_conversations.OpenPrivateConversation(nick))
         return false;
     NoteIgnoredPartner(nick);
     if (text.empty())
@@ -695,13 +739,13 @@ bool CChatDoc::QueryNick(const std::string& words) {
     return true;
 }
 
-bool CChatDoc::NoticeTo(const std::string& words) {
+bool CTypedInput::NoticeTo(const std::string& words) {
     const std::string target = FirstWord(words);
     const std::string text = WordsAfter(words, 1);
     if (!CheckTypedTarget(target, "/notice 宛先 本文"))
         return false;
     if (text.empty()) {
-        PutAppLine(std::string("本文を指定してください(/notice 宛先 本文)。"), true);
+        m_display.PutAppLine(std::string("本文を指定してください(/notice 宛先 本文)。"), true);
         return false;
     }
     if (m_client->SendNotice(target, text) == 0)
@@ -709,7 +753,7 @@ bool CChatDoc::NoticeTo(const std::string& words) {
     return true;
 }
 
-bool CChatDoc::CtcpTo(const std::string& words) {
+bool CTypedInput::CtcpTo(const std::string& words) {
     const std::string target = FirstWord(words);
     const std::string keyword = UpperAscii(FirstWord(WordsAfter(words, 1)));
     const std::string argument = WordsAfter(words, 2);
@@ -721,28 +765,21 @@ bool CChatDoc::CtcpTo(const std::string& words) {
             return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
         });
     if (!word) {
-        PutAppLine(std::string("CTCPの種類を英数字で指定してください(/ctcp 宛先 種類 [引数])。"),
-                   true);
+        m_display.PutAppLine(
+            std::string("CTCPの種類を英数字で指定してください(/ctcp 宛先 種類 [引数])。"), true);
         return false;
     }
     const int result = m_client->CtcpQuery(target, keyword, argument);
     if (result == 0)
         TellLineRefused();
     else if (result > 0)
-        PutAppLine(Fill(std::string("%sにCTCP %sを送りました。"), {target, keyword}));
+        m_display.PutAppLine(Fill(std::string("%sにCTCP %sを送りました。"), {target, keyword}));
     return true;
 }
 
 // ---- Menu commands ------------------------------------------------------------------------
 
-CChatChannel* CChatDoc::ConversationByOrder(int order) const {
-    for (const auto& [key, conversation] : m_conversations)
-        if (conversation->order == order)
-            return conversation.get();
-    return nullptr;
-}
-
-void CChatDoc::ConnectWithProfile(int n) {
+void CTypedInput::ConnectWithProfile(int n) {
     // The passwords are read from the secret store at start-up: a connect asked before it
     // answered goes on once it has.
     if (m_options.secrets && !m_options.secrets->IsReady()) {
@@ -795,7 +832,7 @@ void CChatDoc::ConnectWithProfile(int n) {
     });
 }
 
-void CChatDoc::RunOptions(int initialPage, std::function<void(bool)> closed) {
+void CTypedInput::RunOptions(int initialPage, std::function<void(bool)> closed) {
     if (!m_ui.dialogs)
         return;
     m_ui.dialogs->RunOptionsDialog(initialPage, [this, closed = std::move(closed)](bool accepted) {
@@ -805,7 +842,7 @@ void CChatDoc::RunOptions(int initialPage, std::function<void(bool)> closed) {
                                   m_settings.GetInt(settings::FontStyle.name, 0),
                                   m_settings.GetInt(settings::FontSize.name, 0));
         m_ui.frame->ApplyWindowSettings();
-        LoadKeywords();
+        m_host.LoadKeywords();
         closed(accepted);
     });
 }
@@ -822,169 +859,185 @@ struct CommandState {
 
 } // namespace
 
-struct CChatDoc::MenuCommand {
+struct CTypedInput::MenuCommand {
     int id;
-    void (*run)(CChatDoc& doc);
-    bool (*enabled)(const CChatDoc& doc, const CommandState& state);
+    void (*run)(CTypedInput& input);
+    bool (*enabled)(const CTypedInput& input, const CommandState& state);
 };
 
-const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
-    static constexpr auto always = [](const CChatDoc&, const CommandState&) { return true; };
-    static constexpr auto connected = [](const CChatDoc&, const CommandState& s) {
+const CTypedInput::MenuCommand* CTypedInput::FindMenuCommand(int id) {
+    static constexpr auto always = [](const CTypedInput&, const CommandState&) { return true; };
+    static constexpr auto connected = [](const CTypedInput&, const CommandState& s) {
         return s.connected;
     };
-    static constexpr auto disconnected = [](const CChatDoc&, const CommandState& s) {
+    static constexpr auto disconnected = [](const CTypedInput&, const CommandState& s) {
         return !s.connecting && !s.connected;
     };
-    static constexpr auto memberSelected = [](const CChatDoc& doc, const CommandState& s) {
-        return s.connected && !doc.m_ui.view->SelectedMember().empty();
+    static constexpr auto memberSelected = [](const CTypedInput& input, const CommandState& s) {
+        return s.connected && !input.m_ui.view->SelectedMember().empty();
     };
     // Someone else in the current channel, with the user its operator.
-    static constexpr auto canModerate = [](const CChatDoc& doc, const CommandState& s,
+    static constexpr auto canModerate = [](const CTypedInput& input, const CommandState& s,
                                            const std::string& nick) {
-        return s.connected && doc.m_current && !nick.empty() && nick != s.ownNick &&
-               doc.m_current->IsOperator(s.ownNick);
+        return s.connected && input.m_conversations.CurrentConversation() && !nick.empty() &&
+               nick != s.ownNick &&
+               input.m_conversations.CurrentConversation()->IsOperator(s.ownNick);
     };
     // Someone else, and not the partner of the private conversation shown.
-    static constexpr auto otherMember = [](const CChatDoc& doc, const CommandState& s) {
-        const std::string nick = doc.m_ui.view->SelectedMember();
+    static constexpr auto otherMember = [](const CTypedInput& input, const CommandState& s) {
+        const std::string nick = input.m_ui.view->SelectedMember();
         return s.connected && !nick.empty() && nick != s.ownNick &&
-               !(doc.m_current && nick == doc.m_current->GetName());
+               !(input.m_conversations.CurrentConversation() &&
+                 nick == input.m_conversations.CurrentConversation()->GetName());
     };
     // A channel chosen in the list, joined or not as the command needs.
-    static constexpr auto selectedChannel = [](const CChatDoc& doc, const CommandState& s,
+    static constexpr auto selectedChannel = [](const CTypedInput& input, const CommandState& s,
                                                bool joined) {
-        const std::string channel = doc.m_ui.view->SelectedChannel();
+        const std::string channel = input.m_ui.view->SelectedChannel();
         if (!s.connected || channel.empty())
             return false;
-        return doc.IsActiveConversation(channel) == joined;
+        return input.m_conversations.IsActiveConversation(channel) == joined;
     };
 
     static constexpr MenuCommand kMenuCommands[] = {
-        {command::Connect, [](CChatDoc& doc) { doc.ConnectWithDialog(); }, disconnected},
+        {command::Connect, [](CTypedInput& input) { input.ConnectWithDialog(); }, disconnected},
         {command::Disconnect,
-         [](CChatDoc& doc) { doc.DisconnectAll(doc.m_ui.view->TakeInputText()); },
+         [](CTypedInput& input) { input.DisconnectAll(input.m_ui.view->TakeInputText()); },
          // A reconnect wait is ended by it too.
-         [](const CChatDoc& doc, const CommandState& s) { return s.open || doc.IsReconnecting(); }},
+         [](const CTypedInput& input, const CommandState& s) {
+             return s.open || input.m_keeper.IsRunning();
+         }},
         {command::EditServers,
-         [](CChatDoc& doc) { doc.RunOptions(command::OptionsServerPage, [](bool) {}); }, always},
+         [](CTypedInput& input) { input.RunOptions(command::OptionsServerPage, [](bool) {}); },
+         always},
         {command::EditChannels,
-         [](CChatDoc& doc) { doc.RunOptions(command::OptionsChannelPage, [](bool) {}); }, always},
+         [](CTypedInput& input) { input.RunOptions(command::OptionsChannelPage, [](bool) {}); },
+         always},
         {command::Options,
-         [](CChatDoc& doc) { doc.RunOptions(command::OptionsFirstPage, [](bool) {}); }, always},
+         [](CTypedInput& input) { input.RunOptions(command::OptionsFirstPage, [](bool) {}); },
+         always},
         {command::SetupWizard,
-         [](CChatDoc& doc) {
-             if (doc.m_ui.dialogs)
-                 doc.m_ui.dialogs->RunSetupWizard([&doc](int profile) {
-                     if (doc.m_client && !doc.m_client->IsOpen())
-                         doc.ConnectWithProfile(profile);
+         [](CTypedInput& input) {
+             if (input.m_ui.dialogs)
+                 input.m_ui.dialogs->RunSetupWizard([&input](int profile) {
+                     if (input.m_client && !input.m_client->IsOpen())
+                         input.ConnectWithProfile(profile);
                  });
          },
          always},
         {command::Join,
-         [](CChatDoc& doc) {
-             const std::string text = doc.m_ui.view->TakeInputText();
+         [](CTypedInput& input) {
+             const std::string text = input.m_ui.view->TakeInputText();
              if (text.empty())
-                 doc.EnterPrompt(PromptMode::Channel);
+                 input.EnterPrompt(PromptMode::Channel);
              else
-                 doc.JoinChannel(NormaliseChannel(text));
+                 input.JoinChannel(NormaliseChannel(text));
          },
          connected},
         {command::JoinSelected,
-         [](CChatDoc& doc) {
-             const std::string channel = doc.m_ui.view->SelectedChannel();
+         [](CTypedInput& input) {
+             const std::string channel = input.m_ui.view->SelectedChannel();
              if (!channel.empty())
-                 doc.JoinChannel(channel);
+                 input.JoinChannel(channel);
          },
-         [](const CChatDoc& doc, const CommandState& s) { return selectedChannel(doc, s, false); }},
+         [](const CTypedInput& input, const CommandState& s) {
+             return selectedChannel(input, s, false);
+         }},
         {command::Part,
-         [](CChatDoc& doc) {
-             if (doc.m_current)
-                 doc.LeaveConversation(doc.m_current);
+         [](CTypedInput& input) {
+             if (input.m_conversations.CurrentConversation())
+                 input.LeaveConversation(input.m_conversations.CurrentConversation());
          },
-         [](const CChatDoc& doc, const CommandState& s) { return s.connected && doc.m_current; }},
+         [](const CTypedInput& input, const CommandState& s) {
+             return s.connected && input.m_conversations.CurrentConversation();
+         }},
         {command::PartSelected,
-         [](CChatDoc& doc) {
-             const std::string channel = doc.m_ui.view->SelectedChannel();
-             if (!channel.empty() && doc.IsActiveConversation(channel))
-                 doc.PartChannel(channel);
+         [](CTypedInput& input) {
+             const std::string channel = input.m_ui.view->SelectedChannel();
+             if (!channel.empty() && input.m_conversations.IsActiveConversation(channel))
+                 input.PartChannel(channel);
          },
-         [](const CChatDoc& doc, const CommandState& s) { return selectedChannel(doc, s, true); }},
+         [](const CTypedInput& input, const CommandState& s) {
+             return selectedChannel(input, s, true);
+         }},
         {command::ChangeNick,
-         [](CChatDoc& doc) {
-             const std::string text = doc.m_ui.view->TakeInputText();
+         [](CTypedInput& input) {
+             const std::string text = input.m_ui.view->TakeInputText();
              if (text.empty())
-                 doc.EnterPrompt(PromptMode::NewNick);
+                 input.EnterPrompt(PromptMode::NewNick);
              else
-                 doc.m_client->ChangeNick(text);
+                 input.m_client->ChangeNick(text);
          },
          connected},
         {command::ChangeTopic,
-         [](CChatDoc& doc) {
-             const std::string text = doc.m_ui.view->TakeInputText();
+         [](CTypedInput& input) {
+             const std::string text = input.m_ui.view->TakeInputText();
              if (text.empty())
-                 doc.EnterPrompt(PromptMode::Topic);
-             else if (doc.m_current)
-                 doc.m_current->SetTopic(text);
+                 input.EnterPrompt(PromptMode::Topic);
+             else if (input.m_conversations.CurrentConversation())
+                 input.m_conversations.CurrentConversation()->SetTopic(text);
          },
-         [](const CChatDoc& doc, const CommandState& s) {
-             return s.connected && doc.m_current && !doc.m_conversations.empty();
+         [](const CTypedInput& input, const CommandState& s) {
+             return s.connected && input.m_conversations.CurrentConversation() &&
+                    input.m_conversations.ConversationCount() != 0;
          }},
         {command::Kick,
-         [](CChatDoc& doc) {
-             const std::string reason = doc.m_ui.view->TakeInputText();
+         [](CTypedInput& input) {
+             const std::string reason = input.m_ui.view->TakeInputText();
              if (reason.empty())
-                 doc.EnterPrompt(PromptMode::KickReason);
-             else if (doc.m_current)
-                 doc.m_current->Kick(doc.m_ui.view->SelectedMember(), reason);
+                 input.EnterPrompt(PromptMode::KickReason);
+             else if (input.m_conversations.CurrentConversation())
+                 input.m_conversations.CurrentConversation()->Kick(
+                     input.m_ui.view->SelectedMember(), reason);
          },
-         [](const CChatDoc& doc, const CommandState& s) {
-             return canModerate(doc, s, doc.m_ui.view->SelectedMember());
+         [](const CTypedInput& input, const CommandState& s) {
+             return canModerate(input, s, input.m_ui.view->SelectedMember());
          }},
         {command::GiveOperator,
-         [](CChatDoc& doc) {
-             const std::string nick = doc.m_ui.view->SelectedMember();
-             if (!nick.empty() && doc.m_current)
-                 doc.m_current->SetMode(nick, "+o");
+         [](CTypedInput& input) {
+             const std::string nick = input.m_ui.view->SelectedMember();
+             if (!nick.empty() && input.m_conversations.CurrentConversation())
+                 input.m_conversations.CurrentConversation()->SetMode(nick, "+o");
          },
-         [](const CChatDoc& doc, const CommandState& s) {
-             const std::string nick = doc.m_ui.view->SelectedMember();
-             return canModerate(doc, s, nick) && !doc.m_current->IsOperator(nick);
+         [](const CTypedInput& input, const CommandState& s) {
+             const std::string nick = input.m_ui.view->SelectedMember();
+             return canModerate(input, s, nick) &&
+                    !input.m_conversations.CurrentConversation()->IsOperator(nick);
          }},
         {command::CtcpVersion,
-         [](CChatDoc& doc) {
-             if (const std::string nick = doc.m_ui.view->SelectedMember(); !nick.empty())
-                 doc.m_client->CtcpVersion(nick);
+         [](CTypedInput& input) {
+             if (const std::string nick = input.m_ui.view->SelectedMember(); !nick.empty())
+                 input.m_client->CtcpVersion(nick);
          },
          memberSelected},
         {command::CtcpPing,
-         [](CChatDoc& doc) {
-             if (const std::string nick = doc.m_ui.view->SelectedMember(); !nick.empty())
-                 doc.m_client->CtcpPing(nick);
+         [](CTypedInput& input) {
+             if (const std::string nick = input.m_ui.view->SelectedMember(); !nick.empty())
+                 input.m_client->CtcpPing(nick);
          },
          memberSelected},
         {command::CtcpUserinfo,
-         [](CChatDoc& doc) {
-             if (const std::string nick = doc.m_ui.view->SelectedMember(); !nick.empty())
-                 doc.m_client->CtcpUserinfo(nick);
+         [](CTypedInput& input) {
+             if (const std::string nick = input.m_ui.view->SelectedMember(); !nick.empty())
+                 input.m_client->CtcpUserinfo(nick);
          },
          memberSelected},
         {command::Whois,
-         [](CChatDoc& doc) {
-             if (const std::string nick = doc.m_ui.view->SelectedMember(); !nick.empty())
-                 doc.m_client->Whois(nick);
+         [](CTypedInput& input) {
+             if (const std::string nick = input.m_ui.view->SelectedMember(); !nick.empty())
+                 input.m_client->Whois(nick);
          },
          otherMember},
         {command::OpenPrivate,
-         [](CChatDoc& doc) {
-             const std::string nick = doc.m_ui.view->SelectedMember();
+         [](CTypedInput& input) {
+             const std::string nick = input.m_ui.view->SelectedMember();
              if (nick.empty())
-                 doc.EnterPrompt(PromptMode::PrivatePartner);
+                 input.EnterPrompt(PromptMode::PrivatePartner);
              else
-                 doc.OpenPrivateConversation(nick);
+                 input.m_conversations.OpenPrivateConversation(nick);
          },
          otherMember},
-        {command::About, [](CChatDoc& doc) { doc.ExecuteInput("/about"); }, always},
+        {command::About, [](CTypedInput& input) { input.ExecuteInput("/about"); }, always},
     };
 
     for (const MenuCommand& row : kMenuCommands)
@@ -993,13 +1046,14 @@ const CChatDoc::MenuCommand* CChatDoc::FindMenuCommand(int id) {
     return nullptr;
 }
 
-void CChatDoc::ExecuteCommand(int id) {
+void CTypedInput::ExecuteCommand(int id) {
     if (id > command::ServerProfileBase && id < command::ConversationBase) {
         ConnectWithProfile(id - command::ServerProfileBase);
         return;
     }
     if (id > command::ConversationBase && id < command::StoredChannelBase) {
-        if (CChatChannel* conversation = ConversationByOrder(id - command::ConversationBase))
+        if (CChatChannel* conversation =
+                m_conversations.ConversationByOrder(id - command::ConversationBase))
             LeaveConversation(conversation);
         return;
     }
@@ -1008,8 +1062,8 @@ void CChatDoc::ExecuteCommand(int id) {
             m_settings.GetString(settings::ChannelKey(id - command::StoredChannelBase), "");
         if (channel.empty())
             return;
-        if (IsActiveConversation(channel))
-            SelectConversation(channel);
+        if (m_conversations.IsActiveConversation(channel))
+            m_conversations.SelectConversation(channel);
         else
             JoinChannel(channel);
         return;
@@ -1018,7 +1072,7 @@ void CChatDoc::ExecuteCommand(int id) {
         row->run(*this);
 }
 
-bool CChatDoc::IsCommandEnabled(int id) {
+bool CTypedInput::IsCommandEnabled(int id) {
     const CommandState state{m_client && m_client->IsConnecting(),
                              m_client && m_client->IsConnected(), m_client && m_client->IsOpen(),
                              m_client ? m_client->GetNick() : std::string()};
@@ -1026,11 +1080,12 @@ bool CChatDoc::IsCommandEnabled(int id) {
     if (id > command::ServerProfileBase && id < command::ConversationBase)
         return !state.connecting && !state.connected;
     if (id > command::ConversationBase && id < command::StoredChannelBase)
-        return ConversationByOrder(id - command::ConversationBase) != nullptr;
+        return m_conversations.ConversationByOrder(id - command::ConversationBase) != nullptr;
     if (id > command::StoredChannelBase && id <= command::StoredChannelLast) {
         const std::string channel =
             m_settings.GetString(settings::ChannelKey(id - command::StoredChannelBase), "");
-        return state.connected && !channel.empty() && !IsActiveConversation(channel);
+        return state.connected && !channel.empty() &&
+               !m_conversations.IsActiveConversation(channel);
     }
     const MenuCommand* row = FindMenuCommand(id);
     return row && row->enabled(*this, state);
