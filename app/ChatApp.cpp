@@ -128,6 +128,12 @@ CSessionWindow* CChatApp::OpenWindow(int profile) {
     host.newWindow = [this] { OpenWindow(); };
     host.exitProgram = [this] { CloseAndQuit(); };
     host.closed = [this](CSessionWindow* window) { OnWindowClosed(window); };
+    // One window's options reach every other: the font, the window settings, the keywords.
+    host.settingsChanged = [this](CSessionWindow* changed) {
+        for (const auto& window : m_windows)
+            if (window.get() != changed)
+                window->Doc()->TakeChangedSettings();
+    };
     auto window = std::make_unique<CSessionWindow>(shared, std::move(host));
     if (!window->Start()) {
         Fail(QStringLiteral("セッションを開始できませんでした。"));

@@ -57,8 +57,10 @@ void CDialogHost::RunOptionsDialog(int initialPage, std::function<void(bool)> do
     auto* dialog = new COptionsDialog(m_settings, initialPage, m_optionSources, m_parent);
     m_options = dialog;
     QObject::connect(dialog, &QDialog::finished, dialog,
-                     [dialog, done = std::move(done)](int result) {
+                     [dialog, done = std::move(done), after = m_afterOptions](int result) {
                          done(result == QDialog::Accepted);
+                         if (after)
+                             after();
                          dialog->deleteLater();
                      });
     dialog->open();

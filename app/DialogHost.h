@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include <functional>
+
 class CSecrets;
 class CSettingsStore;
 class QWidget;
@@ -25,6 +27,12 @@ public:
     void ShowMessage(const std::string& text) override;
     void AskQuestion(const std::string& text, std::function<void(bool yes)> done) override;
 
+    // Runs after each options dialog closed, once the session took the settings: the other
+    // windows take them too.
+    void SetAfterOptions(std::function<void()> afterOptions) {
+        m_afterOptions = std::move(afterOptions);
+    }
+
     // The options dialog or information box now open, if any.
     COptionsDialog* OpenOptions() const { return m_options; }
     QMessageBox* OpenMessage() const { return m_message; }
@@ -39,6 +47,7 @@ private:
     CSecrets* m_secrets;
     QPointer<QMessageBox> m_message;
     QPointer<COptionsDialog> m_options;
+    std::function<void()> m_afterOptions;
     // Ends the connections that call back into this host when it goes.
     QObject m_lifetime;
 };

@@ -35,6 +35,10 @@ bool CSessionWindow::Start() {
     m_dialogs = std::make_unique<CDialogHost>(
         settings, m_frame.get(),
         COptionsDialog::Sources{m_shared.keywordFile, m_shared.documentsFolder}, m_shared.secrets);
+    m_dialogs->SetAfterOptions([this] {
+        if (m_host.settingsChanged)
+            m_host.settingsChanged(this);
+    });
 
     CChatDoc::Options options;
     options.keywordFile = m_shared.keywordFile;

@@ -38,6 +38,8 @@ public:
         std::function<void()> newWindow;
         std::function<void()> exitProgram;
         std::function<void(CSessionWindow*)> closed;
+        // This window's options dialog closed: the shared settings may have changed.
+        std::function<void(CSessionWindow*)> settingsChanged;
     };
 
     CSessionWindow(const SharedServices& shared, Host host);

@@ -51,6 +51,14 @@ void CChatDoc::OnCloseDocument() {
 
 bool CChatDoc::LoadKeywords() { return m_keywords.Load(); }
 
+void CChatDoc::TakeChangedSettings() {
+    m_ui.view->SetDisplayFont(m_settings.GetString(settings::FontName.name, ""),
+                              m_settings.GetInt(settings::FontStyle.name, 0),
+                              m_settings.GetInt(settings::FontSize.name, 0));
+    m_ui.frame->ApplyWindowSettings();
+    LoadKeywords();
+}
+
 bool CChatDoc::MatchKeyword(const std::string& sender, const std::string& text) {
     std::string ownNick;
     if (m_client) {

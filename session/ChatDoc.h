@@ -64,7 +64,10 @@ public:
     CIrcClient* Client() const { return m_client.get(); }
     CSettingsStore& Settings() const { return m_settings; }
 
-    bool LoadKeywords() override;
+    bool LoadKeywords();
+    // What the options dialog may have changed: the display's font, the window's settings and
+    // the keywords. The application calls it for every window when one window's dialog closed.
+    void TakeChangedSettings() override;
     // Whether a line from `sender` calls for the user: a keyword, or the user's nickname while
     // the switch is on. Our own lines never do.
     bool MatchKeyword(const std::string& sender, const std::string& text) override;

@@ -838,11 +838,7 @@ void CTypedInput::RunOptions(int initialPage, std::function<void(bool)> closed) 
     m_ui.dialogs->RunOptionsDialog(initialPage, [this, closed = std::move(closed)](bool accepted) {
         // Every page is reachable whichever page the dialog opened on, and Apply may have
         // changed settings before a Cancel: so every closing brings the program up to date.
-        m_ui.view->SetDisplayFont(m_settings.GetString(settings::FontName.name, ""),
-                                  m_settings.GetInt(settings::FontStyle.name, 0),
-                                  m_settings.GetInt(settings::FontSize.name, 0));
-        m_ui.frame->ApplyWindowSettings();
-        m_host.LoadKeywords();
+        m_host.TakeChangedSettings();
         closed(accepted);
     });
 }

@@ -22,7 +22,8 @@ class ITypedInputHost {
 public:
     // A run of reconnect attempts ends; the pages it kept close. `tell` says so when one was on.
     virtual void CancelReconnect(bool tell) = 0;
-    virtual bool LoadKeywords() = 0;
+    // The options dialog closed: the display, the window and the keywords take the settings.
+    virtual void TakeChangedSettings() = 0;
 
 protected:
     ~ITypedInputHost() = default;

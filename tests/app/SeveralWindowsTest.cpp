@@ -4,6 +4,7 @@
 // leaves the other connected; a later start of the program opens a window in the first.
 #include "app/ChatApp.h"
 #include "app/DesktopNotices.h"
+#include "app/DialogHost.h"
 #include "app/MainFrame.h"
 #include "app/SessionWindow.h"
 #include "app/SingleInstance.h"
@@ -278,6 +279,26 @@ TEST_F(SeveralWindowsTest, ProfilesMarkedToConnectAtStartComeBackEachInItsWindow
     EXPECT_EQ(Window(1)->Doc()->FindConversation("#zephtal"), nullptr);
     EXPECT_EQ(Window(0)->Doc()->Client()->NetworkName(), "ZephtalNet");
     EXPECT_EQ(Window(1)->Doc()->Client()->NetworkName(), "SecondNet");
+}
+
+// The windows share the keyword list: a change made through one window's options reaches the
+// other's session at once.
+TEST_F(SeveralWindowsTest, OneWindowsOptionsReachEveryWindow) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CSessionWindow* two = m_app->OpenWindow();
+    ASSERT_NE(two, nullptr);
+    EXPECT_FALSE(two->Doc()->MatchKeyword("taro", "カレーが食べたい"));
+    QFile keywords(m_dir.filePath("Keyword.txt"));
+    ASSERT_TRUE(keywords.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    keywords.write(QByteArray::fromStdString(zephtal::Utf8ToSjis("カレー\r\n")));
+    keywords.close();
+
+    Window(0)->Frame()->OnCommand(command::Options);
+    COptionsDialog* dialog = nullptr;
+    ASSERT_TRUE(WaitUntil([&] { return (dialog = Window(0)->Dialogs()->OpenOptions()) != nullptr; }));
+    dialog->reject();
+    EXPECT_TRUE(WaitUntil([&] { return two->Doc()->MatchKeyword("taro", "カレーが食べたい"); }));
+    EXPECT_TRUE(Window(0)->Doc()->MatchKeyword("taro", "カレーが食べたい"));
 }
 
 // The socket a later start finds the running program by, in a runtime folder of the test's own.

@@ -706,3 +706,73 @@ TEST_F(Reconnecting, ARefusalNoRetryMendsEndsTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// A profile's channels go out once its connect is registered; a reconnect joins again only what
+// was held, not the profile's list.
+TEST_F(Reconnecting, AProfilesChannelsAreJoinedAfterItsConnectAndNotAgainByARun) {
+    settings::ServerProfile profile;
+    profile.setName = "ぜふ";
+    profile.host = "127.0.0.1";
+    profile.port = server.Port();
+    profile.userName = "user";
+    profile.nickName = "neo";
+    profile.channels = {"#a", "#日本語", "#b"};
+    settings::WriteServerProfiles(*settings, {profile});
+    doc->ExecuteCommand(command::ServerProfileBase + 1);
+    const Calls registered = AcceptAndRegister();
+    ASSERT_FALSE(registered.empty());
+    EXPECT_EQ(registered.back(), "join #a,#日本語,#b\r\n");
+
+    // Only #a and #日本語 were taken; #b was refused.
+    Serve({":neo!u@h JOIN :#a\r\n", ":neo!u@h JOIN :#日本語\r\n",
+           ":irc.example 474 neo #b :Cannot join channel (+b)\r\n"});
+    ASSERT_EQ(doc->ConversationCount(), 2u);
+    server.Reset();
+    After(5);
+    EXPECT_EQ(AcceptAndRegister().back(), "join #a,#日本語\r\n");
+}
+
+} // namespace
+
+// Which folder a connection's logs go in: the first network connected to keeps the log folder,
+// every other gets "@" and its profile's name (or host and port) there.
+TEST(LogNetworkFolder, TheFirstNetworkOwnsTheLogFolderAndEveryOtherHasItsOwn) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CSettingsStore store(dir.filePath("Chat.conf"));
+    using Target = CConnectionKeeper::Target;
+    Target first;
+    first.host = "irc.example.jp";
+    first.port = 6667;
+    first.profileId = "a1";
+    first.setName = "ぜふ";
+    Target second = first;
+    second.profileId = "b2";
+    second.setName = "Second";
+    Target dialog;
+    dialog.host = "irc.other.net";
+    dialog.port = 6697;
+    const struct {
+        const char* name;
+        const Target& target;
+        const char* folder;
+    } steps[] = {
+        {"the first connect claims the log folder", first, ""},
+        {"another profile", second, "@Second"},
+        {"the first again", first, ""},
+        {"the connect dialog", dialog, "@irc.other.net_6697"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        EXPECT_EQ(CConnectionKeeper::LogNetworkFolder(store, step.target), step.folder);
+    }
+    EXPECT_EQ(settings::Get(store, settings::LogRootNetwork), "profile:a1");
+
+    // A settings file from before: whatever connects first there keeps where its logs always
+    // went, even the connect dialog.
+    CSettingsStore older(dir.filePath("Older.conf"));
+    EXPECT_EQ(CConnectionKeeper::LogNetworkFolder(older, dialog), "");
+    EXPECT_EQ(CConnectionKeeper::LogNetworkFolder(older, first), "@ぜふ");
+}
