@@ -183,8 +183,11 @@ const CMainFrame::KeyRow CMainFrame::kKeys[] = {
      0,
      &CMainFrame::ShowMenuForKeys},
     {"F1", "このヘルプを表示します。", Qt::Key_F1, {}, frame_command::Help},
-    {"Ctrl+N", "新しいウィンドウを開きます。ウィンドウごとに別のサーバへ接続できます。",
-     Qt::CTRL | Qt::Key_N, {}, frame_command::NewWindow},
+    {"Ctrl+N",
+     "新しいウィンドウを開きます。ウィンドウごとに別のサーバへ接続できます。",
+     Qt::CTRL | Qt::Key_N,
+     {},
+     frame_command::NewWindow},
 };
 
 std::vector<std::pair<QString, QString>> CMainFrame::KeyHelp() {

@@ -25,8 +25,8 @@ CSingleInstance::CSingleInstance(const QString& settingsFile, const QString& fol
                             : folder;
     const QByteArray key = QCryptographicHash::hash(
         QFile::encodeName(QFileInfo(settingsFile).absoluteFilePath()), QCryptographicHash::Sha256);
-    m_path = QDir(dir).filePath(QStringLiteral("zephtal-") +
-                                QString::fromLatin1(key.toHex().left(16)));
+    m_path =
+        QDir(dir).filePath(QStringLiteral("zephtal-") + QString::fromLatin1(key.toHex().left(16)));
 }
 
 CSingleInstance::~CSingleInstance() {

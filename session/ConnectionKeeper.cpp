@@ -341,8 +341,7 @@ void CConnectionKeeper::OnRegistered() {
     if (!m_run.running) {
         std::vector<ChannelKey> channels;
         for (const std::string& channel : m_target.channels)
-            if (IsChannelName(channel) &&
-                std::none_of(channel.begin(), channel.end(), [](char c) {
+            if (IsChannelName(channel) && std::none_of(channel.begin(), channel.end(), [](char c) {
                     return c == ' ' || c == ',' || static_cast<unsigned char>(c) < 0x20;
                 }))
                 channels.push_back({channel, KeyOf(channel)});

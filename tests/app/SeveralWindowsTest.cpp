@@ -70,7 +70,9 @@ struct Network {
     bool jis = true;
 
     std::string Wire(const std::string& utf8) const { return jis ? Jis(utf8) : utf8; }
-    std::string Log() { return "\n--- ngircd:\n" + server.Log() + "--- peer:\n" + peer.Transcript(); }
+    std::string Log() {
+        return "\n--- ngircd:\n" + server.Log() + "--- peer:\n" + peer.Transcript();
+    }
 
     void PeerJoins(const char* nick) {
         ASSERT_TRUE(peer.Connect(server.Port()));
@@ -243,8 +245,8 @@ TEST_F(SeveralWindowsTest, TwoNetworksWithTheSameChannelNeverCrossAndOneWindowCl
     EXPECT_EQ(Window(0), two);
     EXPECT_TRUE(two->Doc()->Client()->IsConnected());
     m_second.PeerSays("まだいる？");
-    EXPECT_TRUE(WaitUntil([&] { return PageText(two).contains(QStringLiteral("まだいる？")); },
-                          kWaitMs));
+    EXPECT_TRUE(
+        WaitUntil([&] { return PageText(two).contains(QStringLiteral("まだいる？")); }, kWaitMs));
     Type(two, QStringLiteral("いるよ"));
     EXPECT_TRUE(m_second.peer.TakeLine(Containing("いるよ"))) << m_second.Log();
 }
@@ -295,7 +297,8 @@ TEST_F(SeveralWindowsTest, OneWindowsOptionsReachEveryWindow) {
 
     Window(0)->Frame()->OnCommand(command::Options);
     COptionsDialog* dialog = nullptr;
-    ASSERT_TRUE(WaitUntil([&] { return (dialog = Window(0)->Dialogs()->OpenOptions()) != nullptr; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return (dialog = Window(0)->Dialogs()->OpenOptions()) != nullptr; }));
     dialog->reject();
     EXPECT_TRUE(WaitUntil([&] { return two->Doc()->MatchKeyword("taro", "カレーが食べたい"); }));
     EXPECT_TRUE(Window(0)->Doc()->MatchKeyword("taro", "カレーが食べたい"));
@@ -395,8 +398,8 @@ TEST_F(LaterStartTest, AskingFindsTheRunningProgramOrNoneAndAStaleSocketIsTakenO
     stranger.connectToServer(running.SocketPath());
     ASSERT_TRUE(WaitUntil([&] { return stranger.state() == QLocalSocket::ConnectedState; }));
     stranger.write("zephtal new-window please\nzephtal new-window\n");
-    EXPECT_TRUE(WaitUntil([&] { return stranger.state() == QLocalSocket::UnconnectedState; },
-                          kWaitMs));
+    EXPECT_TRUE(
+        WaitUntil([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, kWaitMs));
     EXPECT_EQ(opened, 1);
 
     // Another settings file is another program.
