@@ -7,6 +7,7 @@
 #include "app/ChatApp.h"
 #include "app/DialogHost.h"
 #include "app/MainFrame.h"
+#include "app/SessionWindow.h"
 #include "session/ChatDoc.h"
 #include "session/SessionOperations.h"
 #include "settings/OptionsDialog.h"
@@ -17,6 +18,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,10 +30,10 @@ int main(int argc, char** argv) {
     const int which = argc == 4 ? QString::fromLocal8Bit(argv[3]).toInt() : 0;
     if ((argc != 2 && argc != 4) ||
         (argc == 4 && dialog != "options" && dialog != "wizard" && dialog != "channels" &&
-         dialog != "dark" && dialog != "light")) {
+         dialog != "dark" && dialog != "light" && dialog != "windows")) {
         fprintf(stderr,
                 "usage: %s <out.png> [options <page 0-6> | wizard <step 1-5> | channels 0 | "
-                "dark <width> | light <width>]\n",
+                "dark <width> | light <width> | windows 0]\n",
                 argv[0]);
         return 2;
     }
@@ -125,6 +128,22 @@ int main(int argc, char** argv) {
 
     if (dialog == "channels")
         QTimer::singleShot(300, [frame] { frame->ChannelBox()->showPopup(); });
+    // A second window over the first, its file menu open on "新しいウィンドウ".
+    if (dialog == "windows") {
+        CSessionWindow* second = chat.OpenWindow();
+        CMainFrame* other = second ? second->Frame() : nullptr;
+        if (other) {
+            other->setGeometry(300, 220, 620, 400);
+            other->ChatView()->AddConsoleLine(
+                std::string("Zephtalより >irc.example.net に接続しました。\n"), false, "12:04 ");
+            other->OnCommand(frame_command::Menu);
+            QTimer::singleShot(300, [other] {
+                QMenu* file = other->MainMenu()->actions().value(0)->menu();
+                if (file)
+                    file->popup(other->mapToGlobal(QPoint(0, other->MainMenu()->height())));
+            });
+        }
+    }
 
     int code = 1;
     QTimer::singleShot(800, [&] {
@@ -132,7 +151,8 @@ int main(int argc, char** argv) {
         const QPixmap picture =
             dialog == "channels"
                 ? frame->screen()->grabWindow(0, frame->x(), frame->y(), frame->width(), 240)
-                : shown->grab();
+            : dialog == "windows" ? frame->screen()->grabWindow(0, 0, 0, 960, 660)
+                                  : shown->grab();
         code = picture.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
         chat.ExitInstance();
         QApplication::quit();
