@@ -117,6 +117,12 @@ void CChatApp::ConnectAtStart() {
 CSessionWindow* CChatApp::OpenWindow(int profile) {
     if (m_closed || !m_settings)
         return nullptr;
+    if (m_windows.size() >= kMaxWindows) {
+        if (CDialogHost* dialogs = Dialogs())
+            dialogs->ShowMessage("ウィンドウは" + std::to_string(kMaxWindows) +
+                                 "個までしか開けません。");
+        return nullptr;
+    }
     SharedServices shared;
     shared.settings = m_settings.get();
     shared.secrets = m_secrets.get();

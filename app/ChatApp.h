@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ public:
         bool connectAtStart = true;
     };
 
+    // A later start's request opens a window, and another program of the user's could ask
+    // without end: past this many the request is refused with a message.
+    static constexpr std::size_t kMaxWindows = 32;
+
     CChatApp();
     explicit CChatApp(Options options);
     ~CChatApp();
@@ -61,7 +66,7 @@ public:
     void CloseAndQuit();
 
     // Another window with a session of its own, shown; with `profile` (1...) it connects there.
-    // Null when its session could not start (the user is told).
+    // Null when its session could not start or kMaxWindows are open (the user is told).
     CSessionWindow* OpenWindow(int profile = 0);
     // Later starts of the program ask this one for a window instead of running beside it.
     // `single` is the listening end, owned from here on.

@@ -784,7 +784,9 @@ void CTypedInput::ConnectWithProfile(int n) {
     // answered goes on once it has.
     if (m_options.secrets && !m_options.secrets->IsReady()) {
         if (std::exchange(m_profileAfterSecrets, n) == 0)
-            m_options.secrets->WhenReady([this] {
+            m_options.secrets->WhenReady([this, alive = std::weak_ptr<int>(m_lifetime)] {
+                if (alive.expired())
+                    return;
                 const int profile = std::exchange(m_profileAfterSecrets, 0);
                 if (m_client)
                     ConnectWithProfile(profile);

@@ -10,6 +10,7 @@
 #include "session/SessionOperations.h"
 
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -124,6 +125,9 @@ private:
     PromptMode m_promptMode = PromptMode::None;
     // The profile asked for before the passwords were read (the last one asked), or 0.
     int m_profileAfterSecrets = 0;
+    // Held only here: what waits for the passwords keeps a weak reference, and does nothing once
+    // this session (its window closed) is gone.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     std::vector<std::string> m_ignored;  // as the user typed them
     std::set<std::string> m_ignoredKeys; // the same, upper-cased
 };

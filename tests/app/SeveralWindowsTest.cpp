@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDirIterator>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
 
@@ -302,6 +303,24 @@ TEST_F(SeveralWindowsTest, OneWindowsOptionsReachEveryWindow) {
     dialog->reject();
     EXPECT_TRUE(WaitUntil([&] { return two->Doc()->MatchKeyword("taro", "カレーが食べたい"); }));
     EXPECT_TRUE(Window(0)->Doc()->MatchKeyword("taro", "カレーが食べたい"));
+}
+
+// Requests for windows come from outside too (later starts): past the bound the user is told
+// and no window opens.
+TEST_F(SeveralWindowsTest, WindowsStopAtTheirBoundWithAMessage) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    while (m_app->Windows().size() < CChatApp::kMaxWindows)
+        ASSERT_NE(m_app->OpenWindow(), nullptr);
+    EXPECT_EQ(m_app->OpenWindow(), nullptr);
+    EXPECT_EQ(m_app->Windows().size(), CChatApp::kMaxWindows);
+    QMessageBox* box = m_app->Dialogs()->OpenMessage();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("ウィンドウは32個までしか開けません。"));
+    // Closing one makes room again.
+    Window(1)->Frame()->close();
+    ASSERT_TRUE(
+        WaitUntil([&] { return m_app->Windows().size() == CChatApp::kMaxWindows - 1; }, kWaitMs));
+    EXPECT_NE(m_app->OpenWindow(), nullptr);
 }
 
 // The socket a later start finds the running program by, in a runtime folder of the test's own.

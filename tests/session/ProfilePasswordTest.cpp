@@ -44,4 +44,16 @@ TEST_F(ProfilePassword, AConnectBeforeTheStoreAnsweredWaitsThenSendsThePassword)
               1);
 }
 
+// A window closed while its connect waited for the store: the answer that comes later finds no
+// session to connect, and touches nothing of it.
+TEST_F(ProfilePassword, ASessionClosedWhileItsConnectWaitsIsNotCalledBack) {
+    doc->ExecuteCommand(command::ServerProfileBase + 1);
+    doc->OnCloseDocument();
+    doc.reset();
+    store.AnswerAll();
+    testsupport::RunFor(50);
+    EXPECT_TRUE(secrets->IsReady());
+    EXPECT_EQ(server.ConnectAttempts(), 0);
+}
+
 } // namespace
