@@ -26,8 +26,10 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include <memory>
@@ -84,6 +86,40 @@ void BM_StartUp(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartUp)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The memory the process holds now, in KiB.
+long ResidentKib() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    long pages = 0;
+    long resident = 0;
+    if (statm) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Another window, as Ctrl+N or a later start opens it: its frame, view and session, up to shown;
+// and what each window keeps in memory, so many can be held.
+void BM_OpenWindow(benchmark::State& state) {
+    App app;
+    if (!app.Start()) {
+        state.SkipWithError("the window did not come up");
+        return;
+    }
+    const long before = ResidentKib();
+    for (auto _ : state) {
+        if (!app.app->OpenWindow()) {
+            state.SkipWithError("no window");
+            break;
+        }
+        QApplication::processEvents();
+    }
+    state.counters["kib_per_window"] =
+        double(ResidentKib() - before) / double(std::max<std::int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // The options dialog makes all seven pages at once, and the font page draws every face in
 // itself; a user with many keywords and servers should not wait for it. Measured from the
