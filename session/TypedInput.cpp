@@ -50,10 +50,17 @@ CTypedInput::CTypedInput(const SessionContext& context, ITypedInputHost& host,
       m_client(context.client), m_display(context.display), m_host(host),
       m_conversations(conversations), m_events(events), m_keeper(keeper) {}
 
-void CTypedInput::LoadIgnoredNicks() {
+void CTypedInput::LoadIgnoredNicks() const {
     m_ignored = settings::ReadIgnoredNicks(m_settings);
+    m_ignoredKeys.clear();
     for (const std::string& nick : m_ignored)
         m_ignoredKeys.insert(UpperAscii(nick));
+    m_ignoredGeneration = m_settings.Generation();
+}
+
+void CTypedInput::FollowIgnoredNicks() const {
+    if (m_settings.Generation() != m_ignoredGeneration)
+        LoadIgnoredNicks();
 }
 
 bool CTypedInput::ReadyToSend(bool* answer) {
@@ -603,6 +610,7 @@ void CTypedInput::SendAway(const std::string& text) {
 }
 
 bool CTypedInput::IsIgnored(const std::string& nick) const {
+    FollowIgnoredNicks();
     return !m_ignoredKeys.empty() && m_ignoredKeys.count(UpperAscii(nick)) != 0;
 }
 
@@ -624,6 +632,7 @@ void CTypedInput::IgnoreNick(const std::string& nick) {
 }
 
 void CTypedInput::UnignoreNick(const std::string& nick) {
+    FollowIgnoredNicks();
     const std::string key = UpperAscii(nick);
     const auto found = std::find_if(m_ignored.begin(), m_ignored.end(),
                                     [&](const std::string& n) { return UpperAscii(n) == key; });
@@ -645,6 +654,7 @@ void CTypedInput::SaveIgnoredNicks() {
 }
 
 void CTypedInput::ListIgnoredNicks() {
+    FollowIgnoredNicks();
     if (m_ignored.empty()) {
         m_display.PutAppLine(std::string("無視しているニックネームはありません。"));
         return;

@@ -9,6 +9,7 @@
 #include "session/SessionContext.h"
 #include "session/SessionOperations.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <set>
@@ -53,7 +54,7 @@ public:
     void SetPromptMode(PromptMode mode) { m_promptMode = mode; }
 
     // ---- Ignored nicknames, kept in the settings; compared as conversations are keyed
-    void LoadIgnoredNicks();
+    void LoadIgnoredNicks() const;
     bool IsIgnored(const std::string& nick) const;
 
     // ---- Menu commands, by identifier
@@ -128,6 +129,10 @@ private:
     // Held only here: what waits for the passwords keeps a weak reference, and does nothing once
     // this session (its window closed) is gone.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
-    std::vector<std::string> m_ignored;  // as the user typed them
-    std::set<std::string> m_ignoredKeys; // the same, upper-cased
+    // As the settings hold them, read again whenever the settings changed (another window's
+    // /ignore): so every window filters alike, and none writes back a list it read earlier.
+    void FollowIgnoredNicks() const;
+    mutable std::vector<std::string> m_ignored;  // as the user typed them
+    mutable std::set<std::string> m_ignoredKeys; // the same, upper-cased
+    mutable std::uint64_t m_ignoredGeneration = 0;
 };

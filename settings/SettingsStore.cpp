@@ -62,6 +62,7 @@ void CSettingsStore::Load() {
         m_values.numbers[name] = value;
     for (const auto& [name, value] : m_baseline.strings)
         m_values.strings[name] = value;
+    ++m_generation;
 }
 
 int CSettingsStore::GetInt(const std::string& name, int defaultValue) const {
@@ -77,11 +78,13 @@ std::string CSettingsStore::GetString(const std::string& name,
 
 bool CSettingsStore::SetInt(const std::string& name, int value) {
     m_values.numbers[name] = value;
+    ++m_generation;
     return true;
 }
 
 bool CSettingsStore::SetString(const std::string& name, const std::string& value) {
     m_values.strings[name] = value;
+    ++m_generation;
     return true;
 }
 
@@ -91,6 +94,7 @@ void CSettingsStore::SaveAndClear() {
     Write();
     m_values = {};
     m_baseline = {};
+    ++m_generation;
 }
 
 namespace {
@@ -127,6 +131,7 @@ void CSettingsStore::Write() {
     if (onDisk != m_baseline) {
         TakeOthersChanges(m_values.numbers, m_baseline.numbers, onDisk.numbers);
         TakeOthersChanges(m_values.strings, m_baseline.strings, onDisk.strings);
+        ++m_generation;
     }
     Tables written;
     if (!m_values.numbers.empty()) {

@@ -21,6 +21,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -50,6 +51,10 @@ public:
     void Save();
     // Writes, then forgets every value and the baseline.
     void SaveAndClear();
+    // A number that changes whenever a value in memory may have: a set, a load, a write that took
+    // in another program's values. Who keeps something read from the settings (several windows
+    // share one store) reads it again when this moved.
+    std::uint64_t Generation() const { return m_generation; }
 
     // Asked at each write for the names whose values a safer place holds (the passwords the
     // desktop's secret store has): they are left out of the file, and taken out of it if an
@@ -74,4 +79,5 @@ private:
     // The file as last read or written by this store.
     Tables m_baseline;
     HeldElsewhere m_heldElsewhere;
+    std::uint64_t m_generation = 0;
 };

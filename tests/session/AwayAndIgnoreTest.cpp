@@ -161,6 +161,28 @@ TEST_F(Comforts, TheListIsStoredNumberedAndSurvivesARestart) {
     EXPECT_EQ(display.calls, Calls{"AddTargetLine(#a|alice >hi\\n|0)"});
 }
 
+// Two windows' sessions share one settings store: a change made in one is what the other filters
+// by at once, and neither writes back a list it read before the other's change.
+TEST_F(Comforts, SessionsSharingTheSettingsShareTheIgnoreList) {
+    testsupport::RecordingDisplay otherDisplay;
+    CChatDoc::Options options;
+    options.keywordFile = Path("Keyword.txt");
+    CChatDoc other(
+        *settings,
+        SessionUi{&otherDisplay, &otherDisplay, &otherDisplay, &otherDisplay, &otherDisplay},
+        options);
+    ASSERT_TRUE(other.OnNewDocument());
+    Type("/ignore alice");
+    EXPECT_TRUE(other.IsIgnored("ALICE"));
+    other.ExecuteInput("/ignore bob");
+    EXPECT_TRUE(doc->IsIgnored("bob"));
+    Type("/unignore alice");
+    EXPECT_FALSE(other.IsIgnored("alice"));
+    EXPECT_TRUE(other.IsIgnored("bob"));
+    EXPECT_EQ(settings::ReadIgnoredNicks(*settings), std::vector<std::string>{"bob"});
+    other.OnCloseDocument();
+}
+
 TEST_F(Comforts, AnOlderFileWithoutTheListIgnoresNoOne) {
     settings->SetString("Channel1", "#a");
     settings->Save();
