@@ -122,9 +122,10 @@ protected:
     QString SettingsFile() const { return m_dir.filePath("Chat.conf"); }
     QString Docs() const { return m_dir.filePath("docs"); }
 
-    void Start() {
+    void Start() { Start(SettingsFile()); }
+    void Start(const QString& settingsFile) {
         CChatApp::Options options;
-        options.settingsFile = SettingsFile();
+        options.settingsFile = settingsFile;
         options.keywordFile = m_dir.filePath("Keyword.txt").toStdString();
         options.documentsFolder = Docs();
         options.setupOnFirstStart = false;
@@ -342,13 +343,7 @@ protected:
 TEST_F(LaterStartTest, ASecondStartOfTheProgramOpensAWindowInTheFirstAndEnds) {
     QDir().mkpath(m_dir.filePath("Marulend"));
     ASSERT_TRUE(QFile::copy(SettingsFile(), ProgramSettingsFile()));
-    CChatApp::Options options;
-    options.settingsFile = ProgramSettingsFile();
-    options.keywordFile = m_dir.filePath("Keyword.txt").toStdString();
-    options.documentsFolder = Docs();
-    options.setupOnFirstStart = false;
-    m_app = std::make_unique<CChatApp>(options);
-    ASSERT_TRUE(m_app->InitInstance());
+    ASSERT_NO_FATAL_FAILURE(Start(ProgramSettingsFile()));
     auto single = std::make_unique<CSingleInstance>(ProgramSettingsFile(), m_runtime);
     ASSERT_TRUE(single->Listen([this] { m_app->OpenWindow(); }));
     m_app->ServeLaterStarts(std::move(single));
