@@ -46,9 +46,17 @@ root="$work/root"
 dpkg -x "$deb" "$root"
 for file in usr/bin/zephtal usr/bin/tamzu-convert usr/lib/libtamzu.so \
   usr/share/applications/zephtal.desktop usr/share/icons/hicolor/scalable/apps/zephtal.svg \
-  usr/share/man/man1/zephtal.1.gz; do
+  usr/share/man/man1/zephtal.1.gz usr/share/doc/zephtal/copyright; do
   [ -f "$root/$file" ] || fail "$file is not in the package"
 done
+# The licence, said alike in the machine-readable copyright file and the metainfo.
+copyright="$root/usr/share/doc/zephtal/copyright"
+head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "the copyright file is not in Debian's machine-readable format"
+grep -q '^License: MIT$' "$copyright" || fail "the copyright file does not give the MIT licence"
+cmp -s <(sed -n '/^Permission is hereby granted/,$p' LICENSE) \
+  <(sed -n '/^License: MIT$/,$p' "$copyright" | sed -n '/^ Permission is hereby granted/,$p' | sed 's/^ //; s/^\.$//') ||
+  fail "the copyright file's licence text differs from LICENSE"
 
 # The desktop entry and the AppStream metainfo as the package installs them.
 for desktop in "$root"/usr/share/applications/*.desktop; do
@@ -58,6 +66,7 @@ metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 [ -f "${metainfo[0]}" ] || fail "no metainfo file in usr/share/metainfo"
 for file in "${metainfo[@]}"; do
   appstreamcli validate --no-net "$file"
+  grep -q '<project_license>MIT</project_license>' "$file" || fail "$file does not name the MIT licence"
   launchable=$(sed -n 's|.*<launchable type="desktop-id">\(.*\)</launchable>.*|\1|p' "$file")
   [ -f "$root/usr/share/applications/$launchable" ] || fail "$file launches $launchable, not in the package"
 done
