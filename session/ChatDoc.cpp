@@ -32,6 +32,14 @@ bool CChatDoc::OnNewDocument() {
     m_client->SetIgnoreTest([this](const std::string& nick) { return IsIgnored(nick); });
     m_keeper.SetClient(m_client.get());
     m_input.LoadIgnoredNicks();
+    // A list longer than the bound (a hand-edited file) is read only in part: the user hears so
+    // rather than finding lines of the rest on screen.
+    if (const int beyond = settings::IgnoredNicksBeyondBound(m_settings))
+        PutAppLine(
+            Fill(std::string("設定ファイルの無視リストのうち、使えるのは最初の%s人だけです。残り"
+                             "の%s人の発言は無視されません。"),
+                 {std::to_string(settings::kMaxIgnoredNicks), std::to_string(beyond)}),
+            true);
     LoadKeywords();
     return true;
 }

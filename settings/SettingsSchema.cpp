@@ -256,6 +256,16 @@ std::vector<std::string> ReadIgnoredNicks(const CSettingsStore& store) {
     return nicks;
 }
 
+int IgnoredNicksBeyondBound(const CSettingsStore& store) {
+    if (static_cast<int>(ReadIgnoredNicks(store).size()) < kMaxIgnoredNicks)
+        return 0;
+    int beyond = 0;
+    while (beyond < kMaxIgnoredCounted &&
+           !store.GetString(IgnoreKey(kMaxIgnoredNicks + beyond + 1), "").empty())
+        ++beyond;
+    return beyond;
+}
+
 void WriteIgnoredNicks(CSettingsStore& store, const std::vector<std::string>& nicks) {
     int n = 1;
     for (const std::string& nick : nicks)

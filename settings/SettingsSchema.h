@@ -208,6 +208,10 @@ void WriteStoredChannels(CSettingsStore& store, const std::vector<std::string>& 
 // and never more than this many: each received line is compared with all of them.
 inline constexpr int kMaxIgnoredNicks = 200;
 std::vector<std::string> ReadIgnoredNicks(const CSettingsStore& store);
+// How many entries a file holds past the bound (a hand-edited or foreign file): never read, and
+// the user is to hear of them. Counted up to kMaxIgnoredCounted.
+inline constexpr int kMaxIgnoredCounted = 1000000;
+int IgnoredNicksBeyondBound(const CSettingsStore& store);
 // Writes nicknames 1..N and empties N+1, so a removal renumbers the rest.
 void WriteIgnoredNicks(CSettingsStore& store, const std::vector<std::string>& nicks);
 

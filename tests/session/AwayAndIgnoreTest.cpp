@@ -212,6 +212,39 @@ TEST_F(Comforts, TheListIsBounded) {
     EXPECT_EQ(settings::ReadIgnoredNicks(*settings).back(), "bob");
 }
 
+// A file holding more than the bound (10,000 here, as a hand-edited one did): the first 200 are
+// used and the user is told how many are not, once at start; a list within the bound says nothing.
+TEST_F(Comforts, AListLongerThanTheBoundIsToldAtStart) {
+    const struct {
+        int stored;
+        Calls told;
+    } cases[] = {
+        {settings::kMaxIgnoredNicks, {}},
+        {10000,
+         {Err("設定ファイルの無視リストのうち、使えるのは最初の200人だけです。残りの9800人の発言は"
+              "無視さ"
+              "れません。")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        std::vector<std::string> nicks;
+        for (int i = 0; i < c.stored; ++i)
+            nicks.push_back("n" + std::to_string(i));
+        // Written past the bound, as the program itself never writes.
+        for (int i = 0; i < c.stored; ++i)
+            settings->SetString(settings::IgnoreKey(i + 1), nicks[std::size_t(i)]);
+        settings->Save();
+        doc->OnCloseDocument();
+        doc.reset();
+        settings.reset();
+        display.calls.clear();
+        SessionFixture::SetUp();
+        EXPECT_EQ(display.Only("AddConsoleLine"), c.told);
+        EXPECT_TRUE(doc->IsIgnored("n199"));
+        EXPECT_FALSE(doc->IsIgnored("n200"));
+    }
+}
+
 // ---- Away ----------------------------------------------------------------------------------
 
 struct AwayCase {
