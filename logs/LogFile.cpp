@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -284,7 +285,8 @@ bool CLogFile::Acquire() {
     if (fd < 0)
         return false;
     ::fchmod(fd, S_IRUSR | S_IWUSR);
-    if (!TakeEncoding(fd)) {
+    bool torn = false;
+    if (!TakeEncoding(fd, &torn)) {
         const int code = errno;
         ::close(fd);
         errno = code;
@@ -297,15 +299,32 @@ bool CLogFile::Acquire() {
         errno = code;
         return false;
     }
+    // The torn record is kept as it is; the next record is not appended onto it.
+    m_endTornRecord = torn;
     if (m_files)
         m_files->Used(this);
     return true;
 }
 
-bool CLogFile::TakeEncoding(int fd) {
+bool CLogFile::EndsInsideARecord(int fd, off_t size) {
+    if (size <= 0)
+        return false;
+    // A UTF-8 file that holds only its mark has no record yet.
+    if (size == off_t(kByteOrderMark.size())) {
+        char first[kByteOrderMark.size()];
+        if (::pread(fd, first, sizeof first, 0) == ssize_t(sizeof first) &&
+            std::string_view(first, sizeof first) == kByteOrderMark)
+            return false;
+    }
+    char last = '\n';
+    return ::pread(fd, &last, 1, size - 1) == 1 && last != '\n';
+}
+
+bool CLogFile::TakeEncoding(int fd, bool* torn) {
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return false;
+    *torn = EndsInsideARecord(fd, st.st_size);
     if (st.st_size > 0) {
         // Whatever the setting says now, lines go on in the file's own encoding.
         char first[kByteOrderMark.size()];
@@ -372,6 +391,8 @@ void CLogFile::WriteLine(const std::string& text, const QDateTime& now) {
             record += '\r';
         record += stored[i];
     }
+    if (std::exchange(m_endTornRecord, false))
+        std::fputs("\r\n", m_file);
     std::fwrite(record.data(), 1, record.size(), m_file);
     if (m_files)
         m_files->Unflushed(this);

@@ -13,6 +13,8 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -138,7 +140,11 @@ private:
     void ReleaseFile();
     // Learns the encoding of the file just opened for appending from its first bytes; an empty
     // one is started in the encoding chosen for it. False when the mark cannot be written.
-    bool TakeEncoding(int fd);
+    // `torn`: whether the file ends inside a record.
+    bool TakeEncoding(int fd, bool* torn);
+    // Whether the file just opened ends inside a record (a write cut off by a crash or a full
+    // disk): the next record then starts on a line of its own.
+    static bool EndsInsideARecord(int fd, off_t size);
 
     const CSettingsStore& m_settings;
     COpenLogFiles* m_files;
@@ -149,6 +155,8 @@ private:
     QDateTime m_openedAt;
     Encoding m_encoding = Encoding::ShiftJis;
     bool m_encodingChosen = false; // for the current file name
+    // The file opened ends inside a record: the next record starts with a line end.
+    bool m_endTornRecord = false;
     bool m_open = false;
     std::FILE* m_file = nullptr;
     COpenLogFiles::Place m_place; // in m_files, while m_listed

@@ -121,7 +121,8 @@ TEST_F(LogFileTest, ExistingDayFileIsAppendedToInItsOwnEncodingWhateverTheSettin
          "\xEF\xBB\xBF"
          "08:00 前の行😀\r\n",
          "08:00 前の行😀\n", true},
-        // Too short to be the mark: Shift_JIS, read without dropping a byte.
+        // Too short to be the mark: Shift_JIS, read without dropping a byte; its cut-off line is
+        // ended before the next record.
         {"only ASCII", "x", "x", false},
     };
     int n = 0;
@@ -139,11 +140,12 @@ TEST_F(LogFileTest, ExistingDayFileIsAppendedToInItsOwnEncodingWhateverTheSettin
             EXPECT_EQ(ReadBytes(file), f.bytes) << "opening alone changes nothing";
             EXPECT_EQ(m_log.ReadAll(), f.readBack);
             m_log.WriteLine("新しい😀\n");
+            const bool whole = f.bytes.back() == '\n';
             EXPECT_EQ(ReadBytes(file),
-                      f.bytes + "09:00 " +
+                      f.bytes + (whole ? "" : "\r\n") + "09:00 " +
                           (f.utf8 ? "新しい😀" : "\x90\x56\x82\xB5\x82\xA2\x81\xAC") + "\r\n");
-            EXPECT_EQ(m_log.ReadAll(),
-                      f.readBack + "09:00 " + (f.utf8 ? "新しい😀" : "新しい〓") + "\n");
+            EXPECT_EQ(m_log.ReadAll(), f.readBack + (whole ? "" : "\n") + "09:00 " +
+                                           (f.utf8 ? "新しい😀" : "新しい〓") + "\n");
             EXPECT_EQ(m_log.FileEncoding(),
                       f.utf8 ? CLogFile::Encoding::Utf8 : CLogFile::Encoding::ShiftJis);
         }
@@ -479,6 +481,43 @@ TEST_F(LogFileTest, EveryTargetGetsItsOwnFolderDirectlyInsideLogPathOrIsRefused)
     }
     for (const char* readable : {"#日本", "a😀", "#日本語 (UTF-8)"})
         EXPECT_EQ(folders.count(readable), 1u) << readable << " stays readable";
+}
+
+// A day file cut off inside a record (a crash, a full disk) gets the rest of its line ended
+// before the next record, so no two records run together; a file that ends well, or a UTF-8 file
+// holding only its mark, is appended to as it is.
+TEST_F(LogFileTest, ARecordCutOffIsEndedBeforeTheNextOne) {
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"cut inside a record", "09:00 first\r\n08:59 cut of",
+         "09:00 first\r\n08:59 cut of\r\n09:00 next\r\n"},
+        {"cut between CR and LF", "08:59 x\r", "08:59 x\r\r\n09:00 next\r\n"},
+        {"whole records", "08:59 x\r\n", "08:59 x\r\n09:00 next\r\n"},
+        {"a UTF-8 file with its mark alone", "\xEF\xBB\xBF",
+         "\xEF\xBB\xBF"
+         "09:00 next\r\n"},
+        {"a UTF-8 file cut inside a record",
+         "\xEF\xBB\xBF"
+         "08:59 \xE3\x81",
+         "\xEF\xBB\xBF"
+         "08:59 \xE3\x81\r\n09:00 next\r\n"},
+    };
+    const fs::path logs = Root() / "logs";
+    SetLogPath(logs);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_log.OpenLog("#torn"));
+        const fs::path file = CurrentFile();
+        m_log.CloseLog();
+        WriteBytes(file, c.before);
+        ASSERT_TRUE(m_log.OpenLog("#torn"));
+        m_log.WriteLine("next\n");
+        m_log.CloseLog();
+        EXPECT_EQ(ReadBytes(file), c.after);
+    }
 }
 
 // Two networks' channels of one name: the one with a folder of its own writes there, the other
