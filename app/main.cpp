@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     // A write to a connection the peer has reset must fail with EPIPE, never end the program:
     // the sockets already write with MSG_NOSIGNAL, and this covers any write that does not.
     std::signal(SIGPIPE, SIG_IGN);
+    // A log past the file-size limit (ulimit -f) fails its write with EFBIG, which the log
+    // reports and retries, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Answered before the QApplication exists, so that they need no display.
     const bool japanese = zephtal::PrefersJapanese(std::getenv("LC_ALL"),
                                                    std::getenv("LC_MESSAGES"), std::getenv("LANG"));

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include <memory>
 #include <string>
@@ -197,6 +198,139 @@ void BM_MessageBurst(benchmark::State& state) {
     app.app->ExitInstance();
 }
 BENCHMARK(BM_MessageBurst)->Arg(50)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+long StatusKb(const char* key);
+
+// Joining again a channel whose day's log holds that many lines, from the JOIN to the page shown
+// with its history. A page shows at most the newest 10,000 lines, and only the end of the file it
+// can show is read: a log of 1,000,000 lines must cost about what one of 10,000 costs, in time
+// and in memory.
+void BM_RejoinWithLongLog(benchmark::State& state) {
+    const int lines = int(state.range(0));
+    App app;
+    if (!app.Start()) {
+        state.SkipWithError("the window did not come up");
+        return;
+    }
+    app.app->Doc()->Client()->SetUser("user", "me");
+    app.Feed(":me!u@h JOIN :#big");
+    QApplication::processEvents();
+    std::string logFile;
+    std::error_code error;
+    for (auto it =
+             std::filesystem::recursive_directory_iterator(app.dir.path().toStdString(), error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        if (it->path().parent_path().filename() == "#big")
+            logFile = it->path().string();
+    app.Feed(":me!u@h PART #big");
+    QApplication::processEvents();
+    {
+        QFile file(QString::fromStdString(logFile));
+        if (logFile.empty() || !file.open(QIODevice::Append)) {
+            state.SkipWithError("the channel's log did not open");
+            return;
+        }
+        // "member >こんにちは n" in Shift_JIS, as earlier logs hold it.
+        std::string day;
+        for (int i = 0; i < lines; ++i) {
+            day += "09:00 member >\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD " + std::to_string(i) +
+                   "\r\n";
+            if (day.size() > (1 << 20) || i + 1 == lines) {
+                file.write(day.data(), qint64(day.size()));
+                day.clear();
+            }
+        }
+    }
+    const long before = StatusKb("VmRSS:");
+    long grown = 0;
+    for (auto _ : state) {
+        app.Feed(":me!u@h JOIN :#big");
+        QApplication::processEvents();
+        state.PauseTiming();
+        grown = std::max(grown, StatusKb("VmRSS:") - before);
+        CTranscriptCtrl* page = app.app->View()->ReceiveView()->Transcript("#big");
+        if (!page || !page->Text().contains(QStringLiteral("こんにちは %1\n").arg(lines - 1)) ||
+            page->LineCount() > 10001) {
+            state.SkipWithError("the page does not end with the log's last line");
+            break;
+        }
+        app.Feed(":me!u@h PART #big");
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["rss_growth_mb"] = double(grown) / 1024.0;
+    app.app->ExitInstance();
+}
+BENCHMARK(BM_RejoinWithLongLog)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+double CpuSeconds();
+
+// A heavy day on a big network: 100 channels of 500 members each (members shared between
+// channels, as on a real network), logging on, 30,000 lines spread over the channels, each handed
+// over on a turn of the event loop of its own, as lines arriving at 1,000 a second are. The CPU
+// the whole program spends per line: at 1,000 lines a second, 20 us a line is 2 % of one core.
+void BM_HeavyDay(benchmark::State& state) {
+    constexpr int kChannels = 100;
+    constexpr int kMembers = 500;
+    constexpr int kPeople = 20000;
+    constexpr int kLines = 30000;
+    App app;
+    if (!app.Start()) {
+        state.SkipWithError("the window did not come up");
+        return;
+    }
+    app.app->Doc()->Client()->SetUser("user", "me");
+    const auto member = [](int channel, int j) {
+        return "user" + std::to_string((channel * 7919 + j * 31) % kPeople);
+    };
+    for (int c = 0; c < kChannels; ++c) {
+        const std::string channel = "#ch" + std::to_string(c);
+        app.Feed(":me!u@h JOIN :" + channel);
+        for (int i = 0; i < kMembers; i += 40) {
+            std::string line = ":irc.example 353 me = " + channel + " :";
+            for (int j = i; j < kMembers && j < i + 40; ++j)
+                line += (j % 50 == 0 ? "@" : "") + member(c, j) + " ";
+            app.Feed(line);
+        }
+        app.Feed(":irc.example 366 me " + channel + " :End of /NAMES list.");
+        QApplication::processEvents();
+    }
+    const long joinedKb = StatusKb("VmRSS:");
+    // Spread as a busy network's are: some channels far busier than others.
+    std::vector<std::string> lines;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int i = 0; i < kLines; ++i) {
+        const int c = int(next() % kChannels) * int(next() % kChannels) / kChannels;
+        lines.push_back(":" + member(c, int(next() % kMembers)) + "!u@h.example PRIVMSG #ch" +
+                        std::to_string(c) + " :\x1b$B$3$s$K$A$O!\"F|K\\8l$N%F%9%H$G$9!#\x1b(B " +
+                        std::to_string(i));
+    }
+    double cpu = 0;
+    for (auto _ : state) {
+        const double started = CpuSeconds();
+        for (const std::string& line : lines) {
+            app.Feed(line);
+            QApplication::processEvents();
+        }
+        cpu += CpuSeconds() - started;
+    }
+    if (app.app->Doc()->ConversationCount() != std::size_t(kChannels))
+        state.SkipWithError("the channels are not all open");
+    const double handled = double(state.iterations()) * kLines;
+    state.counters["cpu_us_per_line"] = cpu * 1e6 / handled;
+    state.counters["rss_joined_mb"] = double(joinedKb) / 1024.0;
+    state.counters["rss_after_mb"] = double(StatusKb("VmRSS:")) / 1024.0;
+    app.app->ExitInstance();
+}
+BENCHMARK(BM_HeavyDay)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Counts the notices it is asked to show.
 class CountingNoticeSink final : public INoticeSink {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kReadPiece = 511;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // UTF-8 as it is; a byte that is not UTF-8 becomes U+FFFD, so a UTF-8 log holds only UTF-8.
@@ -82,6 +82,8 @@ const ErrorText kErrorTexts[] = {
     {EMFILE, "開いているファイルが多すぎます"},
     {ENFILE, "開いているファイルが多すぎます"},
     {EILSEQ, "使えない文字が含まれています"},
+    {EFBIG, "ファイルが大きすぎます"},
+    {EIO, "ディスクの読み書きに失敗しました"},
     {EINVAL, "使えない文字が含まれています"},
 };
 
@@ -97,6 +99,8 @@ std::string ReasonText(int code) {
 constexpr int kRootErrorsForFolder[] = {EACCES, EPERM, EROFS, ENOSPC, EDQUOT, ENOENT, ENOTDIR, EIO};
 // The same for a file inside a target's folder that is there already.
 constexpr int kRootErrorsForFile[] = {EROFS, ENOSPC, EDQUOT, EIO};
+// Errors of a disk that may have room again later: what waits is written then.
+constexpr int kWriteErrors[] = {ENOSPC, EDQUOT, EFBIG, EIO};
 
 template <std::size_t N> bool IsOneOf(int code, const int (&codes)[N]) {
     return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
@@ -137,16 +141,40 @@ COpenLogFiles::COpenLogFiles(std::size_t budget) : m_budget(std::max<std::size_t
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(0);
     QObject::connect(&m_flushTimer, &QTimer::timeout, [this] { FlushAll(); });
+    m_retryTimer.setInterval(kDefaultRetryMs);
+    QObject::connect(&m_retryTimer, &QTimer::timeout, [this] { RetryFailing(); });
 }
 
 void COpenLogFiles::FlushAll() {
     m_flushTimer.stop();
-    for (CLogFile* log : m_unflushed) {
+    // Taken first: writing one log can close another's file to make room, which takes that log
+    // off the list.
+    const std::vector<CLogFile*> logs = std::exchange(m_unflushed, {});
+    for (CLogFile* log : logs)
         log->m_unflushed = false;
-        if (log->m_file)
-            std::fflush(log->m_file);
-    }
-    m_unflushed.clear();
+    for (CLogFile* log : logs)
+        log->WriteWaiting();
+}
+
+void COpenLogFiles::Failing(CLogFile* log, bool failing) {
+    if (log->m_inFailingList == failing)
+        return;
+    log->m_inFailingList = failing;
+    if (failing)
+        m_failing.push_back(log);
+    else
+        std::erase(m_failing, log);
+    if (m_failing.empty())
+        m_retryTimer.stop();
+    else if (!m_retryTimer.isActive())
+        m_retryTimer.start();
+}
+
+void COpenLogFiles::RetryFailing() {
+    // A log that writes again leaves the list while it is walked.
+    const std::vector<CLogFile*> logs = m_failing;
+    for (CLogFile* log : logs)
+        log->WriteWaiting();
 }
 
 void COpenLogFiles::Unflushed(CLogFile* log) {
@@ -174,7 +202,7 @@ void COpenLogFiles::Used(CLogFile* log) {
 }
 
 void COpenLogFiles::Closed(CLogFile* log) {
-    // Closing the file flushes it; a log that goes must not be left in the list.
+    // Its waiting lines were written as far as they could be; whatever is left is retried.
     if (log->m_unflushed) {
         log->m_unflushed = false;
         std::erase(m_unflushed, log);
@@ -260,8 +288,17 @@ LogOpenResult CLogFile::OpenLog(const std::string& target) {
     m_directory = folder.string() + "/";
     m_fileName = DatedFileName(m_openedAt);
     m_encodingChosen = false;
+    // Whatever happened to the file while the log was closed is learnt again.
+    m_settledFile.clear();
     if (!Acquire()) {
         const int code = errno;
+        if (IsOneOf(code, kWriteErrors)) {
+            // The file is there or can be; the disk has no room for its first bytes just now.
+            // Lines wait for room as they do when a later write fails.
+            m_open = true;
+            WriteFailed(code);
+            return {LogOpenResult::Opened, {}, {}};
+        }
         if (IsOneOf(code, kRootErrorsForFile))
             return Failure(LogOpenResult::RootFailed, root, code);
         return Failure(LogOpenResult::TargetFailed, folder, code);
@@ -271,7 +308,7 @@ LogOpenResult CLogFile::OpenLog(const std::string& target) {
 }
 
 bool CLogFile::Acquire() {
-    if (m_file) {
+    if (m_fd >= 0) {
         if (m_files)
             m_files->Used(this);
         return true;
@@ -279,28 +316,36 @@ bool CLogFile::Acquire() {
     if (m_files)
         m_files->MakeRoom();
     const std::string path = m_directory + m_fileName;
-    // Appending only: an existing day file is never truncated. The file is the user's alone
-    // whatever the umask, and one an earlier version left readable by others is tightened.
+    // Appending only: an existing day file is never truncated.
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
     if (fd < 0)
         return false;
-    ::fchmod(fd, S_IRUSR | S_IWUSR);
-    bool torn = false;
-    if (!TakeEncoding(fd, &torn)) {
+    bool ready = true;
+    if (m_settledFile != m_fileName) {
+        // The file is the user's alone whatever the umask, and one an earlier version left
+        // readable by others is tightened.
+        ::fchmod(fd, S_IRUSR | S_IWUSR);
+        bool torn = false;
+        ready = TakeEncoding(fd, &torn);
+        if (ready) {
+            // The torn record is kept as it is; the next record is not appended onto it.
+            m_endTornRecord = torn;
+            m_settledFile = m_fileName;
+        }
+    } else if (m_encoding == Encoding::Utf8) {
+        // Opened again after the budget closed it: only a file emptied behind our back needs
+        // its mark again.
+        struct stat st {};
+        bool torn = false;
+        ready = ::fstat(fd, &st) != 0 || st.st_size > 0 || TakeEncoding(fd, &torn);
+    }
+    if (!ready) {
         const int code = errno;
         ::close(fd);
         errno = code;
         return false;
     }
-    m_file = ::fdopen(fd, "a+b");
-    if (!m_file) {
-        const int code = errno;
-        ::close(fd);
-        errno = code;
-        return false;
-    }
-    // The torn record is kept as it is; the next record is not appended onto it.
-    m_endTornRecord = torn;
+    m_fd = fd;
     if (m_files)
         m_files->Used(this);
     return true;
@@ -336,14 +381,10 @@ bool CLogFile::TakeEncoding(int fd, bool* torn) {
         return true;
     }
     // A file emptied behind our back while the budget had it closed keeps what was chosen.
-    if (!m_encodingChosen) {
-        const bool utf8 = settings::Get(m_settings, settings::LogEncoding) == settings::kLogUtf8;
-        m_encoding = utf8 ? Encoding::Utf8 : Encoding::ShiftJis;
-        m_encodingChosen = true;
-    }
+    ChooseEncoding();
     if (m_encoding == Encoding::ShiftJis)
         return true;
-    // Written past the stdio buffer, so another log opening the same file sees the mark.
+    // Written at once, so that another log opening the same file sees the mark.
     const ssize_t n = ::write(fd, kByteOrderMark.data(), kByteOrderMark.size());
     if (n == ssize_t(kByteOrderMark.size()))
         return true;
@@ -355,13 +396,101 @@ bool CLogFile::TakeEncoding(int fd, bool* torn) {
     return false;
 }
 
+void CLogFile::ChooseEncoding() {
+    if (m_encodingChosen)
+        return;
+    const bool utf8 = settings::Get(m_settings, settings::LogEncoding) == settings::kLogUtf8;
+    m_encoding = utf8 ? Encoding::Utf8 : Encoding::ShiftJis;
+    m_encodingChosen = true;
+}
+
 void CLogFile::ReleaseFile() {
+    WriteWaiting();
     if (m_files)
         m_files->Closed(this);
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
+}
+
+bool CLogFile::WriteRun(WaitingRun& run) {
+    int fd = -1;
+    const bool current = run.fileName == m_fileName;
+    if (current) {
+        if (!Acquire())
+            return false;
+        fd = m_fd;
+        if (std::exchange(m_endTornRecord, false))
+            run.bytes.insert(run.done, "\r\n");
+        // Its file was looked at as it opened. Should the day change before the rest of the run
+        // is written, the end the run left is its own, not a torn record.
+        run.fileLooked = true;
+    } else {
+        // An earlier day's lines that waited past midnight: their own file, opened for them.
+        const std::string path = m_directory + run.fileName;
+        fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd < 0)
+            return false;
+        struct stat st {};
+        if (!std::exchange(run.fileLooked, true) && ::fstat(fd, &st) == 0) {
+            if (st.st_size == 0 && run.utf8)
+                run.bytes.insert(run.done, kByteOrderMark);
+            else if (EndsInsideARecord(fd, st.st_size))
+                run.bytes.insert(run.done, "\r\n");
+        }
+    }
+    bool written = true;
+    while (run.done < run.bytes.size()) {
+        const ssize_t n = ::write(fd, run.bytes.data() + run.done, run.bytes.size() - run.done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        run.done += std::size_t(n);
+    }
+    if (!current) {
+        const int code = errno;
+        ::close(fd);
+        errno = code;
+    }
+    return written;
+}
+
+bool CLogFile::WriteWaiting() {
+    while (!m_waiting.empty()) {
+        WaitingRun& run = m_waiting.front();
+        const bool written = WriteRun(run);
+        const int code = errno;
+        m_waitingBytes = 0;
+        for (const WaitingRun& waiting : m_waiting)
+            m_waitingBytes += waiting.bytes.size() - waiting.done;
+        if (!written) {
+            WriteFailed(code);
+            return false;
+        }
+        m_waiting.pop_front();
+    }
+    m_waitingBytes = 0;
+    if (std::exchange(m_failing, false)) {
+        if (m_files)
+            m_files->Failing(this, false);
+        const std::size_t lost = std::exchange(m_lostLines, 0);
+        if (m_reporter)
+            m_reporter({LogWriteReport::Resumed, {}, lost});
+    }
+    return true;
+}
+
+void CLogFile::WriteFailed(int code) {
+    if (m_files)
+        m_files->Failing(this, true);
+    if (std::exchange(m_failing, true))
+        return;
+    if (m_reporter)
+        m_reporter({LogWriteReport::Failed, ReasonText(code ? code : EIO), 0});
 }
 
 void CLogFile::WriteLine(const std::string& text) {
@@ -375,11 +504,18 @@ void CLogFile::WriteLine(const std::string& text, const QDateTime& now) {
     if (now.date() != m_openedAt.date()) {
         ReleaseFile();
         m_openedAt = now;
-        m_fileName = DatedFileName(now);
-        m_encodingChosen = false;
+        const std::string name = DatedFileName(now);
+        if (name != m_fileName) {
+            m_fileName = name;
+            m_encodingChosen = false;
+        }
     }
-    if (!Acquire())
-        return; // this line is lost; the next one tries again
+    // The file becomes the most recent, and tells its encoding when it first opens; one that
+    // cannot open now is written later in the encoding chosen for a new file.
+    if (!Acquire()) {
+        WriteFailed(errno);
+        ChooseEncoding();
+    }
     std::string record = zephtal::MinuteStamp(now);
     const std::string stored = zephtal::IsAscii(text)         ? text
                                : m_encoding == Encoding::Utf8 ? WholeUtf8(text)
@@ -391,13 +527,19 @@ void CLogFile::WriteLine(const std::string& text, const QDateTime& now) {
             record += '\r';
         record += stored[i];
     }
-    if (std::exchange(m_endTornRecord, false))
-        std::fputs("\r\n", m_file);
-    std::fwrite(record.data(), 1, record.size(), m_file);
-    if (m_files)
-        m_files->Unflushed(this);
+    if (m_waitingBytes + record.size() > kMaxWaitingBytes && !WriteWaiting() &&
+        m_waitingBytes + record.size() > kMaxWaitingBytes) {
+        ++m_lostLines;
+        return;
+    }
+    if (m_waiting.empty() || m_waiting.back().fileName != m_fileName)
+        m_waiting.push_back({m_fileName, {}, 0, m_encoding == Encoding::Utf8});
+    m_waiting.back().bytes += record;
+    m_waitingBytes += record.size();
+    if (!m_files || m_waitingBytes >= kWriteAheadBytes)
+        WriteWaiting();
     else
-        std::fflush(m_file);
+        m_files->Unflushed(this);
 }
 
 namespace {
@@ -442,28 +584,63 @@ std::string TailOf(int fd, std::size_t maxBytes) {
 } // namespace
 
 std::string CLogFile::ReadAll() {
-    if (!m_open || !Acquire())
+    if (!m_open)
         return {};
-    std::fflush(m_file);
-    std::rewind(m_file);
-    std::string raw;
-    char piece[kReadPiece];
-    std::size_t n;
-    while ((n = std::fread(piece, 1, sizeof piece, m_file)) > 0)
-        raw.append(piece, n);
-    std::fseek(m_file, 0, SEEK_END);
+    WriteWaiting();
+    if (!Acquire())
+        return {};
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || st.st_size <= 0)
+        return {};
+    std::string raw(std::size_t(st.st_size), '\0');
+    const ssize_t n = ::pread(m_fd, raw.data(), raw.size(), 0);
+    raw.resize(std::size_t(std::max<ssize_t>(n, 0)));
     // The file says for itself what it is, whatever this log last wrote or the setting says.
     const bool utf8 = raw.starts_with(kByteOrderMark);
     return Decoded(utf8 ? raw.substr(kByteOrderMark.size()) : raw, utf8);
+}
+
+std::string CLogFile::ReadLastLines(std::size_t maxLines, std::size_t maxBytes) {
+    if (!m_open)
+        return {};
+    WriteWaiting();
+    if (!Acquire())
+        return {};
+    struct stat st {};
+    if (::fstat(m_fd, &st) != 0 || st.st_size <= 0)
+        return {};
+    const off_t size = st.st_size;
+    const off_t floor = size > off_t(maxBytes) ? size - off_t(maxBytes) : 0;
+    // Back from the end a piece at a time, to the line end before the first line kept: only the
+    // part a page shows is read, however long the day was.
+    constexpr off_t kPiece = 64 * 1024;
+    std::vector<char> piece(std::size_t(std::min(kPiece, size)));
+    std::size_t ends = 0;
+    off_t start = floor;
+    for (off_t high = size; high > floor;) {
+        const off_t low = std::max(floor, high - kPiece);
+        if (::pread(m_fd, piece.data(), std::size_t(high - low), low) != high - low)
+            return {};
+        off_t i = high - low;
+        while (i > 0 && !(piece[std::size_t(i - 1)] == '\n' && ++ends > maxLines))
+            --i;
+        if (i > 0) {
+            start = low + i;
+            break;
+        }
+        high = low;
+    }
+    // From there in whole lines (a cut at the byte bound drops the line it falls in).
+    return TailOf(m_fd, std::size_t(size - start));
 }
 
 std::string CLogFile::ReadTail(std::size_t maxBytes, const QDateTime& day) {
     if (!m_open || m_directory.empty())
         return {};
     const std::string name = DatedFileName(day);
-    if (name == m_fileName && m_file) {
-        std::fflush(m_file);
-        return TailOf(::fileno(m_file), maxBytes);
+    if (name == m_fileName && m_fd >= 0) {
+        WriteWaiting();
+        return TailOf(m_fd, maxBytes);
     }
     const std::string path = m_directory + name;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -483,6 +660,16 @@ std::string CLogFile::AsReadBack(const std::string& text) const {
 }
 
 void CLogFile::CloseLog() {
+    // One last try; what the disk cannot take now is lost with the log. Nobody is told: the
+    // conversation that would hear of it is closing.
+    WriteReporter reporter = std::exchange(m_reporter, {});
     ReleaseFile();
+    m_reporter = std::move(reporter);
+    m_waiting.clear();
+    m_waitingBytes = 0;
+    m_lostLines = 0;
+    m_failing = false;
+    if (m_files)
+        m_files->Failing(this, false);
     m_open = false;
 }

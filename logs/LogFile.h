@@ -16,7 +16,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
-#include <cstdio>
+#include <deque>
 #include <functional>
 #include <list>
 #include <string>
@@ -36,6 +36,16 @@ struct LogOpenResult {
     std::string reason; // why, as a short Japanese phrase, on failure
 
     explicit operator bool() const { return outcome == Opened; }
+};
+
+// A log's writing stopped (the disk is full, the file went away) or went on again. Lines that
+// could not be written wait in memory, in order, up to a bound; past it they are lost and counted.
+struct LogWriteReport {
+    enum Kind { Failed, Resumed };
+
+    Kind kind = Failed;
+    std::string reason;        // why, as a short Japanese phrase, for Failed
+    std::size_t lostLines = 0; // for Resumed: lines dropped past the bound while it failed
 };
 
 // The open files of all the logs that share it, kept within a budget so that thousands of
@@ -60,6 +70,11 @@ public:
     void FlushAll();
     bool HasUnflushed() const { return !m_unflushed.empty(); }
 
+    // Logs whose lines could not be written are tried again this often, and whenever they write.
+    static constexpr int kDefaultRetryMs = 5000;
+    void SetRetryInterval(int ms) { m_retryTimer.setInterval(ms); }
+    bool HasFailing() const { return !m_failing.empty(); }
+
 private:
     friend class CLogFile;
     using Place = std::list<CLogFile*>::iterator;
@@ -71,17 +86,26 @@ private:
     void Closed(CLogFile* log);
     // The log wrote a line that is not flushed yet.
     void Unflushed(CLogFile* log);
+    // The log holds lines it could not write, or wrote them all again.
+    void Failing(CLogFile* log, bool failing);
+    void RetryFailing();
 
     std::size_t m_budget;
     std::list<CLogFile*> m_recent; // most recently used first
     std::vector<CLogFile*> m_unflushed;
+    std::vector<CLogFile*> m_failing;
     QTimer m_flushTimer;
+    QTimer m_retryTimer;
 };
 
 class CLogFile {
 public:
     using Clock = std::function<QDateTime()>;
+    using WriteReporter = std::function<void(const LogWriteReport&)>;
     enum class Encoding { ShiftJis, Utf8 };
+
+    // Lines waiting for the disk are kept up to this many bytes per log.
+    static constexpr std::size_t kMaxWaitingBytes = 512 * 1024;
 
     // With `files`, the log's file is one of those it keeps within their budget; without, it
     // stays open as long as the log.
@@ -103,9 +127,17 @@ public:
     // log's own clock.
     void WriteLine(const std::string& text, const QDateTime& at);
     void WriteLine(const std::string& text);
+    // Told when writing fails after it worked (or at first), and when it works again. A failed
+    // write or flush keeps its lines, which go out in order once there is room.
+    void SetWriteReporter(WriteReporter reporter) { m_reporter = std::move(reporter); }
+    // Lines not on disk yet, waiting for room or for the next flush.
+    bool HasWaitingLines() const { return !m_waiting.empty(); }
     // The whole current file in UTF-8, read in the encoding the file was started in, line ends
     // as "\n".
     std::string ReadAll();
+    // The last `maxLines` lines of the current file, read as ReadAll reads, from at most the last
+    // `maxBytes` bytes (cut at a line start): what a page can show, whatever the file's size.
+    std::string ReadLastLines(std::size_t maxLines, std::size_t maxBytes);
     // The whole lines among the last `maxBytes` of the file the log keeps for the day of `day`
     // (the current file when that is the one), read as ReadAll reads; empty when there is none.
     // For comparing with what a bouncer plays back, which covers only the end of a day.
@@ -117,7 +149,7 @@ public:
 
     // Open for writing, whether or not its file is among those open just now.
     bool IsOpen() const { return m_open; }
-    bool HoldsFile() const { return m_file != nullptr; }
+    bool HoldsFile() const { return m_fd >= 0; }
     // The folder and file in use (UTF-8 paths), for the curious and for tests.
     const std::string& Directory() const { return m_directory; }
     const std::string& FileName() const { return m_fileName; }
@@ -133,11 +165,29 @@ public:
 private:
     friend class COpenLogFiles;
 
+    // Records on their way to one file, the first `done` bytes written already.
+    struct WaitingRun {
+        std::string fileName;
+        std::string bytes;
+        std::size_t done = 0;
+        bool utf8 = false;       // the file's encoding, for a file that is still empty
+        bool fileLooked = false; // its start and end were looked at (another day's file)
+    };
+    // Waiting lines are written at the next flush, or at once past this many bytes.
+    static constexpr std::size_t kWriteAheadBytes = 64 * 1024;
+
     std::string DatedFileName(const QDateTime& at) const;
     // The current file open for appending (again, after the budget closed it); false when it
     // cannot be, with errno telling why.
     bool Acquire();
+    // Writes what waits, then closes the file.
     void ReleaseFile();
+    // Writes the waiting lines in order, as far as the disk takes them; true when none is left.
+    bool WriteWaiting();
+    // One run of waiting bytes to its file; false with errno when it stopped short.
+    bool WriteRun(WaitingRun& run);
+    void WriteFailed(int code);
+    void ChooseEncoding();
     // Learns the encoding of the file just opened for appending from its first bytes; an empty
     // one is started in the encoding chosen for it. False when the mark cannot be written.
     // `torn`: whether the file ends inside a record.
@@ -158,8 +208,19 @@ private:
     // The file opened ends inside a record: the next record starts with a line end.
     bool m_endTornRecord = false;
     bool m_open = false;
-    std::FILE* m_file = nullptr;
+    int m_fd = -1;
+    // The file name whose mode, encoding and end were checked at its first opening: opening it
+    // again after the budget closed it needs only the descriptor.
+    std::string m_settledFile;
+    // Records not written yet, oldest first, each run for one file (an earlier day's lines can
+    // still wait when the day changes).
+    std::deque<WaitingRun> m_waiting;
+    std::size_t m_waitingBytes = 0;
+    bool m_failing = false;
+    std::size_t m_lostLines = 0;
+    WriteReporter m_reporter;
     COpenLogFiles::Place m_place; // in m_files, while m_listed
     bool m_listed = false;
     bool m_unflushed = false; // in m_files's list of logs to flush
+    bool m_inFailingList = false;
 };

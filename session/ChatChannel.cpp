@@ -70,6 +70,7 @@ bool CChatChannel::Attach(CIrcClient* client, const std::string& name) {
         m_client->RegisterChannel(this);
     m_log = std::make_unique<CLogFile>(m_settings, m_logFiles, m_clock);
     m_log->SetNetworkFolder(m_logNetworkFolder);
+    m_log->SetWriteReporter(m_logWriteReporter);
     return true;
 }
 
@@ -160,7 +161,9 @@ bool CChatChannel::TakeLogged(const QDateTime& said, const std::string& line) {
 
 void CChatChannel::EndPlayback() { m_playback = {}; }
 
-std::string CChatChannel::ReadLog() { return m_log ? m_log->ReadAll() : std::string(); }
+std::string CChatChannel::ReadLog() {
+    return m_log ? m_log->ReadLastLines(kPageHistoryLines, kPageHistoryBytes) : std::string();
+}
 
 void CChatChannel::WriteLog(const std::string& line, const QDateTime& at) {
     if (m_log)

@@ -41,6 +41,10 @@ public:
     // The network's own folder in the log folder (empty: the log folder itself), for the log
     // Attach makes; see CLogFile::SetNetworkFolder.
     void SetLogNetworkFolder(std::string folder) { m_logNetworkFolder = std::move(folder); }
+    // Who hears of the log's writes failing and working again; see CLogFile::SetWriteReporter.
+    void SetLogWriteReporter(CLogFile::WriteReporter reporter) {
+        m_logWriteReporter = std::move(reporter);
+    }
     bool Attach(CIrcClient* client, const std::string& name);
     // Opens the log too; LogResult() then says whether it opened, for the session to report.
     bool Start(bool isPrivate);
@@ -51,6 +55,10 @@ public:
     // with its names list.
     void Resume();
     bool IsOffline() const { return m_offline; }
+    // What a page shows of the day's log: its last lines, as many as a page keeps (10,000), from
+    // at most its last 16 MiB, however large the file grew.
+    static constexpr std::size_t kPageHistoryLines = 10000;
+    static constexpr std::size_t kPageHistoryBytes = 16 * 1024 * 1024;
     std::string ReadLog();
     void WriteLog(const std::string& line, const QDateTime& at);
     bool Matches(const std::string& name) const;
@@ -156,5 +164,6 @@ private:
     const CSettingsStore& m_settings;
     COpenLogFiles* m_logFiles;
     std::string m_logNetworkFolder;
+    CLogFile::WriteReporter m_logWriteReporter;
     CLogFile::Clock m_clock;
 };

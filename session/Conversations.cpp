@@ -76,6 +76,10 @@ bool CConversations::IsCurrent(const std::string& channel) const {
 std::unique_ptr<CChatChannel> CConversations::NewConversation() {
     auto conversation = std::make_unique<CChatChannel>(m_settings, &m_logFiles, m_options.clock);
     conversation->SetLogNetworkFolder(m_logNetworkFolder);
+    // The log is the conversation's own and goes with it, before this table does.
+    CChatChannel* named = conversation.get();
+    conversation->SetLogWriteReporter(
+        [this, named](const LogWriteReport& report) { ReportLogWrite(named->GetName(), report); });
     return conversation;
 }
 
@@ -130,6 +134,27 @@ void CConversations::ReportLogFailure(const std::string& target, const LogOpenRe
     case LogOpenResult::Off:
         return;
     }
+}
+
+void CConversations::ReportLogWrite(const std::string& target, const LogWriteReport& report) {
+    if (report.kind == LogWriteReport::Failed) {
+        if (!std::exchange(m_told.logWrite, true))
+            m_display.PutAppLine(
+                Fill(std::string("ログを書き込めません: %s（%s）。書き込めるようになるまで行を"
+                                 "覚えておき、あとで順に書き込みます。この接続の間、同じことが"
+                                 "起きても表示しません。"),
+                     {target, report.reason}),
+                true);
+        return;
+    }
+    // Only after a failure that was told, and once.
+    if (!m_told.logWrite || std::exchange(m_told.logWriteResumed, true))
+        return;
+    std::string text = Fill(std::string("ログの書き込みを再開しました: %s。"), {target});
+    if (report.lostLines > 0)
+        text += Fill(std::string("覚えきれなかった%s行は記録されていません。"),
+                     {std::to_string(report.lostLines)});
+    m_display.PutAppLine(text, report.lostLines > 0);
 }
 
 CChatChannel* CConversations::OpenConversation(const std::string& name, bool isPrivate,

@@ -90,6 +90,8 @@ private:
     // A log that did not open, told once per connection: the user's own folder in a message box,
     // a folder named by the server in one console line (the server may name hundreds).
     void ReportLogFailure(const std::string& target, const LogOpenResult& result);
+    // A log's writes failed (the disk is full) or work again, told once per connection each.
+    void ReportLogWrite(const std::string& target, const LogWriteReport& report);
 
     CSettingsStore& m_settings;
     const SessionUi& m_ui;
@@ -103,6 +105,8 @@ private:
     struct Told {
         bool logRoot = false;
         bool logTarget = false;
+        bool logWrite = false;
+        bool logWriteResumed = false;
         bool conversationCap = false;
     } m_told;
     CChatChannel* m_current = nullptr;

@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -814,6 +815,54 @@ TEST_F(LogTail, TheEndOfADayIsReadInWholeLinesInTheFilesEncoding) {
         }
         m_log.CloseLog();
     }
+}
+
+// A page reads only the end of its day's log: the last lines it can show, within a byte bound,
+// from a file of any size, the same text as the end of ReadAll.
+TEST_F(LogTail, APageReadsTheLastLinesWithinItsBound) {
+    for (const bool utf8 : {false, true}) {
+        SCOPED_TRACE(utf8 ? "UTF-8" : "Shift_JIS");
+        const std::vector<std::size_t> sizes = WriteDay(utf8);
+        const std::size_t lastTwo = sizes[1] + sizes[2];
+        const struct {
+            std::size_t maxLines;
+            std::size_t maxBytes;
+            std::size_t lines;
+        } cases[] = {
+            {0, 1000, 0},          {1, 1000, 1},        {2, 1000, 2},
+            {3, 1000, 3},          {100, 1000, 3},      {100, lastTwo, 2},
+            {100, lastTwo - 1, 1}, {2, lastTwo - 1, 1}, {100, 0, 0},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::to_string(c.maxLines) + " lines, " + std::to_string(c.maxBytes) +
+                         " bytes");
+            EXPECT_EQ(m_log.ReadLastLines(c.maxLines, c.maxBytes), Last(c.lines, utf8));
+        }
+        m_log.CloseLog();
+    }
+
+    // Longer than one piece read from the end, with a record cut off at the end of the file.
+    SetLogPath(Root() / "long");
+    m_now = At(QDate(2024, 1, 5), 9, 0);
+    ASSERT_TRUE(m_log.OpenLog("#long"));
+    for (int i = 0; i < 20000; ++i)
+        m_log.WriteLine("発言 " + std::to_string(i) + "\n");
+    const fs::path file = CurrentFile();
+    m_log.CloseLog();
+    WriteBytes(file, ReadBytes(file) + "09:00 cut");
+    ASSERT_TRUE(m_log.OpenLog("#long"));
+    std::vector<std::string> whole;
+    for (int i = 0; i < 20000; ++i)
+        whole.push_back("09:00 発言 " + std::to_string(i) + "\n");
+    for (const std::size_t n : {std::size_t(1), std::size_t(10000), std::size_t(19999),
+                                std::size_t(20000), std::size_t(30000)}) {
+        SCOPED_TRACE(n);
+        std::string expected;
+        for (std::size_t i = whole.size() - std::min(n, whole.size()); i < whole.size(); ++i)
+            expected += whole[i];
+        EXPECT_EQ(m_log.ReadLastLines(n, std::size_t(1) << 30), expected + "09:00 cut");
+    }
+    EXPECT_EQ(m_log.ReadAll().size(), m_log.ReadLastLines(20000, std::size_t(1) << 30).size());
 }
 
 TEST_F(LogTail, AnotherDaysFileIsReadFromItsOwnFile) {

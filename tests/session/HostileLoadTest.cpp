@@ -3,6 +3,7 @@
 // session must stay within its bounds: one report per connection, a budget of open log files,
 // a cap on conversations and order numbers inside the drop-down's command range.
 #include "session/SessionFixture.h"
+#include "support/SmallDisk.h"
 
 #include <filesystem>
 #include <set>
@@ -143,6 +144,70 @@ TEST_F(HostileLoad, ConversationsWhoseLogsOpenKeepLoggingAfterAnotherFailed) {
 }
 
 // ---- Forced joins: open files and the conversation cap ---------------------------------------
+
+// The disk under the logs fills while three channels talk: the user is told once per connection,
+// in the console, and once that the logs go on; every line reaches its log in order.
+TEST_F(HostileLoad, AFullDiskIsToldOnceAndTheLinesFollowOnceThereIsRoom) {
+    using testsupport::SmallDisk;
+    auto disk = std::make_unique<SmallDisk>(SmallDisk::Mounted, Path("disk"));
+    if (!disk->Ready()) // not root: the file-size limit instead
+        disk = std::make_unique<SmallDisk>(SmallDisk::Limited, Path("disk"));
+    ASSERT_TRUE(disk->Ready());
+    settings->SetString("LogPath", Path("disk/logs"));
+    const std::vector<std::string> channels = {"#雑談", "#a", "#b"};
+    const auto logFile = [&](const std::string& channel) {
+        return Path("disk/logs/" + channel + "/" + now.toString("yyyyMMdd").toStdString() + ".log");
+    };
+    // Long enough that a channel's lines outgrow the room left in its file's last page.
+    std::string padding = " ";
+    for (int i = 0; i < 60; ++i)
+        padding += "あ";
+    const auto talk = [&](int from, int to) {
+        std::vector<std::string> lines;
+        for (int i = from; i < to; ++i)
+            lines.push_back(":bob!u@h PRIVMSG " + channels[std::size_t(i) % 3] + " :発言" +
+                            std::to_string(i) + padding + "\r\n");
+        Serve(lines);
+        QCoreApplication::processEvents();
+    };
+    const std::string failed = "ログを書き込めません: ";
+    const std::string resumed = "ログの書き込みを再開しました: ";
+
+    for (int connection = 0; connection < 2; ++connection) {
+        SCOPED_TRACE(connection);
+        Connect();
+        Join(channels);
+        const int base = connection * 1000;
+        talk(base, base + 3);
+        disk->Fill(logFile("#雑談"));
+        talk(base + 3, base + 300);
+        const std::vector<std::string> console = display.Only("AddConsoleLine");
+        EXPECT_EQ(CountContaining(console, failed), 1u) << ::testing::PrintToString(console);
+        EXPECT_EQ(CountContaining(console, "エラー = " + failed), 1u);
+        EXPECT_EQ(CountContaining(console, disk->Reason()), 1u);
+        EXPECT_EQ(display.Only("ShowAlert").size(), 0u);
+
+        disk->MakeRoom();
+        talk(base + 300, base + 303);
+        EXPECT_EQ(CountContaining(display.Only("AddConsoleLine"), resumed), 1u);
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            std::ifstream in(logFile(channels[c]), std::ios::binary);
+            const std::string log = zephtal::SjisToUtf8(
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+            std::size_t at = 0;
+            for (int i = base; i < base + 303; ++i) {
+                if (std::size_t(i) % 3 != c)
+                    continue;
+                const std::size_t found =
+                    log.find("bob >発言" + std::to_string(i) + padding + "\r\n", at);
+                ASSERT_NE(found, std::string::npos) << channels[c] << " line " << i;
+                at = found;
+            }
+        }
+        doc->DisconnectAll("");
+        display.calls.clear();
+    }
+}
 
 TEST_F(HostileLoad, ForcedJoinsKeepTheirLogsWithinTheBudgetOfOpenFilesAndStopAtTheCap) {
     Connect();
