@@ -52,9 +52,10 @@ void CConsoleView::resizeEvent(QResizeEvent*) {
 }
 
 void CConsoleView::AddLine(const std::string& text, bool emphasis, const std::string& stamp) {
-    m_transcript->AddLine(QString::fromLatin1(stamp), FromUtf8(text), emphasis);
+    // The scroll asked first, so that the line itself does not repaint a page about to scroll.
     if (!m_scrollLocked)
         m_transcript->ScrollToEndSoon();
+    m_transcript->AddLine(QString::fromLatin1(stamp), FromUtf8(text), emphasis);
 }
 
 void CConsoleView::SetDisplayFont(const std::string& face, int style, int pointSize) {

@@ -268,9 +268,10 @@ void CReceiveView::AddLine(const std::string& target, const std::string& text, b
     CTranscriptCtrl* transcript = target.empty() ? m_current : Transcript(target);
     if (!transcript)
         return;
-    transcript->AddLine(QString::fromLatin1(stamp), FromUtf8(text), emphasis);
+    // The scroll asked first, so that the line itself does not repaint a page about to scroll.
     if (!m_scrollLocked)
         transcript->ScrollToEndSoon();
+    transcript->AddLine(QString::fromLatin1(stamp), FromUtf8(text), emphasis);
     // Asking again when the input line already has it costs more than the line itself. The
     // find bar keeps the focus while it is being typed in.
     QWidget* focused = window()->focusWidget();

@@ -159,7 +159,7 @@ public:
         return place.line < 0 ? -1 : m_page->OffsetOf(place);
     }
     void scrollToSubstring(int startIndex, int) override {
-        m_page->verticalScrollBar()->setValue(m_page->PlaceOfOffset(startIndex).line);
+        m_page->ShowLine(m_page->PlaceOfOffset(startIndex).line);
     }
     QString attributes(int offset, int* startOffset, int* endOffset) const override {
         *startOffset = *endOffset = offset;
@@ -191,6 +191,11 @@ CTranscriptCtrl::CTranscriptCtrl(const LineColours& colours, const QFont& font, 
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(1);
+    // The scroll bar changes with every frame of a flood: filled, its own repaint stops there
+    // instead of repainting the window beneath it.
+    verticalScrollBar()->setAutoFillBackground(true);
+    if (QWidget* container = verticalScrollBar()->parentWidget(); container && container != this)
+        container->setAutoFillBackground(true);
     viewport()->setMouseTracking(true);
     viewport()->setCursor(Qt::IBeamCursor);
     setFont(font);
@@ -368,15 +373,16 @@ void CTranscriptCtrl::Appended(int charsBefore) {
             QAccessible::updateAccessibility(&inserted);
         }
     }
-    // The scroll bar's exact end waits for the next turn of the event loop, which lays out only
-    // the last lines; until then it reaches at least every line, so that it can be set right
-    // away. It grows in steps: each change of its range queues an event for the scroll area.
+    // The scroll bar's exact end waits for the next frame, which lays out only the last lines;
+    // until then it reaches at least every line, so that it can be set right away. It grows in
+    // steps: each change of its range repaints the bar.
     QScrollBar* bar = verticalScrollBar();
     if (bar->maximum() < HeldLines() - 1)
         bar->setMaximum(HeldLines() | 63);
     UpdateRangeSoon();
-    // A line below the view changes nothing on screen (every line takes a row at least).
-    if (HeldLines() - 1 - FirstShownLine() <= RowsThatFit())
+    // A line below the view changes nothing on screen (every line takes a row at least), and a
+    // scroll to the end that is coming repaints anyway.
+    if (!m_scrollPending && HeldLines() - 1 - FirstShownLine() <= RowsThatFit())
         viewport()->update();
 }
 
@@ -712,6 +718,7 @@ int CTranscriptCtrl::RowsThatFit() const {
 
 void CTranscriptCtrl::UpdateRange() const {
     m_rangeDirty = false;
+    m_lastRange.start();
     QScrollBar* bar = verticalScrollBar();
     // The end is where the last lines just fit: as many whole lines from the bottom as the
     // view holds (at least one).
@@ -734,7 +741,10 @@ void CTranscriptCtrl::UpdateRangeSoon() {
     if (m_rangeUpdatePosted)
         return;
     m_rangeUpdatePosted = true;
-    QTimer::singleShot(0, this, [this] {
+    // A new range repaints the scroll bar (and what is under it): at most once a frame, however
+    // many reads from the socket a flood takes. What needs the exact range first makes it.
+    const qint64 since = m_lastRange.isValid() ? m_lastRange.elapsed() : kFrameMs;
+    QTimer::singleShot(int(std::max<qint64>(0, kFrameMs - since)), this, [this] {
         m_rangeUpdatePosted = false;
         if (m_rangeDirty)
             UpdateRange();
@@ -898,15 +908,17 @@ void CTranscriptCtrl::ScrollToEnd() {
     UpdateRange();
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
+    // The lines added since may fit without a scroll.
+    viewport()->update();
 }
 
 void CTranscriptCtrl::ScrollToEndSoon() {
     if (m_scrollPending)
         return;
     m_scrollPending = true;
-    // At most one scroll, and so one repaint, per frame of the screen: a flood shows as fast as
-    // it can be seen rather than once for every read from the socket. A line after a quiet
-    // spell shows at once.
+    // At most one scroll, and so one repaint, per kFrameMs: a flood shows as fast as it can be
+    // read rather than once for every read from the socket. A line after a quiet spell shows
+    // at once.
     const qint64 since = m_lastScroll.isValid() ? m_lastScroll.elapsed() : kFrameMs;
     QTimer::singleShot(int(std::max<qint64>(0, kFrameMs - since)), this, [this] {
         if (m_scrollPending)
@@ -1039,6 +1051,8 @@ void CTranscriptCtrl::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     if (m_selecting && (event->buttons() & Qt::LeftButton)) {
         // Dragging past an edge moves the view a line at a time.
+        if (m_rangeDirty)
+            UpdateRange();
         QScrollBar* bar = verticalScrollBar();
         if (at.y() < 0)
             bar->setValue(bar->value() - 1);

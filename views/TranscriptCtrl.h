@@ -60,7 +60,10 @@ public:
     // Past the bound the oldest lines go this many at a time: dropping one line per new line
     // costs more than the line itself.
     static constexpr int kTrimLines = 500;
-    static constexpr int kFrameMs = 16;
+    // A flood scrolls (and so redraws the page and its scroll bar) at most this often: lines
+    // arriving faster than ten a second cannot be read one by one, and each scroll costs a whole
+    // page's drawing. A line after a quiet spell shows at once.
+    static constexpr int kFrameMs = 100;
 
     explicit CTranscriptCtrl(const zephtal::LineColours& colours, const QFont& font,
                              QWidget* parent = nullptr);
@@ -86,9 +89,9 @@ public:
     QColor Background() const;
     // Brings the last line into view now.
     void ScrollToEnd();
-    // The same at the next turn of the event loop, or when a frame (kFrameMs) has passed since
-    // the last scroll: a burst of lines scrolls once, not once per line (each scroll moves the
-    // whole picture), and a flood no more often than a screen shows frames.
+    // The same at the next turn of the event loop, or when kFrameMs have passed since the last
+    // scroll: a burst of lines scrolls once, not once per line (each scroll moves the whole
+    // picture), and a flood no more often than kFrameMs.
     void ScrollToEndSoon();
     bool IsScrollPending() const { return m_scrollPending; }
 
@@ -247,6 +250,7 @@ private:
     bool m_scrollPending = false;
     QElapsedTimer m_lastScroll; // the last scroll to the end, which repaints the view
     mutable bool m_rangeDirty = false;
+    mutable QElapsedTimer m_lastRange; // the last range made, which repaints the scroll bar
     bool m_rangeUpdatePosted = false;
 
     mutable std::unordered_map<std::int64_t, CachedLayout> m_cache; // by line serial

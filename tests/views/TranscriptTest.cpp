@@ -3,15 +3,18 @@
 // the picture from the widget as painted.
 #include "views/TranscriptCtrl.h"
 
+#include "support/EventLoop.h"
 #include "views/Look.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBoundaryFinder>
+#include <QThread>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -728,6 +731,48 @@ TEST_F(ShownPageTest, ShowLineOutlastsAPendingScrollToTheEnd) {
     EXPECT_FALSE(transcript.IsScrollPending()) << "the line would be scrolled away again";
     QApplication::processEvents();
     EXPECT_EQ(transcript.FirstShownLine(), 5);
+}
+
+// A flood of lines, one a millisecond as a socket hands them over: the page repaints at most once
+// per kFrameMs, its scroll bar about as often (and as its range grows in steps), the window
+// beneath the scroll bar not at all, and the newest line is on screen once the flood stops. A
+// line after a quiet spell shows at the next turn of the event loop.
+TEST(TranscriptFlood, RepaintsAtMostOncePerFrameAndNeverTheWindowBeneath) {
+    QWidget window;
+    window.resize(320, 220);
+    auto* page = new CTranscriptCtrl(kColours, Font(false), &window);
+    page->setGeometry(10, 10, 300, 200);
+    window.show();
+    QApplication::processEvents();
+    PaintCounter windowPaints, pagePaints, barPaints;
+    window.installEventFilter(&windowPaints);
+    page->viewport()->installEventFilter(&pagePaints);
+    page->verticalScrollBar()->installEventFilter(&barPaints);
+
+    QElapsedTimer clock;
+    clock.start();
+    int n = 0;
+    while (clock.elapsed() < 6 * CTranscriptCtrl::kFrameMs) {
+        page->ScrollToEndSoon();
+        page->AddLine(QStringLiteral("00:00 "), QStringLiteral("flood %1\n").arg(n++), false);
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::msleep(1);
+    }
+    const qint64 elapsed = clock.elapsed();
+    testsupport::RunFor(2 * CTranscriptCtrl::kFrameMs);
+    ASSERT_GT(n, 100) << "too few turns of the event loop to call it a flood";
+    const int frames = int(elapsed / CTranscriptCtrl::kFrameMs) + 3;
+    EXPECT_LE(pagePaints.paints, frames);
+    EXPECT_LE(barPaints.paints, 2 * frames + n / 64);
+    EXPECT_EQ(windowPaints.paints, 0);
+    EXPECT_TRUE(WhollyShown(*page, page->HeldLines() - 1));
+
+    // Quiet, then one line: on screen at the next turn, no frame's wait.
+    testsupport::RunFor(CTranscriptCtrl::kFrameMs + 10);
+    page->ScrollToEndSoon();
+    page->AddLine(QStringLiteral("00:00 "), QStringLiteral("after the quiet\n"), false);
+    QApplication::processEvents();
+    EXPECT_FALSE(page->IsScrollPending());
 }
 
 } // namespace
