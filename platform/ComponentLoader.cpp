@@ -25,7 +25,10 @@ std::vector<std::string> ProgramFolders() {
     if (error)
         return {};
     const std::filesystem::path dir = exe.parent_path();
-    return {dir.string(), (dir / "lib").string(), (dir.parent_path() / "lib").string()};
+    // ZEPHTAL_MODULE_DIR is where the install puts the modules, from the prefix: a folder of
+    // this program's own under the architecture's lib/, outside the linker's search path.
+    return {dir.string(), (dir / "lib").string(),
+            (dir.parent_path() / ZEPHTAL_MODULE_DIR).string()};
 }
 
 } // namespace

@@ -17,7 +17,8 @@ public:
     CComponentLoader(const CComponentLoader&) = delete;
     CComponentLoader& operator=(const CComponentLoader&) = delete;
 
-    // The loader of this program: the folder of its executable, then its lib/ and ../lib/.
+    // The loader of this program: the folder of its executable, then its lib/, then the modules'
+    // folder of the installed layout (../lib/<architecture>/zephtal/).
     static CComponentLoader& Program();
 
     // Loads the module that serves the class, if it is not loaded yet. REGDB_E_CLASSNOTREG for

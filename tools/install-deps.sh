@@ -14,7 +14,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
   libssl-dev libfontconfig-dev fontconfig openssl dbus-daemon qtkeychain-qt6-dev gnome-keyring libsecret-tools
   ngircd libltdl7 util-linux mount znc inspircd atheme-services xvfb xauth fonts-noto-cjk nkf
-  dpkg-dev file desktop-file-utils appstream groff-base
+  dpkg-dev file desktop-file-utils appstream groff-base lintian
 )
 
 missing=()

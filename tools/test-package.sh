@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package with CPack and checks it: its metadata files, its dependencies, and the
-# program started from the package's files (extracted into a temporary root, not installed) on the
-# offscreen platform, ended by SIGTERM as a desktop session does. Needs no display and no root.
+# Builds the Debian package with CPack and checks it: lintian, its metadata files, its changelog,
+# its dependencies, and the program started from the package's files (extracted into a temporary
+# root, not installed) on the offscreen platform, ended by SIGTERM as a desktop session does. Needs
+# no display and no root.
 #   tools/test-package.sh [build-folder]   (default: build, as tools/test.sh leaves it)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,14 +42,46 @@ for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libssl3 libc6; d
 done
 grep -q 'fonts-noto-cjk' <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "fonts-noto-cjk is not recommended"
 [ "$(dpkg-deb -f "$deb" Package)" = zephtal ] || fail "the package is not called zephtal"
+version=$(dpkg-deb -f "$deb" Version)
+
+# Debian's own package checks: any error or warning fails, and so does an override that no longer
+# silences anything (lintian tells that only as information).
+report=$(lintian --fail-on error,warning --display-info --tag-display-limit 0 "$deb") ||
+  { printf '%s\n' "$report"; fail "lintian found errors or warnings"; }
+[ -z "$report" ] || printf '%s\n' "$report"
+! grep -q ' unused-override ' <<<"$report" || fail "the package overrides what lintian no longer finds"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
-for file in usr/bin/zephtal usr/bin/tamzu-convert usr/lib/libtamzu.so \
+# The converter module in the program's own folder, outside the linker's path.
+module="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/zephtal/libtamzu.so"
+for file in usr/bin/zephtal usr/bin/tamzu-convert "$module" \
   usr/share/applications/zephtal.desktop usr/share/icons/hicolor/scalable/apps/zephtal.svg \
-  usr/share/man/man1/zephtal.1.gz usr/share/doc/zephtal/copyright; do
+  usr/share/man/man1/zephtal.1.gz usr/share/doc/zephtal/copyright usr/share/doc/zephtal/changelog.gz; do
   [ -f "$root/$file" ] || fail "$file is not in the package"
 done
+# Every lintian override says why, in a comment just above it.
+overrides="$root/usr/share/lintian/overrides/zephtal"
+if [ -f "$overrides" ]; then
+  awk '/^[^#[:space:]]/ && previous !~ /^#/ { print FILENAME ":" NR ": no reason above: " $0; bad = 1 }
+       { previous = $0 } END { exit bad }' "$overrides" || fail "an override without its reason"
+  echo "lintian overrides:"
+  grep -v '^#' "$overrides"
+fi
+
+# The changelog, made from NEWS: one entry per release there, newest first and the package's
+# version, each of them as dpkg reads it with nothing to warn about.
+changelog="$work/changelog"
+gzip -dc "$root/usr/share/doc/zephtal/changelog.gz" >"$changelog"
+complaints=$(dpkg-parsechangelog -l "$changelog" --all 2>&1 >/dev/null) ||
+  fail "dpkg-parsechangelog refuses the changelog: $complaints"
+[ -z "$complaints" ] || fail "dpkg-parsechangelog: $complaints"
+[ "$(dpkg-parsechangelog -l "$changelog" -S Version)" = "$version" ] ||
+  fail "the changelog's newest entry is not $version"
+[ "$(dpkg-parsechangelog -l "$changelog" --format rfc822 --all | sed -n 's/^Version: //p')" = \
+  "$(sed -n 's/^Zephtal \([0-9.]*\) (.*)$/\1/p' NEWS)" ] ||
+  fail "the changelog's entries are not the releases in NEWS"
+
 # The licence, said alike in the machine-readable copyright file and the metainfo.
 copyright="$root/usr/share/doc/zephtal/copyright"
 head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
@@ -72,7 +105,6 @@ for file in "${metainfo[@]}"; do
 done
 # The installed tree as a whole: the metainfo's desktop entry and icon where it expects them.
 appstreamcli validate-tree --no-net "$root"
-version=$(dpkg-deb -f "$deb" Version)
 grep -q "<release version=\"$version\"" "${metainfo[@]}" || fail "no metainfo release $version"
 
 # Manual pages: compressed as Debian keeps them, and clean for groff.
@@ -86,7 +118,7 @@ if find "$root/usr/share/man" -type f ! -name '*.gz' | grep -q .; then
 fi
 
 # The programs from the extracted root, with nothing of the build tree in reach: the converter
-# module is found as the package places it, ../lib/ from the program.
+# module is found as the package places it, in its folder under ../lib/ from the program.
 unset LD_LIBRARY_PATH DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM
 [ "$(printf 'テスト\n' | "$root/usr/bin/tamzu-convert" --from utf8 --to euc |
   "$root/usr/bin/tamzu-convert" --to utf8)" = 'テスト' ] || fail "tamzu-convert does not round-trip"
@@ -119,7 +151,7 @@ for _ in $(seq 600); do
 done
 catches_term || { cat "$log" >&2; fail "the program did not come up within a minute"; }
 loaded=$(awk '/\/libtamzu\.so$/ {print $6; exit}' "/proc/$pid/maps")
-[ "$loaded" = "$root/usr/lib/libtamzu.so" ] || fail "the program loaded $loaded"
+[ "$loaded" = "$root/$module" ] || fail "the program loaded $loaded"
 echo "converter module loaded from the package: $loaded"
 
 kill -TERM "$pid"

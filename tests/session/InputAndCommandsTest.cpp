@@ -23,7 +23,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-const std::string kVersionLine = "Zephtal Version 0.1.1 build(100)";
+const std::string kVersionLine = "Zephtal Version 0.2.0 build(100)";
 const std::string kAlreadyIn = "そのチャンネルにはすでに入室しています。";
 const std::string kEsc = "\x1b";
 
