@@ -505,6 +505,7 @@ void CTranscriptCtrl::ShowLine(int line) {
         return;
     // A scroll to the end still to come would take the line away again.
     m_scrollPending = false;
+    m_scrollWhenShown = false;
     UpdateRange();
     QScrollBar* bar = verticalScrollBar();
     const int room = viewport()->height() - 2 * kMargin;
@@ -738,7 +739,8 @@ void CTranscriptCtrl::UpdateRange() const {
 
 void CTranscriptCtrl::UpdateRangeSoon() {
     m_rangeDirty = true;
-    if (m_rangeUpdatePosted)
+    // A hidden page makes its range when it is shown (or whatever needs it first).
+    if (m_rangeUpdatePosted || !isVisible())
         return;
     m_rangeUpdatePosted = true;
     // A new range repaints the scroll bar (and what is under it): at most once a frame, however
@@ -882,6 +884,14 @@ void CTranscriptCtrl::resizeEvent(QResizeEvent* event) {
         bar->setValue(bar->maximum());
 }
 
+void CTranscriptCtrl::showEvent(QShowEvent* event) {
+    QAbstractScrollArea::showEvent(event);
+    if (std::exchange(m_scrollWhenShown, false))
+        ScrollToEnd();
+    else if (m_rangeDirty)
+        UpdateRange();
+}
+
 void CTranscriptCtrl::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
@@ -913,6 +923,12 @@ void CTranscriptCtrl::ScrollToEnd() {
 }
 
 void CTranscriptCtrl::ScrollToEndSoon() {
+    // A page nobody sees scrolls as it is shown: the pages behind the current one must not each
+    // lay out their last lines at every frame of a flood.
+    if (!isVisible()) {
+        m_scrollWhenShown = true;
+        return;
+    }
     if (m_scrollPending)
         return;
     m_scrollPending = true;

@@ -154,6 +154,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void wheelEvent(QWheelEvent* event) override;
@@ -250,6 +251,7 @@ private:
     bool m_scrollPending = false;
     QElapsedTimer m_lastScroll; // the last scroll to the end, which repaints the view
     mutable bool m_rangeDirty = false;
+    bool m_scrollWhenShown = false;    // asked to follow the end while hidden
     mutable QElapsedTimer m_lastRange; // the last range made, which repaints the scroll bar
     bool m_rangeUpdatePosted = false;
 

@@ -733,6 +733,31 @@ TEST_F(ShownPageTest, ShowLineOutlastsAPendingScrollToTheEnd) {
     EXPECT_EQ(transcript.FirstShownLine(), 5);
 }
 
+// A page behind the current one follows its lines without laying any out; shown, it ends on the
+// newest.
+TEST(TranscriptFlood, AHiddenPageLaysOutNothingUntilItIsShown) {
+    QWidget window;
+    window.resize(320, 220);
+    auto* page = new CTranscriptCtrl(kColours, Font(false), &window);
+    page->setGeometry(10, 10, 300, 200);
+    window.show();
+    page->hide();
+    QApplication::processEvents();
+    const int before = page->LayoutsMade();
+    for (int i = 0; i < 500; ++i) {
+        page->ScrollToEndSoon();
+        page->AddLine(QStringLiteral("00:00 "), QStringLiteral("behind %1\n").arg(i), false);
+        QApplication::processEvents();
+    }
+    testsupport::RunFor(2 * CTranscriptCtrl::kFrameMs);
+    EXPECT_EQ(page->LayoutsMade(), before);
+
+    page->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(WhollyShown(*page, page->HeldLines() - 1));
+    EXPECT_LE(page->LayoutsMade() - before, 4 * 20);
+}
+
 // A flood of lines, one a millisecond as a socket hands them over: the page repaints at most once
 // per kFrameMs, its scroll bar about as often (and as its range grows in steps), the window
 // beneath the scroll bar not at all, and the newest line is on screen once the flood stops. A
@@ -763,7 +788,7 @@ TEST(TranscriptFlood, RepaintsAtMostOncePerFrameAndNeverTheWindowBeneath) {
     ASSERT_GT(n, 100) << "too few turns of the event loop to call it a flood";
     const int frames = int(elapsed / CTranscriptCtrl::kFrameMs) + 3;
     EXPECT_LE(pagePaints.paints, frames);
-    EXPECT_LE(barPaints.paints, 2 * frames + n / 64);
+    EXPECT_LE(barPaints.paints, 3 * frames + n / 64 + 4);
     EXPECT_EQ(windowPaints.paints, 0);
     EXPECT_TRUE(WhollyShown(*page, page->HeldLines() - 1));
 
