@@ -380,11 +380,24 @@ CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
 
     // The session's state changes without telling the window. Whatever changed it woke the
     // program, so the commands are brought up to date each time the program is about to wait
-    // again, as an idle-time update does; a program that sleeps has nothing to update.
+    // again, as an idle-time update does; a program that sleeps has nothing to update. A flood
+    // wakes it a thousand times a second: then at most every kStatesUpdateMs, the last wake's
+    // update put off to the end of that time.
+    m_putOffUpdate.setSingleShot(true);
+    QObject::connect(&m_putOffUpdate, &QTimer::timeout, this, [this] {
+        if (isVisible() && !isMinimized())
+            UpdateCommandStates();
+    });
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      this, [this] {
-                         if (isVisible() && !isMinimized())
+                         if (!isVisible() || isMinimized())
+                             return;
+                         const qint64 since = m_statesUpdated.isValid() ? m_statesUpdated.elapsed()
+                                                                        : kStatesUpdateMs;
+                         if (since >= kStatesUpdateMs)
                              UpdateCommandStates();
+                         else if (!m_putOffUpdate.isActive())
+                             m_putOffUpdate.start(int(kStatesUpdateMs - since));
                      });
 }
 
@@ -708,6 +721,7 @@ void CMainFrame::ScheduleStateUpdate() {
 
 void CMainFrame::UpdateCommandStates() {
     m_updatePending = false;
+    m_statesUpdated.start();
     for (auto it = m_actions.begin(); it != m_actions.end(); ++it) {
         it.value()->setEnabled(IsCommandEnabled(it.key()));
         if (it.value()->isCheckable())

@@ -7,9 +7,11 @@
 #include "session/DisplayOperations.h"
 #include "views/ChatFrame.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QRect>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -109,6 +111,8 @@ public:
     bool IsCommandEnabled(int id) const override;
     bool IsCommandChecked(int id) const;
     // Enable states and check marks of the toolbar and menus, as the session now sees them.
+    // While the program wakes often, the commands' states follow at most this often.
+    static constexpr qint64 kStatesUpdateMs = 50;
     void UpdateCommandStates();
     // The drop-down list of a toolbar button, built now.
     QMenu* DropDownMenu(int command);
@@ -255,4 +259,7 @@ private:
     // frame may be thinner or gone, so it cannot place the restored window.
     std::optional<QPoint> m_normalFrameOffset;
     bool m_updatePending = false;
+    // The last update of the commands' states, and the one a busy spell put off.
+    QElapsedTimer m_statesUpdated;
+    QTimer m_putOffUpdate;
 };

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,7 +138,18 @@ int MakeFolders(const fs::path& folder) {
 
 } // namespace
 
-COpenLogFiles::COpenLogFiles(std::size_t budget) : m_budget(std::max<std::size_t>(budget, 1)) {
+namespace {
+
+std::size_t WithinDescriptors(std::size_t budget) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        budget = std::min<std::size_t>(budget, std::max<std::size_t>(16, limit.rlim_cur / 4));
+    return std::max<std::size_t>(budget, 1);
+}
+
+} // namespace
+
+COpenLogFiles::COpenLogFiles(std::size_t budget) : m_budget(WithinDescriptors(budget)) {
     m_flushTimer.setSingleShot(true);
     m_flushTimer.setInterval(0);
     QObject::connect(&m_flushTimer, &QTimer::timeout, [this] { FlushAll(); });

@@ -53,7 +53,10 @@ struct LogWriteReport {
 // recently is closed, and opens again for appending when its log is next used.
 class COpenLogFiles {
 public:
-    static constexpr std::size_t kDefaultBudget = 64;
+    // Enough for a busy day on a big network (a hundred channels) with room to spare; a file
+    // closed and opened again costs more than the line written to it. Never more than a quarter
+    // of the process's descriptors.
+    static constexpr std::size_t kDefaultBudget = 256;
 
     explicit COpenLogFiles(std::size_t budget = kDefaultBudget);
     // Every log that shares it must be gone first.

@@ -478,7 +478,8 @@ TEST_F(MainFrameTest, OnlyTheShownAnimationWakesTheIdleWindow) {
     }
     EXPECT_FALSE(animation->IsPlaying());
 
-    // A state changed behind the commands' backs shows once the program waits again.
+    // A state changed behind the commands' backs shows once the program waits again (within the
+    // time the states are held for, as they were just updated).
     QAction* statusBar = nullptr;
     for (QMenu* menu : frame->MainMenu()->findChildren<QMenu*>())
         for (QAction* action : menu->actions())
@@ -489,7 +490,7 @@ TEST_F(MainFrameTest, OnlyTheShownAnimationWakesTheIdleWindow) {
     ASSERT_TRUE(statusBar->isChecked());
     frame->statusBar()->hide();
     QEventLoop wait;
-    QTimer::singleShot(30, &wait, &QEventLoop::quit);
+    QTimer::singleShot(int(CMainFrame::kStatesUpdateMs) + 30, &wait, &QEventLoop::quit);
     wait.exec();
     EXPECT_FALSE(statusBar->isChecked());
 }

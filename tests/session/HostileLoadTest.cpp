@@ -225,7 +225,7 @@ TEST_F(HostileLoad, ForcedJoinsKeepTheirLogsWithinTheBudgetOfOpenFilesAndStopAtT
         Serve(lines);
         most = std::max(most, OpenDescriptors());
     }
-    EXPECT_LE(most, baseline + COpenLogFiles::kDefaultBudget);
+    EXPECT_LE(most, baseline + COpenLogFiles().Budget());
 
     ASSERT_EQ(doc->ConversationCount(), CChatDoc::kMaxConversations);
     for (std::size_t i = 0; i < CChatDoc::kMaxConversations; ++i)
