@@ -625,7 +625,7 @@ std::string CLogFile::ReadLastLines(std::size_t maxLines, std::size_t maxBytes) 
     const off_t floor = size > off_t(maxBytes) ? size - off_t(maxBytes) : 0;
     // Back from the end a piece at a time, to the line end before the first line kept: only the
     // part a page shows is read, however long the day was.
-    constexpr off_t kPiece = 64 * 1024;
+    constexpr off_t kPiece = off_t(64) * 1024;
     std::vector<char> piece(std::size_t(std::min(kPiece, size)));
     std::size_t ends = 0;
     off_t start = floor;

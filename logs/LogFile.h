@@ -108,7 +108,7 @@ public:
     enum class Encoding { ShiftJis, Utf8 };
 
     // Lines waiting for the disk are kept up to this many bytes per log.
-    static constexpr std::size_t kMaxWaitingBytes = 512 * 1024;
+    static constexpr std::size_t kMaxWaitingBytes = std::size_t(512) * 1024;
 
     // With `files`, the log's file is one of those it keeps within their budget; without, it
     // stays open as long as the log.
@@ -177,7 +177,7 @@ private:
         bool fileLooked = false; // its start and end were looked at (another day's file)
     };
     // Waiting lines are written at the next flush, or at once past this many bytes.
-    static constexpr std::size_t kWriteAheadBytes = 64 * 1024;
+    static constexpr std::size_t kWriteAheadBytes = std::size_t(64) * 1024;
 
     std::string DatedFileName(const QDateTime& at) const;
     // The current file open for appending (again, after the budget closed it); false when it

@@ -58,7 +58,7 @@ public:
     // What a page shows of the day's log: its last lines, as many as a page keeps (10,000), from
     // at most its last 16 MiB, however large the file grew.
     static constexpr std::size_t kPageHistoryLines = 10000;
-    static constexpr std::size_t kPageHistoryBytes = 16 * 1024 * 1024;
+    static constexpr std::size_t kPageHistoryBytes = std::size_t(16) * 1024 * 1024;
     std::string ReadLog();
     void WriteLog(const std::string& line, const QDateTime& at);
     bool Matches(const std::string& name) const;
