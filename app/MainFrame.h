@@ -110,6 +110,8 @@ public:
     bool IsCommandChecked(int id) const;
     // Enable states and check marks of the toolbar and menus, as the session now sees them.
     void UpdateCommandStates();
+    // How many times that has run, for tests of what an idle window does.
+    int CommandStateUpdates() const { return m_commandStateUpdates; }
     // The drop-down list of a toolbar button, built now.
     QMenu* DropDownMenu(int command);
     // The rectangle, band width and top-most state into the settings (at close).
@@ -255,4 +257,9 @@ private:
     // frame may be thinner or gone, so it cannot place the restored window.
     std::optional<QPoint> m_normalFrameOffset;
     bool m_updatePending = false;
+    // What reached the program since it last waited: nothing it was told of, only the status
+    // animation's frames and paintings, or anything else.
+    enum class Wake { Nothing, FramesOnly, Other };
+    Wake m_wake = Wake::Other;
+    int m_commandStateUpdates = 0;
 };
