@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 using namespace zephtal;
 
@@ -380,17 +381,16 @@ CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
 
     // The session's state changes without telling the window. Whatever changed it woke the
     // program, so the commands are brought up to date each time the program is about to wait
-    // again, as an idle-time update does; a program that sleeps has nothing to update. A flood
-    // wakes it a thousand times a second: then at most every kStatesUpdateMs, the last wake's
-    // update put off to the end of that time.
+    // again, as an idle-time update does; a program that sleeps has nothing to update. A wake
+    // for the status animation's next frame alone, many a second, changes nothing they show. A
+    // flood wakes it a thousand times a second: then at most every kStatesUpdateMs, the update
+    // put off to the end of that time (the put-off timer's wake is what brings it).
     m_putOffUpdate.setSingleShot(true);
-    QObject::connect(&m_putOffUpdate, &QTimer::timeout, this, [this] {
-        if (isVisible() && !isMinimized())
-            UpdateCommandStates();
-    });
+    QObject::connect(&m_putOffUpdate, &QTimer::timeout, this, [] {});
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      this, [this] {
-                         if (!isVisible() || isMinimized())
+                         if (std::exchange(m_wake, Wake::Nothing) == Wake::FramesOnly ||
+                             !isVisible() || isMinimized())
                              return;
                          const qint64 since = m_statesUpdated.isValid() ? m_statesUpdated.elapsed()
                                                                         : kStatesUpdateMs;
@@ -722,6 +722,7 @@ void CMainFrame::ScheduleStateUpdate() {
 void CMainFrame::UpdateCommandStates() {
     m_updatePending = false;
     m_statesUpdated.start();
+    ++m_commandStateUpdates;
     for (auto it = m_actions.begin(); it != m_actions.end(); ++it) {
         it.value()->setEnabled(IsCommandEnabled(it.key()));
         if (it.value()->isCheckable())
@@ -1089,6 +1090,12 @@ void CMainFrame::resizeEvent(QResizeEvent* event) {
 }
 
 bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    // Every event in the program passes here (the filter is the application's). Painting and the
+    // status animations' frame timers, this window's or another's, change no command; anything
+    // else may.
+    const bool frames = event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest ||
+                        (event->type() == QEvent::Timer && CStatusAnimation::IsFrameTimer(watched));
+    m_wake = frames && m_wake != Wake::Other ? Wake::FramesOnly : Wake::Other;
     // A window laid out before it shows gets the band's size in a resize that may come before
     // the band has its children in place: the chevron is placed again as the band shows.
     if (watched == m_toolBand && (event->type() == QEvent::Resize || event->type() == QEvent::Show))

@@ -114,6 +114,8 @@ public:
     // While the program wakes often, the commands' states follow at most this often.
     static constexpr qint64 kStatesUpdateMs = 50;
     void UpdateCommandStates();
+    // How many times that has run, for tests of what an idle window does.
+    int CommandStateUpdates() const { return m_commandStateUpdates; }
     // The drop-down list of a toolbar button, built now.
     QMenu* DropDownMenu(int command);
     // The rectangle, band width and top-most state into the settings (at close).
@@ -262,4 +264,9 @@ private:
     // The last update of the commands' states, and the one a busy spell put off.
     QElapsedTimer m_statesUpdated;
     QTimer m_putOffUpdate;
+    // What reached the program since it last waited: nothing it was told of, only the status
+    // animation's frames and paintings, or anything else.
+    enum class Wake { Nothing, FramesOnly, Other };
+    Wake m_wake = Wake::Other;
+    int m_commandStateUpdates = 0;
 };

@@ -1,11 +1,20 @@
 // The small animation at the right of the bar: 64 frames in four phases (0: frames 0-18,
 // 1: 19-33, 2: 34-48, 3: 49-63), drawn by the program. A phase either loops or stands still on
-// its first frame. It moves only while it can be seen: a hidden or minimised window has nothing to
-// repaint, so the program does not wake for it.
+// its first frame. It plays all the time the program is connected, so a frame must cost next to
+// nothing: each is drawn once into a picture at the screen's pixel ratio and then only copied, the
+// widget paints its whole rectangle itself (nothing behind it is repainted), and it moves only
+// while it can be seen: not when hidden, minimised, or when the window system says the window is
+// not exposed (unmapped, on another desktop).
 #pragma once
 
+#include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
+
+#include <array>
+
+class QWindow;
 
 class CStatusAnimation : public QWidget {
 public:
@@ -24,10 +33,19 @@ public:
     bool IsPlaying() const { return m_playing; }
     // Moving: playing, and on screen.
     bool IsMoving() const { return m_timer.isActive(); }
+    // Whether the object is the timer that moves a status animation's frames on (that of any
+    // window), told apart from the program's other work.
+    static bool IsFrameTimer(const QObject* object);
     // The window was minimised or restored: the animation stops or moves on.
     void FollowWindowState() { UpdateTimer(); }
     static int FirstFrame(int phase);
     static int LastFrame(int phase);
+
+    // The picture painted for a frame, at the widget's size, pixel ratio and palette: drawn the
+    // first time it is asked for, then kept until one of those changes.
+    const QPixmap& FramePicture(int frame);
+    // How many pictures have been drawn so far.
+    int PicturesDrawn() const { return m_picturesDrawn; }
 
     QSize sizeHint() const override { return {24, 24}; }
 
@@ -35,13 +53,24 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool CanBeSeen() const;
     void UpdateTimer();
+    void WatchWindow();
+    void DropPictures();
 
     QTimer m_timer{this};
     bool m_playing = false;
     int m_frame = 0;
     int m_first = 0;
     int m_last = 0;
+    // The top-level's window, whose expose events start and stop the timer.
+    QPointer<QWindow> m_watched;
+    std::array<QPixmap, kFrameCount> m_pictures;
+    QSize m_picturesSize;
+    qreal m_picturesRatio = 0;
+    int m_picturesDrawn = 0;
 };

@@ -6,6 +6,7 @@
 #include "app/DesktopNotices.h"
 #include "app/DialogHost.h"
 #include "app/MainFrame.h"
+#include "app/StatusAnimation.h"
 #include "irc/IrcClient.h"
 #include "platform/ShiftJis.h"
 #include "session/ChatDoc.h"
@@ -15,6 +16,7 @@
 #include "views/ChatView.h"
 #include "views/ReceiveView.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -466,15 +468,44 @@ void BM_FloodMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_FloodMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// Connected and idle: the CPU the program spends per minute with nothing arriving, the window
-// shown and then minimised. The server is a loopback socket that welcomes the client and then
-// says nothing. A run lasts ZEPHTAL_IDLE_SECONDS (default 3) per case; 60 gives the figure per
-// minute measured, not scaled.
+// Connected and idle: the CPU the program spends per minute with nothing arriving, in a channel of
+// 2,000 members, the window shown and then minimised. The server is a loopback socket that welcomes
+// the client and then says nothing. A run lasts ZEPHTAL_IDLE_SECONDS (default 3) per case; 60 gives
+// the figure per minute measured, not scaled. Counters, per minute: the program's CPU (all its
+// threads); the turns of its event loop (each wake, and each pass for what the last one posted);
+// on an X display whose server can be seen from here (Xvfb), the X server's CPU, its pid from
+// ZEPHTAL_XSERVER_PID or else from the display's lock file.
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Another process's CPU time in seconds, or -1 when it cannot be read.
+double ProcessCpuSeconds(long pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return -1;
+    // utime and stime are the 14th and 15th fields; the name before them may hold spaces.
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+long XServerPid() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return 0;
+    if (const long pid = qEnvironmentVariableIntValue("ZEPHTAL_XSERVER_PID"); pid > 0)
+        return pid;
+    // ":99" or ":99.0": the X server keeps its pid in /tmp/.X99-lock.
+    const QString display = qEnvironmentVariable("DISPLAY");
+    if (!display.startsWith(':'))
+        return 0;
+    QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(display.mid(1).section('.', 0, 0)));
+    return lock.open(QIODevice::ReadOnly) ? lock.readAll().trimmed().toLong() : 0;
 }
 
 void RunEventLoopFor(int ms) {
@@ -484,8 +515,11 @@ void RunEventLoopFor(int ms) {
 }
 
 void BM_IdleConnected(benchmark::State& state) {
+    constexpr int kMembers = 2000;
     const bool minimised = state.range(0) != 0;
-    const int seconds = std::max(1, qEnvironmentVariableIntValue("ZEPHTAL_IDLE_SECONDS"));
+    const int seconds = qEnvironmentVariableIsSet("ZEPHTAL_IDLE_SECONDS")
+                            ? std::max(1, qEnvironmentVariableIntValue("ZEPHTAL_IDLE_SECONDS"))
+                            : 3;
     App app;
     if (!app.Start()) {
         state.SkipWithError("the window did not come up");
@@ -505,25 +539,47 @@ void BM_IdleConnected(benchmark::State& state) {
         return;
     }
     QTcpSocket* peer = server.nextPendingConnection();
-    peer->write(":irc.example 001 me :Welcome\r\n:irc.example 376 me :End of MOTD\r\n"
-                ":me!u@h JOIN :#quiet\r\n");
+    QByteArray welcome = ":irc.example 001 me :Welcome\r\n:irc.example 376 me :End of MOTD\r\n"
+                         ":me!u@h JOIN :#quiet\r\n";
+    for (int i = 0; i < kMembers; i += 40) {
+        welcome += ":irc.example 353 me = #quiet :";
+        for (int j = i; j < kMembers && j < i + 40; ++j)
+            welcome += (j % 50 == 0 ? "@member" : "member") + QByteArray::number(j) + " ";
+        welcome += "\r\n";
+    }
+    welcome += ":irc.example 366 me #quiet :End of /NAMES list.\r\n";
+    peer->write(welcome);
     peer->flush();
     RunEventLoopFor(500);
     if (!client->IsConnected()) {
         state.SkipWithError("the client did not register");
         return;
     }
+    if (!app.app->Frame()->Animation()->IsPlaying()) {
+        state.SkipWithError("the status animation is not playing");
+        return;
+    }
     if (minimised)
         app.app->Frame()->showMinimized();
     RunEventLoopFor(200);
+    long wakeups = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                     &server, [&wakeups] { ++wakeups; });
+    const long xserver = XServerPid();
     double cpu = 0;
+    double xserverCpu = 0;
     for (auto _ : state) {
         const double before = CpuSeconds();
+        const double xserverBefore = ProcessCpuSeconds(xserver);
         RunEventLoopFor(seconds * 1000);
         cpu += CpuSeconds() - before;
+        xserverCpu += ProcessCpuSeconds(xserver) - xserverBefore;
     }
-    state.counters["cpu_ms_per_minute"] =
-        cpu * 1000.0 * 60.0 / (double(seconds) * double(state.iterations()));
+    const double minutes = double(seconds) * double(state.iterations()) / 60.0;
+    state.counters["cpu_ms_per_minute"] = cpu * 1000.0 / minutes;
+    state.counters["wakeups_per_minute"] = double(wakeups) / minutes;
+    if (ProcessCpuSeconds(xserver) >= 0)
+        state.counters["xserver_cpu_ms_per_minute"] = xserverCpu * 1000.0 / minutes;
     app.app->ExitInstance();
 }
 BENCHMARK(BM_IdleConnected)

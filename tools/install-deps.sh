@@ -11,7 +11,7 @@ hybrid_modules=/usr/lib/ircd-hybrid/modules
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev clang-format clang-tidy pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev qt6-base-dev-tools qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-translations-l10n
   libssl-dev libfontconfig-dev fontconfig openssl dbus-daemon qtkeychain-qt6-dev gnome-keyring libsecret-tools
   ngircd libltdl7 util-linux mount znc inspircd atheme-services xvfb xauth fonts-noto-cjk nkf
   dpkg-dev file desktop-file-utils appstream groff-base lintian

@@ -4,6 +4,7 @@
 #include "app/ActivityList.h"
 #include "app/ChatApp.h"
 #include "app/HelpWindow.h"
+#include "app/SessionWindow.h"
 #include "app/StatusAnimation.h"
 #include "platform/Utf8.h"
 #include "session/ChatDoc.h"
@@ -26,6 +27,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -41,6 +43,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
+#include <private/qwindow_p.h>
 
 #include <gtest/gtest.h>
 
@@ -436,6 +440,76 @@ TEST(StatusAnimationTest, PhasesLoopOrStand) {
     EXPECT_FALSE(animation.IsPlaying());
 }
 
+// The frames are drawn once each into pictures, and a painting copies the picture: nothing under
+// the widget shows through, and a new palette draws them again in its colours.
+TEST(StatusAnimationTest, PaintsItsKeptPictures) {
+    CStatusAnimation animation;
+    animation.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&animation));
+    const auto painted = [&] {
+        return animation.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    const auto picture = [&](int frame) {
+        return animation.FramePicture(frame).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
+    QList<QImage> seen;
+    for (int round = 0; round < 3; ++round) {
+        for (int phase = 0; phase < 4; ++phase) {
+            SCOPED_TRACE(phase);
+            animation.ShowFrame(phase);
+            animation.repaint();
+            const QImage image = painted();
+            EXPECT_EQ(animation.PicturesDrawn(), round == 0 ? phase + 1 : 4)
+                << "each frame is drawn once, the first time it is shown";
+            EXPECT_EQ(image, picture(CStatusAnimation::FirstFrame(phase)));
+            EXPECT_EQ(image.pixel(0, 0), animation.palette().window().color().rgb())
+                << "the widget paints its own background";
+            if (round == 0) {
+                EXPECT_FALSE(seen.contains(image)) << "each phase looks its own";
+                seen << image;
+            }
+        }
+    }
+    const QPixmap& kept = animation.FramePicture(CStatusAnimation::FirstFrame(3));
+    EXPECT_EQ(kept.devicePixelRatio(), animation.devicePixelRatioF());
+    EXPECT_EQ(kept.deviceIndependentSize().toSize(), animation.size());
+
+    QPalette dark = animation.palette();
+    dark.setColor(QPalette::Window, QColor(30, 32, 36));
+    animation.setPalette(dark);
+    animation.repaint();
+    const QImage image = painted();
+    EXPECT_EQ(animation.PicturesDrawn(), 5) << "the frame on show is drawn again, and only it";
+    EXPECT_EQ(image, picture(CStatusAnimation::FirstFrame(3)));
+    EXPECT_EQ(image.pixel(0, 0), QColor(30, 32, 36).rgb());
+}
+
+// Counts the paintings each widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(const QList<QWidget*>& widgets) {
+        for (QWidget* widget : widgets)
+            widget->installEventFilter(this);
+    }
+    QHash<QObject*, int> painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++painted[watched];
+        return false;
+    }
+};
+
+// What a platform does when the window system says the window is covered up, unmapped or on
+// another desktop, or can be seen again: the window's exposed state, then its expose event. (The
+// offscreen platform takes every visible window as exposed.)
+void SetExposed(QWindow* window, bool exposed) {
+    QWindowPrivate::get(window)->exposed = exposed;
+    QExposeEvent event(exposed ? QRegion(QRect(QPoint(), window->size())) : QRegion());
+    QCoreApplication::sendEvent(window, &event);
+}
+
 // A connected, idle window wakes only for the animation, and only while it can be seen: the
 // commands' states follow a change when the program next waits, not by a timer of their own.
 TEST_F(MainFrameTest, OnlyTheShownAnimationWakesTheIdleWindow) {
@@ -462,6 +536,16 @@ TEST_F(MainFrameTest, OnlyTheShownAnimationWakesTheIdleWindow) {
         {"restored", [this] { frame->showNormal(); }, true},
         {"hidden", [this] { frame->hide(); }, false},
         {"shown again", [this] { frame->show(); }, true},
+        {"not exposed", [this] { SetExposed(frame->windowHandle(), false); }, false},
+        {"exposed again", [this] { SetExposed(frame->windowHandle(), true); }, true},
+        {"not exposed while minimised",
+         [this] {
+             frame->showMinimized();
+             SetExposed(frame->windowHandle(), false);
+         },
+         false},
+        {"exposed while minimised", [this] { SetExposed(frame->windowHandle(), true); }, false},
+        {"restored", [this] { frame->showNormal(); }, true},
         {"stood still", [this] { frame->ShowStatusFrame(3); }, false},
     };
     for (const auto& step : steps) {
@@ -470,8 +554,12 @@ TEST_F(MainFrameTest, OnlyTheShownAnimationWakesTheIdleWindow) {
         testsupport::RunFor(20);
         EXPECT_EQ(animation->IsMoving(), step.moving);
         EXPECT_EQ(activeTimers(), step.moving ? 1 : 0);
-        if (!step.moving) {
-            const int frameNumber = animation->Frame();
+        const int frameNumber = animation->Frame();
+        if (step.moving) {
+            EXPECT_TRUE(testsupport::WaitUntil([&] { return animation->Frame() != frameNumber; },
+                                               20 * CStatusAnimation::kFrameMs))
+                << "the frames move on";
+        } else {
             testsupport::RunFor(3 * CStatusAnimation::kFrameMs);
             EXPECT_EQ(animation->Frame(), frameNumber);
         }
@@ -493,6 +581,62 @@ TEST_F(MainFrameTest, OnlyTheShownAnimationWakesTheIdleWindow) {
     QTimer::singleShot(int(CMainFrame::kStatesUpdateMs) + 30, &wait, &QEventLoop::quit);
     wait.exec();
     EXPECT_FALSE(statusBar->isChecked());
+}
+
+// A frame repaints the animation and nothing else of the window: not the bar it sits in, nor its
+// neighbours, nor the status bar. A wake for a frame alone, of this window or another, leaves the
+// commands' states as they were; any other brings them up to date.
+TEST_F(MainFrameTest, AFrameRepaintsOnlyTheAnimation) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    CStatusAnimation* animation = frame->Animation();
+    CSessionWindow* second = m_app->OpenWindow();
+    ASSERT_NE(second, nullptr);
+    CMainFrame* other = second->Frame();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(other));
+    // A blinking caret would paint too.
+    if (QWidget* focus = QApplication::focusWidget())
+        focus->clearFocus();
+    frame->PlayStatusAnimation(2);
+    other->PlayStatusAnimation(1);
+    auto* frameTimer = animation->findChild<QTimer*>();
+    ASSERT_NE(frameTimer, nullptr);
+    // The event loop as the program runs it (commands are updated when it is about to wait),
+    // left on a frame so that nothing else has woken it.
+    const auto runFrames = [&](int frames) {
+        QEventLoop loop;
+        int seen = 0;
+        QObject::connect(frameTimer, &QTimer::timeout, &loop, [&] {
+            if (++seen == frames)
+                loop.quit();
+        });
+        // Not a single shot: the helper object it leaves would be deleted later, a wake of its own.
+        QTimer giveUp;
+        QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+        giveUp.start(5000);
+        loop.exec();
+        return seen;
+    };
+    ASSERT_EQ(runFrames(3), 3);
+
+    QList<QWidget*> widgets = frame->findChildren<QWidget*>();
+    widgets << frame;
+    PaintCounter counter(widgets);
+    const int updates = frame->CommandStateUpdates();
+    const int otherUpdates = other->CommandStateUpdates();
+    ASSERT_EQ(runFrames(6), 6);
+    EXPECT_GE(counter.painted.value(animation), 5);
+    QStringList others;
+    for (auto it = counter.painted.begin(); it != counter.painted.end(); ++it)
+        if (it.key() != animation)
+            others << QString::fromLatin1(it.key()->metaObject()->className());
+    EXPECT_TRUE(others.isEmpty()) << others.join(", ").toStdString();
+    EXPECT_EQ(frame->CommandStateUpdates(), updates);
+    EXPECT_EQ(other->CommandStateUpdates(), otherUpdates);
+
+    QTimer::singleShot(0, frame, [] {});
+    ASSERT_EQ(runFrames(2), 2);
+    EXPECT_GT(frame->CommandStateUpdates(), updates);
+    EXPECT_GT(other->CommandStateUpdates(), otherUpdates);
 }
 
 } // namespace
