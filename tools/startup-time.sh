@@ -2,7 +2,10 @@
 # Start-up time of Zephtal against HexChat, from exec to the first top-level window mapped, on a
 # private Xvfb. The two programs start in turn, RUNS times each after one unmeasured start each
 # (to fill the page cache), and the medians are printed. Neither connects anywhere: Zephtal's
-# settings hold one server that is not marked to connect at start, HexChat runs with -a.
+# settings hold one server that is not marked to connect at start, HexChat runs with -a. HexChat's
+# first window is its network list, as at every start with its defaults (HEXCHAT_MAIN=1 skips the
+# list, so that its main window is the one timed). Run as root, both run as "nobody": HexChat
+# started by root only shows a warning.
 #
 #   tools/startup-time.sh [RUNS] [BUILD_DIR]      (defaults: 7, build)
 #
@@ -53,6 +56,8 @@ for who in zephtal hexchat; do
   mkdir -p "$work/$who/home/.config" "$work/$who/home/Documents" "$work/$who/runtime"
   chmod 700 "$work/$who/runtime"
 done
+mkdir -p "$work/hexchat/home/.config/hexchat"
+[ "${HEXCHAT_MAIN:-0}" = 1 ] && echo 'gui_slist_skip = 1' >"$work/hexchat/home/.config/hexchat/hexchat.conf"
 mkdir -p "$work/zephtal/home/.config/Marulend"
 cat >"$work/zephtal/home/.config/Marulend/Chat.conf" <<'EOF'
 [Settings]
@@ -72,22 +77,32 @@ String3=Server_UserName1
 Server_UserName1=zephtal
 EOF
 
-DISPLAY=":$display" /usr/bin/python3 - "$runs" "$work" "$(realpath "$zephtal")" <<'EOF'
+as=()
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$work"
+  chown -R nobody:nogroup "$work/zephtal" "$work/hexchat"
+  as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+
+DISPLAY=":$display" /usr/bin/python3 - "$runs" "$work" "$(realpath "$zephtal")" "${as[@]}" <<'EOF'
 import os, select, signal, statistics, subprocess, sys, time
 from Xlib import X, display
 
-runs, work, zephtal = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+runs, work, zephtal, run_as = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4:]
 extra = os.environ.get("ZEPHTAL_ARGS", "").split()
 commands = {
-    "zephtal": [zephtal, *extra],
-    "hexchat": ["hexchat", "-a", "-d", os.path.join(work, "hexchat", "home", ".config", "hexchat")],
+    "zephtal": [*run_as, zephtal, *extra],
+    "hexchat": [*run_as, "hexchat", "-a", "-d",
+                os.path.join(work, "hexchat", "home", ".config", "hexchat")],
 }
 d = display.Display()
 root = d.screen().root
 root.change_attributes(event_mask=X.SubstructureNotifyMask)
 d.sync()
 
+
 def start(who, n):
+    """Seconds from exec to the first top-level window mapped, and that window's name and size."""
     home = os.path.join(work, who, "home")
     env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_RUNTIME_DIR=os.path.join(work, who, "runtime"))
@@ -95,36 +110,40 @@ def start(who, n):
         env.pop(name, None)
     while d.pending_events():
         d.next_event()
-    log = open(os.path.join(work, f"{who}-{n}.log"), "w")
-    begun = time.monotonic()
-    proc = subprocess.Popen(commands[who], env=env, cwd=home, stdout=log, stderr=log)
-    mapped = None
-    while mapped is None:
-        # The X connection's socket, so that a program that dies is noticed too.
-        if proc.poll() is not None:
-            sys.exit(f"{who} ended with status {proc.returncode} before showing a window")
-        if not d.pending_events():
-            select.select([d.fileno()], [], [], 0.05)
-            continue
-        event = d.next_event()
-        if event.type == X.MapNotify and not event.override:
-            mapped = time.monotonic() - begun
-    proc.send_signal(signal.SIGTERM)
-    try:
-        proc.wait(10)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        proc.wait()
-    log.close()
-    return mapped
+    with open(os.path.join(work, f"{who}-{n}.log"), "w") as log:
+        begun = time.monotonic()
+        proc = subprocess.Popen(commands[who], env=env, cwd=home, stdout=log, stderr=log)
+        window = None
+        while window is None:
+            if proc.poll() is not None:
+                sys.exit(f"{who} ended with status {proc.returncode} before showing a window")
+            if not d.pending_events():
+                select.select([d.fileno()], [], [], 0.05)
+                continue
+            event = d.next_event()
+            if event.type == X.MapNotify and not event.override:
+                mapped = time.monotonic() - begun
+                window = event.window
+        geometry = window.get_geometry()
+        what = f"{window.get_wm_name() or ''!r} {geometry.width}x{geometry.height}"
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+    return mapped, what
+
 
 times = {"zephtal": [], "hexchat": []}
+windows = {}
 for who in times:
     start(who, 0)
 for n in range(1, runs + 1):
     for who in times:
-        times[who].append(start(who, n))
+        mapped, windows[who] = start(who, n)
+        times[who].append(mapped)
 for who, values in times.items():
-    shown = " ".join(f"{v:.3f}" for v in values)
-    print(f"{who}: median {statistics.median(values):.3f} s  ({shown})")
+    each = " ".join(f"{v:.3f}" for v in values)
+    print(f"{who}: median {statistics.median(values):.3f} s  ({each})  window {windows[who]}")
 EOF
