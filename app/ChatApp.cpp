@@ -1,5 +1,6 @@
 #include "app/ChatApp.h"
 
+#include "app/AfterFirstPaint.h"
 #include "app/DialogHost.h"
 #include "app/KeychainSecretStore.h"
 #include "app/MainFrame.h"
@@ -93,8 +94,12 @@ bool CChatApp::InitInstance() {
     if (!OpenWindow())
         return false;
     startup_trace::WatchFirstPaint(Frame());
-    m_secrets->Start();
-    startup_trace::Mark("secret store asked");
+    // The store answers over D-Bus; a connection or a dialog that needs the passwords waits for
+    // them anyway.
+    zephtal::AfterFirstPaint(Frame(), &m_lifetime, [this] {
+        m_secrets->Start();
+        startup_trace::Mark("secret store asked");
+    });
 
     // An unset log folder becomes the user's documents folder, once.
     if (settings::Get(*m_settings, settings::LogPath).empty()) {
@@ -197,7 +202,7 @@ void CChatApp::OfferSetupOnFirstStart() {
         return;
     // After the window has been painted, so the wizard stands over it; through the session, whose
     // command also connects when the wizard's last step asks to.
-    QTimer::singleShot(0, Frame(), [this] {
+    zephtal::AfterFirstPaint(Frame(), Frame(), [this] {
         if (CChatDoc* doc = Doc())
             doc->ExecuteCommand(command::SetupWizard);
     });

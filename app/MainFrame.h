@@ -137,7 +137,8 @@ public:
     CHelpWindow* HelpWindow() const { return m_help; }
     // The window's keys as the help lists them: (keys, what they do).
     static std::vector<std::pair<QString, QString>> KeyHelp();
-    QMenuBar* MainMenu() const;
+    // Built once the window has been painted, or at the first call before that.
+    QMenuBar* MainMenu();
     QMenu* WindowMenu() const { return m_windowMenu; }
     QAction* ToolbarAction(int index) const;
     int ChannelButtonCommand() const;
@@ -151,6 +152,7 @@ public:
     QToolButton* Chevron() const { return m_chevron; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -175,6 +177,9 @@ private:
     // and the toolbar.
     QAction* MakeAction(int id);
     QAction* NewAction(int id);
+    // The hidden menu bar, on first need: its construction asks the session bus for a global
+    // menu, and its menus are only seen on request.
+    void EnsureMenus();
     void BuildMenus();
     void BuildBar();
     void BuildWindowMenu();
@@ -262,4 +267,5 @@ private:
     // The last update of the commands' states, and the one a busy spell put off.
     QElapsedTimer m_statesUpdated;
     QTimer m_putOffUpdate;
+    bool m_shownBefore = false;
 };
