@@ -1,10 +1,12 @@
 #include "app/ChatApp.h"
 
+#include "app/AfterFirstPaint.h"
 #include "app/DialogHost.h"
 #include "app/KeychainSecretStore.h"
 #include "app/MainFrame.h"
 #include "app/SessionWindow.h"
 #include "app/SingleInstance.h"
+#include "app/StartupTrace.h"
 #include "convert/Tamzu.h"
 #include "logs/Keywords.h"
 #include "logs/LogFile.h"
@@ -59,11 +61,13 @@ bool CChatApp::InitInstance() {
         return false;
     }
     convert.Reset();
+    startup_trace::Mark("converter loaded");
 
     m_settings = std::make_unique<CSettingsStore>(m_options.settingsFile.isEmpty()
                                                       ? CSettingsStore::DefaultFilePath()
                                                       : m_options.settingsFile);
     m_settings->Load();
+    startup_trace::Mark("settings loaded");
     m_keywordFile = m_options.keywordFile;
     if (m_keywordFile.empty())
         m_keywordFile = CKeywordList::FileLocation(zephtal::ToUtf8(m_options.startFolder.isEmpty()
@@ -89,7 +93,13 @@ bool CChatApp::InitInstance() {
     m_started = true;
     if (!OpenWindow())
         return false;
-    m_secrets->Start();
+    startup_trace::WatchFirstPaint(Frame());
+    // The store answers over D-Bus; a connection or a dialog that needs the passwords waits for
+    // them anyway.
+    zephtal::AfterFirstPaint(Frame(), &m_lifetime, [this] {
+        m_secrets->Start();
+        startup_trace::Mark("secret store asked");
+    });
 
     // An unset log folder becomes the user's documents folder, once.
     if (settings::Get(*m_settings, settings::LogPath).empty()) {
@@ -99,6 +109,7 @@ bool CChatApp::InitInstance() {
     }
     OfferSetupOnFirstStart();
     ConnectAtStart();
+    startup_trace::Mark("start-up done");
     return true;
 }
 
@@ -145,10 +156,12 @@ CSessionWindow* CChatApp::OpenWindow(int profile) {
         Fail(QStringLiteral("セッションを開始できませんでした。"));
         return nullptr;
     }
+    startup_trace::Mark("window built");
     CSessionWindow* opened = window.get();
     const CSessionWindow* before = m_windows.empty() ? nullptr : m_windows.back().get();
     m_windows.push_back(std::move(window));
     opened->Show();
+    startup_trace::Mark("window shown");
     // A later window steps down and right of the one before, so both can be seen.
     if (before && before->Frame()->pos() == opened->Frame()->pos())
         opened->Frame()->move(before->Frame()->pos() + QPoint(32, 32));
@@ -189,7 +202,7 @@ void CChatApp::OfferSetupOnFirstStart() {
         return;
     // After the window has been painted, so the wizard stands over it; through the session, whose
     // command also connects when the wizard's last step asks to.
-    QTimer::singleShot(0, Frame(), [this] {
+    zephtal::AfterFirstPaint(Frame(), Frame(), [this] {
         if (CChatDoc* doc = Doc())
             doc->ExecuteCommand(command::SetupWizard);
     });

@@ -1,9 +1,11 @@
 #include "app/MainFrame.h"
 
 #include "app/ActivityList.h"
+#include "app/AfterFirstPaint.h"
 #include "app/DesktopNotices.h"
 #include "app/DockingRule.h"
 #include "app/HelpWindow.h"
+#include "app/StartupTrace.h"
 #include "app/StatusAnimation.h"
 #include "app/ToolbarIcons.h"
 #include "session/SessionOperations.h"
@@ -312,10 +314,8 @@ QRect CMainFrame::FitToScreen(QRect place, const QRect& available) {
 CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
     : QMainWindow(parent), m_settings(settings) {
     setWindowTitle(QStringLiteral("Zephtal"));
-    setWindowIcon(toolbar_icons::WindowIcon());
     setFocusPolicy(Qt::StrongFocus);
 
-    BuildMenus();
     BuildBar();
     BuildWindowMenu();
 
@@ -403,7 +403,29 @@ CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
 
 CMainFrame::~CMainFrame() = default;
 
-QMenuBar* CMainFrame::MainMenu() const { return m_menuBar; }
+QMenuBar* CMainFrame::MainMenu() {
+    EnsureMenus();
+    return m_menuBar;
+}
+
+void CMainFrame::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (std::exchange(m_shownBefore, true))
+        return;
+    // Neither is seen inside the window, so neither holds its first painting back: the icon is
+    // the desktop's to show (four sizes drawn, text and all), and the menu bar is hidden (making
+    // it asks D-Bus, and waits for the answer, whether a global menu is there).
+    AfterFirstPaint(this, this, [this] {
+        setWindowIcon(toolbar_icons::WindowIcon());
+        EnsureMenus();
+        startup_trace::Mark("window icon and menus made");
+    });
+}
+
+void CMainFrame::EnsureMenus() {
+    if (!m_menuBar)
+        BuildMenus();
+}
 
 QAction* CMainFrame::MakeAction(int id) {
     auto* action = new QAction(this);
@@ -635,12 +657,14 @@ bool CMainFrame::IsCommandChecked(int id) const {
 // ---- The window's own commands -------------------------------------------------------------
 
 void CMainFrame::ToggleMenu() {
+    EnsureMenus();
     m_menuForKeys = false;
     m_menuShown = !m_menuShown;
     m_menuBar->setVisible(m_menuShown);
 }
 
 void CMainFrame::ShowMenuForKeys(int) {
+    EnsureMenus();
     if (!m_menuBar->isVisible()) {
         m_menuForKeys = true;
         m_menuBar->setVisible(true);
@@ -741,6 +765,8 @@ int CMainFrame::ChannelButtonCommand() const {
 }
 
 void CMainFrame::FillDropDown(QMenu* menu, int id) {
+    // Some lists lend the main menu's items.
+    EnsureMenus();
     menu->clear();
     std::vector<std::pair<QString, int>> entries;
     QList<int> fixed;

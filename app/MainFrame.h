@@ -139,7 +139,8 @@ public:
     CHelpWindow* HelpWindow() const { return m_help; }
     // The window's keys as the help lists them: (keys, what they do).
     static std::vector<std::pair<QString, QString>> KeyHelp();
-    QMenuBar* MainMenu() const;
+    // Built once the window has been painted, or at the first call before that.
+    QMenuBar* MainMenu();
     QMenu* WindowMenu() const { return m_windowMenu; }
     QAction* ToolbarAction(int index) const;
     int ChannelButtonCommand() const;
@@ -153,6 +154,7 @@ public:
     QToolButton* Chevron() const { return m_chevron; }
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -177,6 +179,9 @@ private:
     // and the toolbar.
     QAction* MakeAction(int id);
     QAction* NewAction(int id);
+    // The hidden menu bar, on first need: its construction asks the session bus for a global
+    // menu, and its menus are only seen on request.
+    void EnsureMenus();
     void BuildMenus();
     void BuildBar();
     void BuildWindowMenu();
@@ -269,4 +274,5 @@ private:
     enum class Wake { Nothing, FramesOnly, Other };
     Wake m_wake = Wake::Other;
     int m_commandStateUpdates = 0;
+    bool m_shownBefore = false;
 };

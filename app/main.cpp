@@ -2,6 +2,7 @@
 #include "app/ChatApp.h"
 #include "app/CommandLine.h"
 #include "app/SingleInstance.h"
+#include "app/StartupTrace.h"
 #include "app/TerminationSignals.h"
 #include "settings/SettingsStore.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+    startup_trace::Begin();
     // A write to a connection the peer has reset must fail with EPIPE, never end the program:
     // the sockets already write with MSG_NOSIGNAL, and this covers any write that does not.
     std::signal(SIGPIPE, SIG_IGN);
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
         return *status;
 
     QApplication app(argc, argv);
+    startup_trace::Mark("QApplication constructed");
     QApplication::setApplicationName(QStringLiteral("Chat"));
     QApplication::setOrganizationName(QStringLiteral("Marulend"));
     // No display name: Qt would append it to every window title, and the dialogs' captions
@@ -33,6 +36,7 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("zephtal"));
 
     CChatApp::InstallQtJapanese();
+    startup_trace::Mark("Qt's translation loaded");
 
     CChatApp chat;
     // Set up before the window: a signal during start-up is answered once the event loop runs.
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
     bool started = false;
     int status = 0;
     single->AskRunning([&](bool opened) {
+        startup_trace::Mark("no other program running");
         if (opened) {
             QCoreApplication::exit(0);
             return;
@@ -55,6 +60,7 @@ int main(int argc, char** argv) {
         started = true;
         if (single->Listen([&chat] { chat.OpenWindow(); }))
             chat.ServeLaterStarts(std::move(single));
+        startup_trace::Mark("listening for later starts");
     });
     const int code = QApplication::exec();
     if (started)

@@ -65,11 +65,14 @@ bool IsInstalledFace(const QString& face) {
 }
 
 QString JapaneseDesktopFamily(bool serif) {
-    // Asked once a run: the installed fonts do not change under a running program often enough
-    // to pay for the question on every font change.
+    // Asked once a run, and each only when needed: the installed fonts do not change under a
+    // running program often enough to pay for the question on every font change.
+    if (serif) {
+        static const QString mincho = FindJapaneseFamily(true);
+        return mincho;
+    }
     static const QString sans = FindJapaneseFamily(false);
-    static const QString mincho = FindJapaneseFamily(true);
-    return serif ? mincho : sans;
+    return sans;
 }
 
 QString DrawnFamily(const QString& face) {

@@ -134,6 +134,9 @@ void CUserView::SetListMode(int mode) {
     const bool channels = mode == kChannelMode;
     m_memberList->setVisible(!channels);
     m_channelList->setVisible(channels);
+    // A hidden list still lays itself out; its header's captions are measured in bold, which
+    // would load a bold Japanese face at start-up for a list nobody sees yet.
+    m_channelList->setHeaderHidden(!channels);
     m_refresh->setVisible(channels);
     m_caption->SetText(channels ? QStringLiteral("チャンネルリスト")
                                 : QStringLiteral("メンバーリスト"));

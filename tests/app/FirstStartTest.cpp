@@ -52,8 +52,10 @@ protected:
     void Start(const CChatApp::Options& options) {
         m_app = std::make_unique<CChatApp>(options);
         ASSERT_TRUE(m_app->InitInstance()) << m_app->StartupError().toStdString();
-        m_secrets.AnswerAll();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_app->Frame()));
+        // The passwords are asked for once the window has been painted.
+        ASSERT_TRUE(WaitUntil([this] { return m_secrets.HasPending(); }));
+        m_secrets.AnswerAll();
     }
     void StoreProfile() {
         CSettingsStore stored(Options().settingsFile);

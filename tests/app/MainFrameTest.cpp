@@ -102,6 +102,30 @@ TEST_F(MainFrameTest, FirstStartAndAMaximisedCloseKeepTheRestoredPlace) {
     EXPECT_EQ(frame->Bands()->sizes().value(0), 150);
 }
 
+// What is not seen inside the window waits until the window has been painted: the icon the
+// desktop shows for it, and the hidden menu bar, whose making asks D-Bus for a global menu. Both
+// do come then; asked for before that, the menu bar is made at once.
+TEST(MainFrameStartTest, TheIconAndTheMenuBarComeOnceTheWindowIsPainted) {
+    QTemporaryDir dir;
+    CSettingsStore settings(dir.filePath(QStringLiteral("Chat.conf")));
+    for (const bool askedEarly : {false, true}) {
+        SCOPED_TRACE(askedEarly);
+        CMainFrame frame(settings);
+        frame.show();
+        EXPECT_TRUE(frame.windowIcon().isNull());
+        EXPECT_EQ(frame.findChild<QMenuBar*>(), nullptr);
+        if (askedEarly) {
+            ASSERT_NE(frame.MainMenu(), nullptr);
+            EXPECT_FALSE(frame.MainMenu()->isVisible());
+        }
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&frame));
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !frame.windowIcon().isNull(); }));
+        EXPECT_EQ(frame.findChildren<QMenuBar*>().size(), 1);
+        EXPECT_FALSE(frame.MainMenu()->isVisible());
+        EXPECT_EQ(frame.MainMenu()->actions().size(), 5) << "ファイル, 編集, 表示, 操作, ヘルプ";
+    }
+}
+
 // Every run that closes the window, maximised or not, stores the same restored place that it
 // started from, so the window does not creep from one run to the next. The offscreen window keeps
 // its frame when maximised but loses it in full screen, as a maximised window does under many

@@ -1,9 +1,13 @@
 // A fixture for tests of the whole program: the application started over a temporary folder
-// (settings file, keyword file and documents folder in it), its window shown offscreen.
+// (settings file, keyword file and documents folder in it), its window shown offscreen and the
+// passwords read (they are asked for once the window has been painted).
 #pragma once
 
 #include "app/ChatApp.h"
 #include "app/MainFrame.h"
+#include "settings/Secrets.h"
+
+#include "support/EventLoop.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +29,7 @@ protected:
         ASSERT_TRUE(m_app->InitInstance()) << m_app->StartupError().toStdString();
         frame = m_app->Frame();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+        ASSERT_TRUE(testsupport::WaitUntil([this] { return m_app->Secrets()->IsReady(); }));
     }
 
     QTemporaryDir m_dir;

@@ -5,6 +5,7 @@
 #include "app/ChatApp.h"
 #include "app/DialogHost.h"
 #include "app/KeychainSecretStore.h"
+#include "app/MainFrame.h"
 #include "settings/Secrets.h"
 #include "settings/SettingsSchema.h"
 #include "settings/SettingsStore.h"
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -224,8 +226,27 @@ TEST_F(SecretStoreTest, WithoutAServiceTheProgramSaysSoOnceAndKeepsThePasswords)
     }
 }
 
-// The program's start-up: a profile's connect or a dialog asked before the passwords were read
-// waits for them, then goes on with them.
+// Notes how many reads the store had been asked for when the window was first exposed.
+class ReadsAtFirstExpose : public QObject {
+public:
+    explicit ReadsAtFirstExpose(const testsupport::ScriptedSecretStore& store) : m_store(store) {}
+    int reads = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Expose && reads < 0 &&
+            static_cast<QWindow*>(watched)->isExposed())
+            reads = m_store.reads;
+        return false;
+    }
+
+private:
+    const testsupport::ScriptedSecretStore& m_store;
+};
+
+// The program's start-up: the store is asked for the passwords only once the window is on the
+// screen (a desktop's store answers over D-Bus); a profile's connect or a dialog asked before
+// they were read waits for them, then goes on with them.
 TEST_F(SecretStoreTest, DialogsOpenOnlyOnceThePasswordsAreRead) {
     testsupport::ScriptedSecretStore store;
     {
@@ -243,9 +264,13 @@ TEST_F(SecretStoreTest, DialogsOpenOnlyOnceThePasswordsAreRead) {
     options.secretStore = &store;
     CChatApp app(options);
     ASSERT_TRUE(app.InitInstance());
+    ReadsAtFirstExpose seen(store);
+    app.Frame()->windowHandle()->installEventFilter(&seen);
     ASSERT_FALSE(app.Secrets()->IsReady());
     bool closed = false;
     app.Dialogs()->RunOptionsDialog(0, [&](bool) { closed = true; });
+    ASSERT_TRUE(WaitUntil([&] { return store.HasPending(); }));
+    EXPECT_EQ(seen.reads, 0) << "asked before the window was on the screen";
     EXPECT_EQ(app.Dialogs()->OpenOptions(), nullptr) << "not before the store answered";
     store.AnswerAll();
     ASSERT_NE(app.Dialogs()->OpenOptions(), nullptr);

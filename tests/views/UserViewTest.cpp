@@ -127,6 +127,8 @@ TEST_F(UserViewTest, ListModesSwitchTheListsTheCaptionAndTheRefreshButton) {
         EXPECT_EQ(view.ListMode(), c.mode);
         EXPECT_EQ(!view.MemberList()->isHidden(), c.members) << "mode " << c.mode;
         EXPECT_EQ(!view.ChannelList()->isHidden(), c.channels) << "mode " << c.mode;
+        // Hidden with its list, so that a start-up does not measure its captions.
+        EXPECT_EQ(!view.ChannelList()->header()->isHidden(), c.channels) << "mode " << c.mode;
         EXPECT_EQ(!view.RefreshButton()->isHidden(), c.channels) << "mode " << c.mode;
         EXPECT_FALSE(view.CloseButton()->isHidden());
         EXPECT_EQ(view.Caption()->Text(), QString::fromUtf8(c.caption));
