@@ -595,16 +595,21 @@ std::string TailOf(int fd, std::size_t maxBytes) {
 
 } // namespace
 
-std::string CLogFile::ReadAll() {
+off_t CLogFile::SizeForReading() {
     if (!m_open)
-        return {};
+        return 0;
     WriteWaiting();
-    if (!Acquire())
-        return {};
     struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || st.st_size <= 0)
+    if (!Acquire() || ::fstat(m_fd, &st) != 0)
+        return 0;
+    return std::max<off_t>(st.st_size, 0);
+}
+
+std::string CLogFile::ReadAll() {
+    const off_t size = SizeForReading();
+    if (size == 0)
         return {};
-    std::string raw(std::size_t(st.st_size), '\0');
+    std::string raw(std::size_t(size), '\0');
     const ssize_t n = ::pread(m_fd, raw.data(), raw.size(), 0);
     raw.resize(std::size_t(std::max<ssize_t>(n, 0)));
     // The file says for itself what it is, whatever this log last wrote or the setting says.
@@ -613,15 +618,9 @@ std::string CLogFile::ReadAll() {
 }
 
 std::string CLogFile::ReadLastLines(std::size_t maxLines, std::size_t maxBytes) {
-    if (!m_open)
+    const off_t size = SizeForReading();
+    if (size == 0)
         return {};
-    WriteWaiting();
-    if (!Acquire())
-        return {};
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || st.st_size <= 0)
-        return {};
-    const off_t size = st.st_size;
     const off_t floor = size > off_t(maxBytes) ? size - off_t(maxBytes) : 0;
     // Back from the end a piece at a time, to the line end before the first line kept: only the
     // part a page shows is read, however long the day was.

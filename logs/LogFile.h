@@ -190,6 +190,9 @@ private:
     // One run of waiting bytes to its file; false with errno when it stopped short.
     bool WriteRun(WaitingRun& run);
     void WriteFailed(int code);
+    // The current file's size once what waits is written, its descriptor held; 0 when the log is
+    // closed or the file cannot be had.
+    off_t SizeForReading();
     void ChooseEncoding();
     // Learns the encoding of the file just opened for appending from its first bytes; an empty
     // one is started in the encoding chosen for it. False when the mark cannot be written.
