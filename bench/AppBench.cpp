@@ -12,12 +12,14 @@
 #include "session/ChatDoc.h"
 #include "session/SessionOperations.h"
 #include "settings/OptionsDialog.h"
+#include "settings/Secrets.h"
 #include "settings/SettingsSchema.h"
 #include "views/ChatView.h"
 #include "views/ReceiveView.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -148,6 +150,15 @@ void BM_OpenOptionsDialog(benchmark::State& state) {
         servers.push_back({"server" + std::to_string(i), "irc" + std::to_string(i) + ".example.jp",
                            6667, "user", "nick", ""});
     settings::WriteServerProfiles(*app.app->Settings(), servers);
+    // The passwords are read after the first paint, and the dialog waits for them: what is
+    // measured is the dialog, so the store is ready first.
+    QDeadlineTimer deadline(5000);
+    while (!app.app->Secrets()->IsReady() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    if (!app.app->Secrets()->IsReady()) {
+        state.SkipWithError("the password store did not answer");
+        return;
+    }
 
     for (auto _ : state) {
         app.app->Doc()->ExecuteCommand(command::Options);
