@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -30,7 +31,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -285,9 +288,11 @@ double CpuSeconds();
 void RunEventLoopFor(int ms);
 
 // A heavy day on a big network: 100 channels of 500 members each (members shared between
-// channels, as on a real network), logging on, 30,000 lines spread over the channels, each handed
-// over on a turn of the event loop of its own, as lines arriving at 1,000 a second are. The CPU
-// the whole program spends per line: at 1,000 lines a second, 20 us a line is 2 % of one core.
+// channels, as on a real network), logging on, 10,000 lines spread over the channels (some far
+// busier than others) arriving over a loopback connection at 1,000 a second, each line written
+// on its own by another process. The CPU the whole program spends per line, from the first line
+// to the answer to a PING sent after the last: at 1,000 lines a second, 20 us a line is 2 % of
+// one core.
 void BM_HeavyDay(benchmark::State& state) {
     constexpr int kChannels = 100;
     constexpr int kMembers = 500;
@@ -298,24 +303,45 @@ void BM_HeavyDay(benchmark::State& state) {
         state.SkipWithError("the window did not come up");
         return;
     }
-    app.app->Doc()->Client()->SetUser("user", "me");
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost)) {
+        state.SkipWithError("no loopback port");
+        return;
+    }
+    CIrcClient* client = app.app->Doc()->Client();
+    client->SetServer("127.0.0.1", server.serverPort());
+    client->SetUser("user", "me");
+    client->SetRegistrationPause(0);
+    if (!client->Connect() || !server.waitForNewConnection(5000)) {
+        state.SkipWithError("the client did not connect");
+        return;
+    }
+    QTcpSocket* peer = server.nextPendingConnection();
     const auto member = [](int channel, int j) {
         return "user" + std::to_string((channel * 7919 + j * 31) % kPeople);
     };
+    std::string welcome = ":irc.example 001 me :Welcome\r\n:irc.example 376 me :End of MOTD\r\n";
     for (int c = 0; c < kChannels; ++c) {
         const std::string channel = "#ch" + std::to_string(c);
-        app.Feed(":me!u@h JOIN :" + channel);
+        welcome += ":me!u@h JOIN :" + channel + "\r\n";
         for (int i = 0; i < kMembers; i += 40) {
-            std::string line = ":irc.example 353 me = " + channel + " :";
+            welcome += ":irc.example 353 me = " + channel + " :";
             for (int j = i; j < kMembers && j < i + 40; ++j)
-                line += (j % 50 == 0 ? "@" : "") + member(c, j) + " ";
-            app.Feed(line);
+                welcome += (j % 50 == 0 ? "@" : "") + member(c, j) + " ";
+            welcome += "\r\n";
         }
-        app.Feed(":irc.example 366 me " + channel + " :End of /NAMES list.");
-        QApplication::processEvents();
+        welcome += ":irc.example 366 me " + channel + " :End of /NAMES list.\r\n";
+    }
+    peer->write(welcome.data(), qint64(welcome.size()));
+    QDeadlineTimer joining(30000);
+    while (app.app->Doc()->ConversationCount() < std::size_t(kChannels) && !joining.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    RunEventLoopFor(200);
+    if (app.app->Doc()->ConversationCount() != std::size_t(kChannels)) {
+        state.SkipWithError("the channels are not all open");
+        return;
     }
     const long joinedKb = StatusKb("VmRSS:");
-    // Spread as a busy network's are: some channels far busier than others.
     std::vector<std::string> lines;
     std::uint32_t seed = 12345;
     const auto next = [&seed] {
@@ -326,34 +352,64 @@ void BM_HeavyDay(benchmark::State& state) {
         const int c = int(next() % kChannels) * int(next() % kChannels) / kChannels;
         lines.push_back(":" + member(c, int(next() % kMembers)) + "!u@h.example PRIVMSG #ch" +
                         std::to_string(c) + " :\x1b$B$3$s$K$A$O!\"F|K\\8l$N%F%9%H$G$9!#\x1b(B " +
-                        std::to_string(i));
+                        std::to_string(i) + "\r\n");
     }
+    lines.push_back("PING :heavy-day-end\r\n");
+    // The lines go to the program that writes them at their times, next to this one.
+    const QString linesFile = app.dir.filePath("heavy-day.txt");
+    {
+        QFile file(linesFile);
+        if (!file.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("no file for the lines");
+            return;
+        }
+        for (const std::string& line : lines)
+            file.write(line.data(), qint64(line.size()));
+    }
+    const std::string pacer = QFileInfo(QStringLiteral("/proc/self/exe"))
+                                  .canonicalFilePath()
+                                  .section('/', 0, -2)
+                                  .toStdString() +
+                              "/line_pacer";
+    const std::string linesPath = linesFile.toStdString();
+    peer->readAll();
     double cpu = 0;
+    bool answered = true;
     for (auto _ : state) {
-        const double started = CpuSeconds();
-        // At 1,000 lines a second of the clock, as they would arrive: each turn of the event
-        // loop hands over the lines due by then.
-        QElapsedTimer clock;
-        clock.start();
-        std::size_t fed = 0;
+        QByteArray heard;
         QEventLoop loop;
-        QTimer tick;
-        tick.setTimerType(Qt::PreciseTimer);
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const std::size_t due = std::min(lines.size(), std::size_t(clock.elapsed()) + 1);
-            while (fed < due)
-                app.Feed(lines[fed++]);
-            if (fed == lines.size())
+        QObject::connect(peer, &QTcpSocket::readyRead, &loop, [&] {
+            heard += peer->readAll();
+            if (heard.contains("heavy-day-end"))
                 loop.quit();
         });
-        tick.start();
+        QTimer::singleShot(kLines + 30000, &loop, &QEventLoop::quit);
+        long wakeups = 0;
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake,
+                         &loop, [&wakeups] { ++wakeups; });
+        const double started = CpuSeconds();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, int(peer->socketDescriptor()), 1);
+        char* const argv[] = {const_cast<char*>(pacer.c_str()),
+                              const_cast<char*>(linesPath.c_str()), nullptr};
+        pid_t writer = -1;
+        const int spawned = posix_spawn(&writer, pacer.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            state.SkipWithError("line_pacer did not start");
+            return;
+        }
         loop.exec();
         RunEventLoopFor(100);
         cpu += CpuSeconds() - started;
+        answered = answered && heard.contains("heavy-day-end");
+        state.counters["wakeups_per_line"] = double(wakeups) / kLines;
+        int status = 0;
+        waitpid(writer, &status, 0);
     }
-    if (app.app->Doc()->ConversationCount() != std::size_t(kChannels))
-        state.SkipWithError("the channels are not all open");
+    if (!answered)
+        state.SkipWithError("the lines were not all read");
     const double handled = double(state.iterations()) * kLines;
     state.counters["cpu_us_per_line"] = cpu * 1e6 / handled;
     state.counters["rss_joined_mb"] = double(joinedKb) / 1024.0;

@@ -14,10 +14,11 @@
 
 namespace {
 
-constexpr std::size_t kReadPiece = 1024;
+// A batch of a flood (see kReadPauseMs) is taken in one read where it fits.
+constexpr std::size_t kReadPiece = 16384;
 constexpr std::size_t kDrainPiece = 4096;
-// Reads per readable event before the event loop gets a turn again.
-constexpr int kReadsPerEvent = 64;
+// Reads per readable event before the event loop gets a turn again: 64 KiB.
+constexpr int kReadsPerEvent = 4;
 // Unsent bytes kept for a peer that stops reading; beyond this Send fails.
 constexpr std::size_t kMaxQueue = std::size_t{1024} * 1024;
 static_assert(CSendQueue::kMaxChunk <= CTlsSession::kMaxRecord,
@@ -186,13 +187,45 @@ void CIrcSocket::OnReadable() {
         if (m_closed || m_fd < 0)
             return;
     }
-    if (m_tls)
-        ReadTls();
-    else
-        ReadPlain();
+    const std::size_t before = m_inputBytes;
+    const ReadEnd end = m_tls ? ReadTls() : ReadPlain();
+    PaceReading(end, m_inputBytes != before, false);
+}
+
+bool CIrcSocket::IsReadingPaused() const { return m_readPause && m_readPause->isActive(); }
+
+void CIrcSocket::PaceReading(ReadEnd end, bool tookInput, bool afterPause) {
+    if (end == ReadEnd::Over || m_closed || !m_readNotifier)
+        return;
+    // Lines still coming, and the last were read a moment ago: the next come as one batch.
+    const bool flood =
+        end == ReadEnd::Dry && tookInput &&
+        (afterPause || (m_lastInput.isValid() && m_lastInput.elapsed() < kReadPauseMs));
+    if (tookInput)
+        m_lastInput.start();
+    if (!flood) {
+        m_readNotifier->setEnabled(true);
+        return;
+    }
+    if (!m_readPause) {
+        m_readPause = new QTimer(this);
+        m_readPause->setSingleShot(true);
+        m_readPause->setInterval(kReadPauseMs);
+        connect(m_readPause, &QTimer::timeout, this, [this] {
+            if (m_closed || m_fd < 0 || !m_readNotifier)
+                return;
+            const std::size_t before = m_inputBytes;
+            const ReadEnd end = m_tls ? ReadTls() : ReadPlain();
+            PaceReading(end, m_inputBytes != before, true);
+        });
+    }
+    m_readNotifier->setEnabled(false);
+    m_readPause->start();
+    ++m_readPauses;
 }
 
 void CIrcSocket::Framed(const char* data, std::size_t size) {
+    m_inputBytes += size;
     // A line can end the connection (an ERROR line, or the session disconnecting).
     m_framer.Append(data, size, [this](const std::string& line) {
         m_events.ProcessLine(line);
@@ -208,29 +241,40 @@ void CIrcSocket::ReportClose(int error) {
         m_failed = true;
     if (m_readNotifier)
         m_readNotifier->setEnabled(false);
+    if (m_readPause)
+        m_readPause->stop();
     m_events.OnClose(error);
 }
 
-void CIrcSocket::ReadPlain() {
+CIrcSocket::ReadEnd CIrcSocket::ReadPlain() {
     char piece[kReadPiece];
-    for (int reads = 0; reads < kReadsPerEvent && !m_closed && m_fd >= 0; ++reads) {
+    for (int reads = 0; reads < kReadsPerEvent; ++reads) {
+        if (m_closed || m_fd < 0)
+            return ReadEnd::Over;
         const ssize_t n = ::read(m_fd, piece, sizeof piece);
         if (n > 0) {
             Framed(piece, std::size_t(n));
+            // Less than asked for: the socket held no more just now, and a read to be told so
+            // would be one more system call per batch.
+            if (std::size_t(n) < sizeof piece)
+                return m_closed || m_fd < 0 ? ReadEnd::Over : ReadEnd::Dry;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
+            return ReadEnd::Dry;
         ReportClose(n == 0 ? 0 : SocketErrorNumber(errno));
-        return;
+        return ReadEnd::Over;
     }
+    return ReadEnd::Capped;
 }
 
-void CIrcSocket::ReadTls() {
+CIrcSocket::ReadEnd CIrcSocket::ReadTls() {
     char piece[kReadPiece];
-    for (int reads = 0; reads < kReadsPerEvent && !m_closed && m_tls; ++reads) {
+    for (int reads = 0; reads < kReadsPerEvent; ++reads) {
+        if (m_closed || !m_tls)
+            return ReadEnd::Over;
         int error = 0;
         bool wantWrite = false;
         const long n = m_tls->Read(piece, sizeof piece, &error, &wantWrite);
@@ -243,14 +287,19 @@ void CIrcSocket::ReadTls() {
                 m_readWantsWrite = true;
                 m_writeNotifier->setEnabled(true);
             }
-            return;
+            return ReadEnd::Dry;
         }
         ReportClose(n == 0 ? 0 : error);
-        return;
+        return ReadEnd::Over;
     }
     // Records OpenSSL has already taken off the socket do not wake the notifier again.
     if (!m_closed && m_tls && m_tls->HasPending())
-        QTimer::singleShot(0, this, &CIrcSocket::ReadTls);
+        QTimer::singleShot(0, this, [this] {
+            const std::size_t before = m_inputBytes;
+            const ReadEnd end = ReadTls();
+            PaceReading(end, m_inputBytes != before, false);
+        });
+    return ReadEnd::Capped;
 }
 
 long CIrcSocket::Write(std::string_view chunk) {
@@ -278,6 +327,13 @@ long CIrcSocket::Send(const std::string& bytes) {
     const bool idle = m_queue.Empty();
     if (!m_queue.Append(bytes))
         return -1;
+    // What we send is often answered at once (an echo of the line, a reply): that is read as it
+    // comes, not with the next batch of a flood, and so before a disconnect that may follow.
+    m_lastInput.invalidate();
+    if (IsReadingPaused()) {
+        m_readPause->stop();
+        m_readNotifier->setEnabled(true);
+    }
     // Behind bytes that wait, the notifier takes it; otherwise as much as the socket takes now.
     if (idle) {
         Flush();
@@ -359,6 +415,9 @@ void CIrcSocket::CloseDescriptor() {
         m_connector->Abort();
     DisposeNotifier(m_readNotifier);
     DisposeNotifier(m_writeNotifier);
+    if (m_readPause)
+        m_readPause->stop();
+    m_lastInput.invalidate();
     m_tls.reset();
     m_handshaking = false;
     m_readWantsWrite = false;

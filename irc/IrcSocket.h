@@ -12,6 +12,7 @@
 #include "irc/SendQueue.h"
 #include "irc/TlsSession.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <memory>
@@ -21,6 +22,7 @@
 class CTcpConnector;
 class QHostInfo;
 class QSocketNotifier;
+class QTimer;
 
 // Error numbers of the connection layer (the classic socket error numbers), from errno.
 int SocketErrorNumber(int errnoValue);
@@ -59,13 +61,26 @@ public:
     // the UI thread from closing.
     static constexpr std::size_t kMaxDrain = 16384;
 
+    // A line after a quiet spell is read at once; while lines keep coming (the socket was read
+    // dry less than this long ago), the socket is read once per this span instead of once per
+    // line, so a busy channel costs a wake-up per batch and not per line. It is far below what
+    // the eye sees: a page under a flood moves at most ten times a second. Sending ends a wait.
+    static constexpr int kReadPauseMs = 20;
+    // Whether reading now waits for the next batch, and how often it has waited so far.
+    bool IsReadingPaused() const;
+    int ReadPauses() const { return m_readPauses; }
+
 private:
     void OnLookedUp(const QHostInfo& info);
     void OnConnected(int fd, int error);
     void OnWritable();
     void OnReadable();
-    void ReadPlain();
-    void ReadTls();
+    // What a read round ended on: the socket read dry, the round's share used up (more may
+    // wait), or the connection over.
+    enum class ReadEnd { Dry, Capped, Over };
+    ReadEnd ReadPlain();
+    ReadEnd ReadTls();
+    void PaceReading(ReadEnd end, bool tookInput, bool afterPause);
     void Framed(const char* data, std::size_t size);
     void ReportClose(int error);
     // Hands the chunk to the kernel: the bytes taken, 0 when the socket has to be ready first,
@@ -83,6 +98,11 @@ private:
     // event during which the connection ends.
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
+    QTimer* m_readPause = nullptr;
+    QElapsedTimer m_lastInput;
+    int m_readPauses = 0;
+    // All bytes taken off the connection so far, to tell whether a round took any.
+    std::size_t m_inputBytes = 0;
     CTcpConnector* m_connector = nullptr;
     quint16 m_port = 0;
     int m_lookupId = -1;

@@ -12,12 +12,15 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace zephtal {
 
@@ -176,6 +179,76 @@ QAccessibleInterface* TranscriptAccessibleFactory(const QString&, QObject* objec
     return nullptr;
 }
 
+// A scroll bar that repaints only when what it shows changes. Under a flood the range grows at
+// every frame while the slider, at its shortest and at the end, stays put; and a scroll bar
+// drawn by the Fusion style costs more than the page's text. The page holds it while it sets the
+// range and then the value, so the step in between (the end moved, the value not yet) is not
+// taken for a change.
+class CSteadyScrollBar final : public QScrollBar {
+public:
+    explicit CSteadyScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+    // While held, changes are only noted; the release repaints if the bar looks different. A
+    // hold that does not settle leaves that to the next change, for a change that another,
+    // already coming, completes.
+    class Hold {
+    public:
+        explicit Hold(QScrollBar* bar, bool settle = true)
+            : m_bar(static_cast<CSteadyScrollBar*>(bar)), m_settle(settle) {
+            ++m_bar->m_held;
+        }
+        ~Hold() {
+            if (--m_bar->m_held == 0 && m_settle && std::exchange(m_bar->m_changed, false))
+                m_bar->RepaintIfChanged(SliderValueChange);
+        }
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        CSteadyScrollBar* m_bar;
+        bool m_settle;
+    };
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (m_held > 0 && change != SliderOrientationChange) {
+            m_changed = true;
+            return;
+        }
+        RepaintIfChanged(change);
+    }
+    void paintEvent(QPaintEvent* event) override {
+        m_painted = Shown();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // What the bar looks like: where its slider is, and which of its ends it is at.
+    struct Look {
+        QRect slider;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look Shown() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() == minimum(), value() == maximum()};
+    }
+    void RepaintIfChanged(SliderChange change) {
+        // A style that shows the bar for a moment on each change needs every one.
+        if (change == SliderOrientationChange || Shown() != m_painted ||
+            style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this))
+            QScrollBar::sliderChange(change);
+    }
+
+    Look m_painted;
+    int m_held = 0;
+    bool m_changed = false;
+};
+
 } // namespace
 
 CTranscriptCtrl::CTranscriptCtrl(const LineColours& colours, const QFont& font, QWidget* parent)
@@ -188,6 +261,7 @@ CTranscriptCtrl::CTranscriptCtrl(const LineColours& colours, const QFont& font, 
     (void)factoryInstalled;
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setFocusPolicy(Qt::StrongFocus);
+    setVerticalScrollBar(new CSteadyScrollBar(this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     verticalScrollBar()->setSingleStep(1);
@@ -377,8 +451,11 @@ void CTranscriptCtrl::Appended(int charsBefore) {
     // until then it reaches at least every line, so that it can be set right away. It grows in
     // steps: each change of its range repaints the bar.
     QScrollBar* bar = verticalScrollBar();
-    if (bar->maximum() < HeldLines() - 1)
+    if (bar->maximum() < HeldLines() - 1) {
+        // Off the end only until the scroll to the end that is coming, if one is: not shown.
+        const CSteadyScrollBar::Hold hold(bar, !m_scrollPending);
         bar->setMaximum(HeldLines() | 63);
+    }
     UpdateRangeSoon();
     // A line below the view changes nothing on screen (every line takes a row at least), and a
     // scroll to the end that is coming repaints anyway.
@@ -721,6 +798,7 @@ void CTranscriptCtrl::UpdateRange() const {
     m_rangeDirty = false;
     m_lastRange.start();
     QScrollBar* bar = verticalScrollBar();
+    const CSteadyScrollBar::Hold hold(bar);
     // The end is where the last lines just fit: as many whole lines from the bottom as the
     // view holds (at least one).
     const int room = viewport()->height() - 2 * kMargin;
@@ -748,7 +826,9 @@ void CTranscriptCtrl::UpdateRangeSoon() {
     const qint64 since = m_lastRange.isValid() ? m_lastRange.elapsed() : kFrameMs;
     QTimer::singleShot(int(std::max<qint64>(0, kFrameMs - since)), this, [this] {
         m_rangeUpdatePosted = false;
-        if (m_rangeDirty)
+        // A scroll to the end that is coming makes the range with it; made now, the bar would
+        // show the slider off the end for a frame.
+        if (m_rangeDirty && !m_scrollPending)
             UpdateRange();
     });
 }
@@ -839,7 +919,8 @@ QString CTranscriptCtrl::LinkAt(const QPoint& viewportPos) const {
 // ---- painting and geometry ----------------------------------------------------------------
 
 void CTranscriptCtrl::paintEvent(QPaintEvent* event) {
-    if (m_rangeDirty)
+    // With a scroll to the end coming, the range waits for it (see UpdateRangeSoon).
+    if (m_rangeDirty && !m_scrollPending)
         UpdateRange();
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Text));
@@ -915,8 +996,9 @@ void CTranscriptCtrl::SetDisplayFont(const QFont& newFont) {
 void CTranscriptCtrl::ScrollToEnd() {
     m_scrollPending = false;
     m_lastScroll.start();
-    UpdateRange();
     QScrollBar* bar = verticalScrollBar();
+    const CSteadyScrollBar::Hold hold(bar);
+    UpdateRange();
     bar->setValue(bar->maximum());
     // The lines added since may fit without a scroll.
     viewport()->update();

@@ -7,6 +7,7 @@
 #include "support/FakeIrcServer.h"
 #include "support/StalledPeer.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 
@@ -328,6 +329,77 @@ TEST(IrcSocket, ClosingReadsABoundedAmountOfUnreadInput) {
     };
     EXPECT_TRUE(WaitUntil([&] { return peerState() == TCP_CLOSE; }, 2000))
         << "the peer's end is in state " << peerState() << ": everything was read";
+}
+
+// Lines that keep coming are read in batches, a wake-up per batch rather than per line; a line
+// after a quiet spell is read at once.
+TEST(IrcSocket, AFloodIsReadInBatchesAndALoneLineAtOnce) {
+    const int listener = Listener("127.0.0.1", 0, 1);
+    ASSERT_GE(listener, 0);
+    const auto closeListener = qScopeGuard([&] { ::close(listener); });
+    RecordingEvents events;
+    CIrcSocket socket(events);
+    ASSERT_EQ(socket.Connect("127.0.0.1", PortOf(listener)), 0);
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(peer, 0);
+    const auto closePeer = qScopeGuard([&] { ::close(peer); });
+    ASSERT_TRUE(WaitUntil([&] { return !events.record.empty(); }));
+
+    // When each line was handed over; lines of one read come within a millisecond.
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> handedAt;
+    events.onLine = [&](const std::string&) { handedAt.push_back(clock.nsecsElapsed()); };
+    const auto send = [&](const std::string& line) {
+        ASSERT_EQ(::send(peer, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+    };
+    constexpr int kLines = 100;
+    for (int i = 0; i < kLines; ++i) {
+        send(":n!u@h PRIVMSG #c :" + std::to_string(i) + "\r\n");
+        RunFor(2);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return handedAt.size() == std::size_t(kLines); }));
+    const qint64 floodMs = clock.elapsed();
+    int batches = 1;
+    for (std::size_t i = 1; i < handedAt.size(); ++i)
+        batches += handedAt[i] - handedAt[i - 1] > 1'000'000 ? 1 : 0;
+    EXPECT_LE(batches, floodMs / CIrcSocket::kReadPauseMs + 3)
+        << "over " << floodMs << " ms; one read per line would make " << kLines;
+    EXPECT_GT(socket.ReadPauses(), 0);
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(events.record[std::size_t(i) + 1],
+                  "line :n!u@h PRIVMSG #c :" + std::to_string(i) + "\r\n");
+
+    // Quiet: the next line is read as soon as it is there, without waiting for a batch.
+    RunFor(3 * CIrcSocket::kReadPauseMs);
+    EXPECT_FALSE(socket.IsReadingPaused());
+    const int pauses = socket.ReadPauses();
+    send(":n!u@h PRIVMSG #c :alone\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return handedAt.size() == std::size_t(kLines) + 1; }));
+    EXPECT_EQ(socket.ReadPauses(), pauses);
+    EXPECT_EQ(events.record.back(), "line :n!u@h PRIVMSG #c :alone\r\n");
+
+    // What we send ends a wait: the answer that comes at once (an echo) is read at once, and so
+    // before a disconnect that may follow.
+    send(":n!u@h PRIVMSG #c :first\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return handedAt.size() == std::size_t(kLines) + 2; }));
+    send(":n!u@h PRIVMSG #c :second\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return handedAt.size() == std::size_t(kLines) + 3; }));
+    ASSERT_EQ(socket.Send("PRIVMSG #c :mine\r\n"), 18);
+    char taken[64] = {};
+    ASSERT_EQ(::recv(peer, taken, sizeof taken, 0), 18);
+    send(":me!u@h PRIVMSG #c :mine\r\n");
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(events.record.back(), "line :me!u@h PRIVMSG #c :mine\r\n");
+
+    // The end of the connection is still found while reading waits for a batch.
+    send(":n!u@h PRIVMSG #c :a\r\n");
+    RunFor(1);
+    send(":n!u@h PRIVMSG #c :b\r\n");
+    ::shutdown(peer, SHUT_WR);
+    ASSERT_TRUE(WaitUntil([&] { return events.record.back() == "close 0"; }));
+    EXPECT_EQ(events.record[events.record.size() - 2], "line :n!u@h PRIVMSG #c :b\r\n");
 }
 
 } // namespace

@@ -800,6 +800,44 @@ TEST(TranscriptFlood, RepaintsAtMostOncePerFrameAndNeverTheWindowBeneath) {
     EXPECT_FALSE(page->IsScrollPending());
 }
 
+// With enough lines for the shortest slider, a flood moves nothing on the scroll bar: the end
+// grows at every frame, the slider stays at the bottom, and the bar (dear to paint in some
+// styles) is not repainted. A change that shows is: the user's scroll.
+TEST(TranscriptFlood, TheScrollBarRepaintsOnlyWhenItLooksDifferent) {
+    QWidget window;
+    window.resize(320, 220);
+    auto* page = new CTranscriptCtrl(kColours, Font(false), &window);
+    page->setGeometry(10, 10, 300, 200);
+    window.show();
+    for (int i = 0; i < 3000; ++i)
+        page->AddLine(QStringLiteral("00:00 "), QStringLiteral("before %1\n").arg(i), false);
+    page->ScrollToEnd();
+    testsupport::RunFor(2 * CTranscriptCtrl::kFrameMs);
+    PaintCounter pagePaints, barPaints;
+    page->viewport()->installEventFilter(&pagePaints);
+    page->verticalScrollBar()->installEventFilter(&barPaints);
+
+    QElapsedTimer clock;
+    clock.start();
+    int n = 0;
+    while (clock.elapsed() < 6 * CTranscriptCtrl::kFrameMs) {
+        page->ScrollToEndSoon();
+        page->AddLine(QStringLiteral("00:00 "), QStringLiteral("flood %1\n").arg(n++), false);
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::msleep(1);
+    }
+    testsupport::RunFor(2 * CTranscriptCtrl::kFrameMs);
+    ASSERT_GE(pagePaints.paints, 3) << "the page followed the flood";
+    EXPECT_EQ(barPaints.paints, 0);
+    QScrollBar* bar = page->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(WhollyShown(*page, page->HeldLines() - 1));
+
+    bar->setValue(0);
+    QApplication::processEvents();
+    EXPECT_GE(barPaints.paints, 1) << "the slider moved to the top";
+}
+
 } // namespace
 
 namespace {
