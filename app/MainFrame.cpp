@@ -329,6 +329,9 @@ CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
     // One stretching pane; it reads "レディ" when no command is described.
     QStatusBar* status = statusBar();
     status->setSizeGripEnabled(true);
+    // Filled, so that a change on the bar (the activity of a busy day) repaints the bar alone
+    // and not the window beneath it.
+    status->setAutoFillBackground(true);
     QObject::connect(status, &QStatusBar::messageChanged, this, [status](const QString& text) {
         if (text.isEmpty())
             status->showMessage(QStringLiteral("レディ"));
@@ -973,7 +976,8 @@ void CMainFrame::RemoveChannelEntry(const std::string& name) {
 
 void CMainFrame::SetChannelEntryMark(const std::string& name, UnreadMark mark) {
     const int index = EntryIndex(FromUtf8(name));
-    if (index < 0)
+    // Every line on a page behind the current one marks it again: only a new mark shows.
+    if (index < 0 || EntryMark(index) == mark)
         return;
     m_channelBox->setItemData(index, int(mark), kMarkRole);
     DecorateEntry(index);
