@@ -1,6 +1,6 @@
 #include "app/ChatApp.h"
-
 #include "app/AfterFirstPaint.h"
+#include "app/CursorBlinkRest.h"
 #include "app/DialogHost.h"
 #include "app/KeychainSecretStore.h"
 #include "app/MainFrame.h"
@@ -90,6 +90,7 @@ bool CChatApp::InitInstance() {
                       ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
                       : m_options.documentsFolder;
 
+    m_cursorBlinkRest = std::make_unique<CCursorBlinkRest>();
     m_started = true;
     if (!OpenWindow())
         return false;

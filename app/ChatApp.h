@@ -17,6 +17,7 @@ class CSecrets;
 class ISecretStore;
 class CChatView;
 class CComponentLoader;
+class CCursorBlinkRest;
 class CDialogHost;
 class CMainFrame;
 class COpenLogFiles;
@@ -85,6 +86,8 @@ public:
     COpenLogFiles* LogFiles() const { return m_logFiles.get(); }
     // The keyword list in use, chosen at start-up.
     const std::string& KeywordFile() const { return m_keywordFile; }
+    // What stops the text cursors' blinking while the user does nothing; null before start-up.
+    CCursorBlinkRest* CursorBlinkRest() const { return m_cursorBlinkRest.get(); }
 
 private:
     void Fail(const QString& message);
@@ -108,6 +111,7 @@ private:
     std::unique_ptr<CSecrets> m_secrets;
     // Before the windows, whose logs it holds open, so it outlives them.
     std::unique_ptr<COpenLogFiles> m_logFiles;
+    std::unique_ptr<CCursorBlinkRest> m_cursorBlinkRest;
     std::vector<std::unique_ptr<CSessionWindow>> m_windows;
     std::unique_ptr<CSingleInstance> m_single;
     bool m_started = false;

@@ -385,15 +385,16 @@ CMainFrame::CMainFrame(CSettingsStore& settings, QWidget* parent)
     // The session's state changes without telling the window. Whatever changed it woke the
     // program, so the commands are brought up to date each time the program is about to wait
     // again, as an idle-time update does; a program that sleeps has nothing to update. A wake
-    // for the status animation's next frame alone, many a second, changes nothing they show. A
+    // for the status animation's next frame alone, many a second, changes nothing they show, nor
+    // does one that delivered nothing at all (a timer not yet due when the wait ended). A
     // flood wakes it a thousand times a second: then at most every kStatesUpdateMs, the update
     // put off to the end of that time (the put-off timer's wake is what brings it).
     m_putOffUpdate.setSingleShot(true);
     QObject::connect(&m_putOffUpdate, &QTimer::timeout, this, [] {});
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
                      this, [this] {
-                         if (std::exchange(m_wake, Wake::Nothing) == Wake::FramesOnly ||
-                             !isVisible() || isMinimized())
+                         if (std::exchange(m_wake, Wake::Nothing) != Wake::Other || !isVisible() ||
+                             isMinimized())
                              return;
                          const qint64 since = m_statesUpdated.isValid() ? m_statesUpdated.elapsed()
                                                                         : kStatesUpdateMs;

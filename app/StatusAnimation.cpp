@@ -1,11 +1,13 @@
 #include "app/StatusAnimation.h"
 
+#include <QBackingStore>
 #include <QEvent>
 #include <QPainter>
 #include <QWindow>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 constexpr int kPhaseStart[] = {0, 19, 34, 49, 64};
@@ -53,7 +55,7 @@ CStatusAnimation::CStatusAnimation(QWidget* parent) : QWidget(parent) {
     m_timer.setInterval(kFrameMs);
     QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
         m_frame = m_frame >= m_last ? m_first : m_frame + 1;
-        update();
+        ShowNextFrame();
     });
     // A freshly opened clip stands on its first frame, as after a disconnection.
     ShowFrame(0);
@@ -149,6 +151,84 @@ void CStatusAnimation::changeEvent(QEvent* event) {
 void CStatusAnimation::DropPictures() {
     for (QPixmap& picture : m_pictures)
         picture = QPixmap();
+    for (QImage& image : m_copies)
+        image = QImage();
+}
+
+void CStatusAnimation::ShowNextFrame() {
+    // Painted at once, not at the window's update request (a second wake for every frame).
+    if (!CopyToWindow())
+        repaint();
+}
+
+// The window's own painting would open a painter on its whole backing store, work out what else
+// needs painting and copy the picture; a frame changes this rectangle and nothing else, so its
+// picture is copied into the store and that rectangle sent to the screen. Only where the copy is
+// exactly what a painting would give: the window drawn in memory at a pixel ratio of 1, the
+// widget uncovered and inside the store.
+bool CStatusAnimation::CopyToWindow() {
+    QWidget* top = window();
+    QWindow* handle = top->windowHandle();
+    QBackingStore* store = backingStore();
+    if (!handle || !store || !updatesEnabled() || handle->devicePixelRatio() != 1.0 ||
+        handle->surfaceType() != QSurface::RasterSurface)
+        return false;
+    QPaintDevice* device = store->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return false;
+    auto* image = static_cast<QImage*>(device);
+    const QRect target(mapTo(top, QPoint()), size());
+    if (!image->rect().contains(target) || image->depth() != 32)
+        return false;
+    // A sibling laid over part of it (or a parent cutting it off) needs the window's clipping.
+    if (!Uncovered())
+        return false;
+    QImage& copy = m_copies[std::size_t(std::clamp(m_frame, 0, kFrameCount - 1))];
+    if (copy.isNull() || copy.format() != image->format())
+        copy = FramePicture(m_frame).toImage().convertToFormat(image->format());
+    if (copy.size() != target.size())
+        return false;
+    const QRegion region(target);
+    store->beginPaint(region);
+    // beginPaint may hand out another image (one whose colours the platform swaps afterwards).
+    device = store->paintDevice();
+    image =
+        device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+    const bool fits = image && image->format() == copy.format() && image->rect().contains(target);
+    if (fits) {
+        const std::size_t rowBytes = std::size_t(target.width()) * 4;
+        for (int y = 0; y < target.height(); ++y)
+            std::memcpy(image->scanLine(target.y() + y) + std::size_t(target.x()) * 4,
+                        copy.constScanLine(y), rowBytes);
+    }
+    store->endPaint();
+    if (!fits)
+        return false;
+    store->flush(region, handle);
+    return true;
+}
+
+bool CStatusAnimation::Uncovered() const {
+    QRect place = geometry(); // in the parent's coordinates, then in each ancestor's
+    for (const QWidget* widget = this; !widget->isWindow();) {
+        const QWidget* parent = widget->parentWidget();
+        if (!parent || !parent->rect().contains(place))
+            return false;
+        // The widgets after it among its parent's children are stacked above it.
+        const QObjectList& siblings = parent->children();
+        for (qsizetype i = siblings.indexOf(widget) + 1; i < siblings.size(); ++i) {
+            const QObject* object = siblings.at(i);
+            if (!object->isWidgetType())
+                continue;
+            const auto* sibling = static_cast<const QWidget*>(object);
+            if (!sibling->isWindow() && sibling->isVisible() &&
+                sibling->geometry().intersects(place))
+                return false;
+        }
+        place.translate(parent->pos());
+        widget = parent;
+    }
+    return true;
 }
 
 const QPixmap& CStatusAnimation::FramePicture(int frame) {

@@ -2,11 +2,14 @@
 // 1: 19-33, 2: 34-48, 3: 49-63), drawn by the program. A phase either loops or stands still on
 // its first frame. It plays all the time the program is connected, so a frame must cost next to
 // nothing: each is drawn once into a picture at the screen's pixel ratio and then only copied, the
-// widget paints its whole rectangle itself (nothing behind it is repainted), and it moves only
-// while it can be seen: not when hidden, minimised, or when the window system says the window is
-// not exposed (unmapped, on another desktop).
+// widget paints its whole rectangle itself (nothing behind it is repainted), a frame is copied
+// straight into the window's backing store and sent to the screen where that gives what a painting
+// would (else it is repainted at once, not at a later update request: one wake a frame), and it
+// moves only while it can be seen: not when hidden, minimised, or when the window system says the
+// window is not exposed (unmapped, on another desktop).
 #pragma once
 
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QTimer>
@@ -61,6 +64,10 @@ private:
     void UpdateTimer();
     void WatchWindow();
     void DropPictures();
+    void ShowNextFrame();
+    bool CopyToWindow();
+    // No other widget of the window over any of it, and inside all its parents.
+    bool Uncovered() const;
 
     QTimer m_timer{this};
     bool m_playing = false;
@@ -70,6 +77,8 @@ private:
     // The top-level's window, whose expose events start and stop the timer.
     QPointer<QWindow> m_watched;
     std::array<QPixmap, kFrameCount> m_pictures;
+    // The pictures in the format of the window's backing store, for copying straight into it.
+    std::array<QImage, kFrameCount> m_copies;
     QSize m_picturesSize;
     qreal m_picturesRatio = 0;
     int m_picturesDrawn = 0;

@@ -3,6 +3,7 @@
 // parsed, dispatched, logged) to painted pages, and the options dialog from its command to its
 // first painting. The cost per message must not grow with the page or the member list.
 #include "app/ChatApp.h"
+#include "app/CursorBlinkRest.h"
 #include "app/DesktopNotices.h"
 #include "app/DialogHost.h"
 #include "app/MainFrame.h"
@@ -626,6 +627,8 @@ void BM_IdleConnected(benchmark::State& state) {
         state.SkipWithError("the status animation is not playing");
         return;
     }
+    // A user who does nothing for a minute: the text cursors have stopped blinking.
+    app.app->CursorBlinkRest()->Rest();
     if (minimised)
         app.app->Frame()->showMinimized();
     RunEventLoopFor(200);

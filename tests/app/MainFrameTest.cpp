@@ -23,6 +23,7 @@
 #include "support/EventLoop.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QComboBox>
 #include <QEventLoop>
@@ -608,8 +609,11 @@ TEST_F(MainFrameTest, OnlyTheShownAnimationWakesTheIdleWindow) {
 }
 
 // A frame repaints the animation and nothing else of the window: not the bar it sits in, nor its
-// neighbours, nor the status bar. A wake for a frame alone, of this window or another, leaves the
-// commands' states as they were; any other brings them up to date.
+// neighbours, nor the status bar. Uncovered, it is copied into the window's backing store without
+// a painting at all, and the store shows each frame's picture as a painting would have left it;
+// partly covered by another widget, it is painted, and that widget is not. A wake for a frame
+// alone, of this window or another, leaves the commands' states as they were; any other brings them
+// up to date.
 TEST_F(MainFrameTest, AFrameRepaintsOnlyTheAnimation) {
     ASSERT_NO_FATAL_FAILURE(Start());
     CStatusAnimation* animation = frame->Animation();
@@ -624,12 +628,27 @@ TEST_F(MainFrameTest, AFrameRepaintsOnlyTheAnimation) {
     other->PlayStatusAnimation(1);
     auto* frameTimer = animation->findChild<QTimer*>();
     ASSERT_NE(frameTimer, nullptr);
+    // What the window's backing store holds at the animation's place.
+    const auto shown = [&] {
+        const auto* store = static_cast<const QImage*>(animation->backingStore()->paintDevice());
+        return store->copy(QRect(animation->mapTo(frame, QPoint()), animation->size()))
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto picture = [&](int frameNumber) {
+        return animation->FramePicture(frameNumber).toImage().convertToFormat(QImage::Format_RGB32);
+    };
     // The event loop as the program runs it (commands are updated when it is about to wait),
-    // left on a frame so that nothing else has woken it.
+    // left on a frame so that nothing else has woken it. The frame on show is checked once the
+    // timer's step has been taken.
+    int mismatched = 0;
+    QSet<int> framesShown;
     const auto runFrames = [&](int frames) {
         QEventLoop loop;
         int seen = 0;
         QObject::connect(frameTimer, &QTimer::timeout, &loop, [&] {
+            if (shown() != picture(animation->Frame()))
+                ++mismatched;
+            framesShown << animation->Frame();
             if (++seen == frames)
                 loop.quit();
         });
@@ -645,17 +664,39 @@ TEST_F(MainFrameTest, AFrameRepaintsOnlyTheAnimation) {
     QList<QWidget*> widgets = frame->findChildren<QWidget*>();
     widgets << frame;
     PaintCounter counter(widgets);
+    const auto othersPainted = [&] {
+        QStringList others;
+        for (auto it = counter.painted.begin(); it != counter.painted.end(); ++it)
+            if (it.key() != animation)
+                others << QString::fromLatin1(it.key()->metaObject()->className());
+        return others.join(", ").toStdString();
+    };
     const int updates = frame->CommandStateUpdates();
     const int otherUpdates = other->CommandStateUpdates();
+    mismatched = 0;
+    framesShown.clear();
     ASSERT_EQ(runFrames(6), 6);
-    EXPECT_GE(counter.painted.value(animation), 5);
-    QStringList others;
-    for (auto it = counter.painted.begin(); it != counter.painted.end(); ++it)
-        if (it.key() != animation)
-            others << QString::fromLatin1(it.key()->metaObject()->className());
-    EXPECT_TRUE(others.isEmpty()) << others.join(", ").toStdString();
+    EXPECT_EQ(counter.painted.value(animation), 0) << "copied, not painted";
+    EXPECT_EQ(othersPainted(), "");
+    EXPECT_EQ(mismatched, 0);
+    EXPECT_GE(framesShown.size(), 5);
     EXPECT_EQ(frame->CommandStateUpdates(), updates);
     EXPECT_EQ(other->CommandStateUpdates(), otherUpdates);
+
+    // A widget of the window laid over its corner.
+    QWidget cover(frame);
+    cover.setAttribute(Qt::WA_OpaquePaintEvent);
+    cover.setAutoFillBackground(true);
+    cover.setGeometry(QRect(animation->mapTo(frame, QPoint()), QSize(8, 8)));
+    cover.show();
+    cover.raise();
+    ASSERT_EQ(runFrames(2), 2);
+    counter.painted.clear();
+    ASSERT_EQ(runFrames(6), 6);
+    EXPECT_GE(counter.painted.value(animation), 5) << "painted, clipped by the window";
+    EXPECT_EQ(othersPainted(), "");
+    cover.hide();
+    QApplication::processEvents();
 
     QTimer::singleShot(0, frame, [] {});
     ASSERT_EQ(runFrames(2), 2);
