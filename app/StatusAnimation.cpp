@@ -211,6 +211,9 @@ bool CStatusAnimation::CopyToWindow() {
 bool CStatusAnimation::Uncovered() const {
     QRect place = geometry(); // in the parent's coordinates, then in each ancestor's
     for (const QWidget* widget = this; !widget->isWindow();) {
+        // A widget with a window of its own is flushed to that window, not to the top-level's.
+        if (widget->internalWinId())
+            return false;
         const QWidget* parent = widget->parentWidget();
         if (!parent || !parent->rect().contains(place))
             return false;
