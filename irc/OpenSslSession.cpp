@@ -14,9 +14,9 @@
 #include <ctime>
 #include <optional>
 #include <string_view>
-#include <type_traits>
 #include <strings.h>
 #include <sys/socket.h>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -206,8 +206,7 @@ std::string ColonHex(const unsigned char* bytes, std::size_t size) {
 }
 
 std::unique_ptr<COpenSslSession> COpenSslSession::Create(int fd, const std::string& host,
-                                                         const IrcTlsOptions& options,
-                                                         int* error) {
+                                                         const IrcTlsOptions& options, int* error) {
     *error = kErrorTlsHandshake;
     std::unique_ptr<COpenSslSession> session(new COpenSslSession);
     session->m_trustedFingerprint = options.trustedFingerprint;
