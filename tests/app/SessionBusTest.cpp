@@ -98,7 +98,8 @@ Connected AskInChild(std::optional<QString> address, const QString& runtime) {
     QProcess child;
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=SessionBusTest.ChildAsksForTheBus")});
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=SessionBusTest.DISABLED_ChildAsksForTheBus")});
     if (!child.waitForFinished(30000))
         return {false, "the child did not finish"};
     const QByteArray out = child.readAllStandardOutput();
@@ -109,9 +110,10 @@ Connected AskInChild(std::optional<QString> address, const QString& runtime) {
     return {line == "connected", line.toStdString()};
 }
 
-TEST(SessionBusTest, ChildAsksForTheBus) {
+// Disabled: only the tests below run it, each in a child process of its own.
+TEST(SessionBusTest, DISABLED_ChildAsksForTheBus) {
     if (!qEnvironmentVariableIsSet(kChild))
-        GTEST_SKIP() << "run by the tests below, in a process of its own";
+        GTEST_SKIP() << "only in a child process of the tests below";
     if (qEnvironmentVariableIsSet("ZEPHTAL_CHILD_BUS_ADDRESS"))
         qputenv(kAddress, qgetenv("ZEPHTAL_CHILD_BUS_ADDRESS"));
     qputenv("XDG_RUNTIME_DIR", qgetenv("ZEPHTAL_CHILD_RUNTIME_DIR"));
