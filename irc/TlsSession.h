@@ -95,8 +95,8 @@ protected:
 };
 
 // The TLS module and its one entry point, which makes a session as CTlsSession::Create
-// describes. The name carries the version of this interface: a module built from other sources
-// is refused rather than called.
+// describes. The name carries the version of this interface, raised whenever CTlsSession or
+// IrcTlsOptions changes, so that a module of another version is refused rather than called.
 inline constexpr char kTlsModuleName[] = "libzephtal-tls.so";
 inline constexpr char kTlsSessionEntry[] = "ZephtalCreateTlsSession1";
 using TlsSessionEntry = CTlsSession* (*)(int fd, const std::string& host,
