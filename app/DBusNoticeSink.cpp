@@ -1,9 +1,10 @@
 #include "app/DBusNoticeSink.h"
 
+#include "app/SessionBus.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QFileInfo>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -34,9 +35,7 @@ std::unique_ptr<CDBusNoticeSink> CDBusNoticeSink::ForSessionBus() {
     return std::make_unique<CDBusNoticeSink>([] {
         // Without an address or the per-user bus socket, libdbus would try to launch a bus
         // of its own; a desktop without one gets no notices instead.
-        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
-            (runtime.isEmpty() || !QFileInfo(runtime + QStringLiteral("/bus")).exists()))
+        if (!zephtal::SessionBusRunning())
             return QDBusConnection(QStringLiteral("zephtal-no-bus"));
         return QDBusConnection::sessionBus();
     });

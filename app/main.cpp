@@ -1,11 +1,13 @@
 // Zephtal: a desktop IRC client for Japanese networks.
 #include "app/ChatApp.h"
 #include "app/CommandLine.h"
+#include "app/SessionBus.h"
 #include "app/SingleInstance.h"
 #include "app/StartupTrace.h"
 #include "app/TerminationSignals.h"
 #include "settings/SettingsStore.h"
 
+#include <QAccessible>
 #include <QApplication>
 
 #include <csignal>
@@ -29,6 +31,14 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     startup_trace::Mark("QApplication constructed");
+    {
+        // Qt's accessibility bridge asks for the session bus when the first widget is made; asked
+        // here, a desktop without a bus tells it so at once instead of having the program forked
+        // for dbus-launch. A bus that is running is found as before.
+        const zephtal::CNoBusLaunch noLaunch;
+        QAccessible::isActive();
+    }
+    startup_trace::Mark("accessibility bridge asked");
     QApplication::setApplicationName(QStringLiteral("Chat"));
     QApplication::setOrganizationName(QStringLiteral("Marulend"));
     // No display name: Qt would append it to every window title, and the dialogs' captions

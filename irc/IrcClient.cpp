@@ -52,6 +52,8 @@ const SocketErrorText kSocketErrorTexts[] = {
     {10093, "このAPIを使う前にAfxSocketInitの呼び出しが正常終了していることが必要です。"},
     {kErrorHostNotFound, "ホストが見つかりません。ホスト名を確かめてください。"},
     {kErrorTlsHandshake, "SSL/TLS の接続を確立できませんでした。"},
+    {kErrorTlsUnavailable, "SSL/TLS のモジュール (libzephtal-tls.so) "
+                           "を読み込めませんでした。インストールを確かめてください。"},
     {kErrorClientCertificate,
      "クライアント証明書を読み込めませんでした。ファイルとパスワードを確かめてください。"},
 };

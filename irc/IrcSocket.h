@@ -10,6 +10,7 @@
 #include "irc/IrcTransport.h"
 #include "irc/LineFramer.h"
 #include "irc/SendQueue.h"
+#include "irc/SocketErrors.h"
 #include "irc/TlsSession.h"
 
 #include <QElapsedTimer>
@@ -23,10 +24,6 @@ class CTcpConnector;
 class QHostInfo;
 class QSocketNotifier;
 class QTimer;
-
-// Error numbers of the connection layer (the classic socket error numbers), from errno.
-int SocketErrorNumber(int errnoValue);
-inline constexpr int kErrorHostNotFound = 11001;
 
 class CIrcSocket final : public QObject, public IIrcTransport {
 public:

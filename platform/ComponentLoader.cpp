@@ -37,9 +37,10 @@ CComponentLoader::CComponentLoader(std::vector<std::string> moduleFolders)
     : m_folders(std::move(moduleFolders)) {}
 
 CComponentLoader::~CComponentLoader() {
-    // A module with live objects stays mapped: unloading it would pull code from under them.
+    // A module with live objects stays mapped: unloading it would pull code from under them. So
+    // does one that cannot be asked (a plain module, or a component without DllCanUnloadNow).
     for (auto& [name, module] : m_modules)
-        if (!module.canUnloadNow || module.canUnloadNow() == S_OK)
+        if (module.canUnloadNow && module.canUnloadNow() == S_OK)
             dlclose(module.handle);
 }
 
@@ -77,11 +78,7 @@ HRESULT CComponentLoader::Load(const std::string& fileName, Module** module) {
             reinterpret_cast<decltype(loaded.getClassObject)>(dlsym(handle, "DllGetClassObject"));
         loaded.canUnloadNow =
             reinterpret_cast<decltype(loaded.canUnloadNow)>(dlsym(handle, "DllCanUnloadNow"));
-        if (!loaded.getClassObject) {
-            dlclose(handle);
-            m_lastError = path.string() + ": DllGetClassObject is missing";
-            return CO_E_ERRORINDLL;
-        }
+        loaded.path = path.string();
         *module = &m_modules.emplace(fileName, loaded).first->second;
         return S_OK;
     }
@@ -91,6 +88,16 @@ HRESULT CComponentLoader::Load(const std::string& fileName, Module** module) {
     return REGDB_E_CLASSNOTREG;
 }
 
+HRESULT CComponentLoader::LoadComponent(const std::string& fileName, Module** module) {
+    if (HRESULT hr = Load(fileName, module); Failed(hr))
+        return hr;
+    if (!(*module)->getClassObject) {
+        m_lastError = (*module)->path + ": DllGetClassObject is missing";
+        return CO_E_ERRORINDLL;
+    }
+    return S_OK;
+}
+
 HRESULT CComponentLoader::LoadClassModule(const CLSID& clsid) {
     const std::string fileName = ModuleName(clsid);
     if (fileName.empty()) {
@@ -98,7 +105,17 @@ HRESULT CComponentLoader::LoadClassModule(const CLSID& clsid) {
         return REGDB_E_CLASSNOTREG;
     }
     Module* module = nullptr;
-    return Load(fileName, &module);
+    return LoadComponent(fileName, &module);
+}
+
+void* CComponentLoader::EntryPoint(const std::string& fileName, const char* name) {
+    Module* module = nullptr;
+    if (Failed(Load(fileName, &module)))
+        return nullptr;
+    void* entry = dlsym(module->handle, name);
+    if (!entry)
+        m_lastError = module->path + ": " + name + " is missing";
+    return entry;
 }
 
 HRESULT CComponentLoader::CreateInstance(const CLSID& clsid, const IID& iid, void** object) {
@@ -111,7 +128,7 @@ HRESULT CComponentLoader::CreateInstance(const CLSID& clsid, const IID& iid, voi
         return REGDB_E_CLASSNOTREG;
     }
     Module* module = nullptr;
-    if (HRESULT hr = Load(fileName, &module); Failed(hr))
+    if (HRESULT hr = LoadComponent(fileName, &module); Failed(hr))
         return hr;
 
     TComPtr<IClassFactory> factory;

@@ -33,6 +33,11 @@ public:
     // The file name of the module that serves the class ("" for an unknown class).
     static std::string ModuleName(const CLSID& clsid);
 
+    // A plain module's entry point: the module (a file name, looked for in the same folders) is
+    // loaded on the first call and stays loaded. Null when the module is missing or does not load
+    // or lacks the name; LastError() then says why.
+    void* EntryPoint(const std::string& fileName, const char* name);
+
     const std::string& LastError() const { return m_lastError; }
 
 private:
@@ -40,9 +45,12 @@ private:
         void* handle = nullptr;
         HRESULT (*getClassObject)(const CLSID&, const IID&, void**) = nullptr;
         HRESULT (*canUnloadNow)() = nullptr;
+        std::string path;
     };
 
+    // Any module, found and loaded once; a component module must also have DllGetClassObject.
     HRESULT Load(const std::string& fileName, Module** module);
+    HRESULT LoadComponent(const std::string& fileName, Module** module);
 
     std::vector<std::string> m_folders;
     std::map<std::string, Module> m_modules; // by file name

@@ -13,7 +13,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja
 fi
 # Only what the package holds; after tools/test.sh this builds nothing.
-cmake --build "$build" --target zephtal tamzu tamzu-convert
+cmake --build "$build" --target zephtal tamzu zephtal_tls tamzu-convert
 rm -f "$build"/zephtal_*.deb
 (cd "$build" && cpack -G DEB)
 deb=$(ls "$build"/zephtal_*.deb)
@@ -53,9 +53,9 @@ report=$(lintian --fail-on error,warning --display-info --tag-display-limit 0 "$
 
 root="$work/root"
 dpkg -x "$deb" "$root"
-# The converter module in the program's own folder, outside the linker's path.
-module="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/zephtal/libtamzu.so"
-for file in usr/bin/zephtal usr/bin/tamzu-convert "$module" \
+# The converter and TLS modules in the program's own folder, outside the linker's path.
+modules="usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/zephtal"
+for file in usr/bin/zephtal usr/bin/tamzu-convert "$modules/libtamzu.so" "$modules/libzephtal-tls.so" \
   usr/share/applications/zephtal.desktop usr/share/icons/hicolor/scalable/apps/zephtal.svg \
   usr/share/man/man1/zephtal.1.gz usr/share/doc/zephtal/copyright usr/share/doc/zephtal/changelog.gz; do
   [ -f "$root/$file" ] || fail "$file is not in the package"
@@ -151,8 +151,10 @@ for _ in $(seq 600); do
 done
 catches_term || { cat "$log" >&2; fail "the program did not come up within a minute"; }
 loaded=$(awk '/\/libtamzu\.so$/ {print $6; exit}' "/proc/$pid/maps")
-[ "$loaded" = "$root/$module" ] || fail "the program loaded $loaded"
+[ "$loaded" = "$root/$modules/libtamzu.so" ] || fail "the program loaded $loaded"
 echo "converter module loaded from the package: $loaded"
+# OpenSSL waits in the TLS module for the first TLS connect.
+! grep -qE '/lib(ssl|crypto)\.so' "/proc/$pid/maps" || fail "OpenSSL was loaded at start"
 
 kill -TERM "$pid"
 for _ in $(seq 600); do

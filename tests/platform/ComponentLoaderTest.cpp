@@ -88,6 +88,36 @@ TEST(ComponentLoader, ModuleWithoutEntryPointIsAnErrorInTheModule) {
     EXPECT_NE(loader.LastError().find("DllGetClassObject"), std::string::npos);
 }
 
+// A plain module's entry point (the TLS module's way in), looked for in the same folders; a
+// component module serves one too.
+TEST(ComponentLoader, FindsAPlainModulesEntryPoint) {
+    TempFolder empty;
+    CComponentLoader loader({empty.Path().string(), ProgramFolder().string()});
+    void* entry = loader.EntryPoint("libzephtal-tls.so", "ZephtalCreateTlsSession1");
+    EXPECT_NE(entry, nullptr) << loader.LastError();
+    // Loaded once: the same module answers again.
+    EXPECT_EQ(loader.EntryPoint("libzephtal-tls.so", "ZephtalCreateTlsSession1"), entry);
+    EXPECT_NE(loader.EntryPoint("libtamzu.so", "DllGetClassObject"), nullptr) << loader.LastError();
+}
+
+TEST(ComponentLoader, EntryPointThatCannotBeHadSaysWhy) {
+    TempFolder folder;
+    std::ofstream(folder.Path() / "broken.so") << "not a shared object";
+    CComponentLoader loader({folder.Path().string(), ProgramFolder().string()});
+    struct Case {
+        const char* module;
+        const char* name;
+        const char* told; // in LastError()
+    };
+    for (const Case& c : {Case{"libnosuch.so", "Entry", "libnosuch.so was not found"},
+                          Case{"broken.so", "Entry", "broken.so"},
+                          Case{"libzephtal-tls.so", "ZephtalCreateTlsSession0",
+                               "ZephtalCreateTlsSession0 is missing"}}) {
+        EXPECT_EQ(loader.EntryPoint(c.module, c.name), nullptr) << c.module;
+        EXPECT_NE(loader.LastError().find(c.told), std::string::npos) << loader.LastError();
+    }
+}
+
 TEST(ComponentLoader, NullOutPointer) {
     EXPECT_EQ(CComponentLoader::Program().CreateInstance(CLSID_Convert, IID_IConvert, nullptr),
               E_POINTER);

@@ -1,6 +1,7 @@
+// The TLS module (libzephtal-tls.so): CTlsSession on OpenSSL, made through the one exported entry
+// point. Everything else here stays inside the module.
+#include "irc/SocketErrors.h"
 #include "irc/TlsSession.h"
-
-#include "irc/IrcSocket.h"
 #include "platform/Utf8.h"
 
 #include <openssl/err.h>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <strings.h>
 #include <sys/socket.h>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -162,8 +164,35 @@ bool UseClientCertificate(SSL_CTX* context, const IrcTlsOptions& options) {
     return loaded;
 }
 
-} // namespace
+class COpenSslSession final : public CTlsSession {
+public:
+    static std::unique_ptr<COpenSslSession> Create(int fd, const std::string& host,
+                                                   const IrcTlsOptions& options, int* error);
+    ~COpenSslSession() override;
 
+    Step Handshake(int* error) override;
+    long Read(char* data, std::size_t size, int* error, bool* wantWrite) override;
+    long Write(const char* data, std::size_t size, int* error, bool* wantRead) override;
+    bool HasPending() const override;
+    void Shutdown() override;
+    bool HasFailed() const override { return m_failed; }
+    const std::string& Fingerprint() const override { return m_fingerprint; }
+    const PeerCertificate& Certificate() const override { return m_certificate; }
+
+private:
+    COpenSslSession() = default;
+    int ErrorNumber(int result) const;
+    Step CheckCertificate(int* error);
+
+    SSL_CTX* m_context = nullptr;
+    SSL* m_ssl = nullptr;
+    std::string m_trustedFingerprint;
+    std::string m_fingerprint;
+    PeerCertificate m_certificate;
+    bool m_failed = false;
+};
+
+// The colon-separated upper-case hex of the bytes ("AB:01:...").
 std::string ColonHex(const unsigned char* bytes, std::size_t size) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
@@ -176,10 +205,10 @@ std::string ColonHex(const unsigned char* bytes, std::size_t size) {
     return text;
 }
 
-std::unique_ptr<CTlsSession> CTlsSession::Create(int fd, const std::string& host,
-                                                 const IrcTlsOptions& options, int* error) {
+std::unique_ptr<COpenSslSession> COpenSslSession::Create(int fd, const std::string& host,
+                                                         const IrcTlsOptions& options, int* error) {
     *error = kErrorTlsHandshake;
-    std::unique_ptr<CTlsSession> session(new CTlsSession);
+    std::unique_ptr<COpenSslSession> session(new COpenSslSession);
     session->m_trustedFingerprint = options.trustedFingerprint;
     ERR_clear_error();
     session->m_context = SSL_CTX_new(TLS_client_method());
@@ -220,12 +249,12 @@ std::unique_ptr<CTlsSession> CTlsSession::Create(int fd, const std::string& host
     return session;
 }
 
-CTlsSession::~CTlsSession() {
+COpenSslSession::~COpenSslSession() {
     SSL_free(m_ssl);
     SSL_CTX_free(m_context);
 }
 
-int CTlsSession::ErrorNumber(int result) const {
+int COpenSslSession::ErrorNumber(int result) const {
     const int reason = SSL_get_error(m_ssl, result);
     if (reason == SSL_ERROR_SYSCALL && errno != 0)
         return SocketErrorNumber(errno);
@@ -234,7 +263,7 @@ int CTlsSession::ErrorNumber(int result) const {
     return kErrorTlsHandshake;
 }
 
-CTlsSession::Step CTlsSession::Handshake(int* error) {
+COpenSslSession::Step COpenSslSession::Handshake(int* error) {
     ERR_clear_error();
     errno = 0;
     const int result = SSL_do_handshake(m_ssl);
@@ -251,8 +280,6 @@ CTlsSession::Step CTlsSession::Handshake(int* error) {
         return Step::Failed;
     }
 }
-
-namespace {
 
 // A character the user must not be shown from a certificate: controls, and the marks that
 // change the direction of the text around them.
@@ -311,9 +338,7 @@ PeerCertificate Describe(X509* certificate) {
             EpochSeconds(X509_get0_notAfter(certificate))};
 }
 
-} // namespace
-
-CTlsSession::Step CTlsSession::CheckCertificate(int* error) {
+COpenSslSession::Step COpenSslSession::CheckCertificate(int* error) {
     X509* certificate = SSL_get0_peer_certificate(m_ssl);
     if (!certificate) {
         *error = kErrorCertificateOther;
@@ -338,7 +363,7 @@ CTlsSession::Step CTlsSession::CheckCertificate(int* error) {
     return Step::Failed;
 }
 
-long CTlsSession::Read(char* data, std::size_t size, int* error, bool* wantWrite) {
+long COpenSslSession::Read(char* data, std::size_t size, int* error, bool* wantWrite) {
     ERR_clear_error();
     errno = 0;
     std::size_t got = 0;
@@ -361,7 +386,7 @@ long CTlsSession::Read(char* data, std::size_t size, int* error, bool* wantWrite
     }
 }
 
-long CTlsSession::Write(const char* data, std::size_t size, int* error, bool* wantRead) {
+long COpenSslSession::Write(const char* data, std::size_t size, int* error, bool* wantRead) {
     ERR_clear_error();
     errno = 0;
     std::size_t taken = 0;
@@ -382,12 +407,22 @@ long CTlsSession::Write(const char* data, std::size_t size, int* error, bool* wa
     }
 }
 
-bool CTlsSession::HasPending() const { return SSL_has_pending(m_ssl) == 1; }
+bool COpenSslSession::HasPending() const { return SSL_has_pending(m_ssl) == 1; }
 
-void CTlsSession::Shutdown() {
+void COpenSslSession::Shutdown() {
     if (m_failed)
         return;
     ERR_clear_error();
     SSL_shutdown(m_ssl);
     ERR_clear_error();
 }
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) CTlsSession*
+ZephtalCreateTlsSession1(int fd, const std::string& host, const IrcTlsOptions& options,
+                         int* error) {
+    return COpenSslSession::Create(fd, host, options, error).release();
+}
+static_assert(std::is_same_v<decltype(&ZephtalCreateTlsSession1), TlsSessionEntry>);
+static_assert(std::string_view(kTlsSessionEntry) == "ZephtalCreateTlsSession1");
