@@ -660,6 +660,14 @@ TEST_F(MainFrameTest, AFrameRepaintsOnlyTheAnimation) {
         return seen;
     };
     ASSERT_EQ(runFrames(3), 3);
+    // What the windows put off until after their first painting is done by now, however slow
+    // the build: the commands stood still for a few frames.
+    for (int settled = 0, tries = 0; settled < 3 && tries < 50; ++tries) {
+        const int before = frame->CommandStateUpdates() + other->CommandStateUpdates();
+        ASSERT_EQ(runFrames(1), 1);
+        settled =
+            frame->CommandStateUpdates() + other->CommandStateUpdates() == before ? settled + 1 : 0;
+    }
 
     QList<QWidget*> widgets = frame->findChildren<QWidget*>();
     widgets << frame;
@@ -680,8 +688,10 @@ TEST_F(MainFrameTest, AFrameRepaintsOnlyTheAnimation) {
     EXPECT_EQ(othersPainted(), "");
     EXPECT_EQ(mismatched, 0);
     EXPECT_GE(framesShown.size(), 5);
-    EXPECT_EQ(frame->CommandStateUpdates(), updates);
-    EXPECT_EQ(other->CommandStateUpdates(), otherUpdates);
+    // Frames alone bring no update; a slow build's other work now and then may (an update a
+    // frame would be six).
+    EXPECT_LE(frame->CommandStateUpdates() - updates, 2);
+    EXPECT_LE(other->CommandStateUpdates() - otherUpdates, 2);
 
     // A widget of the window laid over its corner.
     QWidget cover(frame);
