@@ -66,6 +66,23 @@ struct App {
         return app->Frame()->isVisible();
     }
     void Feed(const std::string& line) { app->Doc()->Client()->ProcessLine(line); }
+    // Connected as "me" to the benchmark's own server on loopback: the server's end of the
+    // connection, or null with the reason.
+    QTcpSocket* Connect(QTcpServer& server, const char** failed) {
+        if (!server.listen(QHostAddress::LocalHost)) {
+            *failed = "no loopback port";
+            return nullptr;
+        }
+        CIrcClient* client = app->Doc()->Client();
+        client->SetServer("127.0.0.1", server.serverPort());
+        client->SetUser("user", "me");
+        client->SetRegistrationPause(0);
+        if (!client->Connect() || !server.waitForNewConnection(5000)) {
+            *failed = "the client did not connect";
+            return nullptr;
+        }
+        return server.nextPendingConnection();
+    }
     // We join #big, which has that many members "member<n>", every fiftieth an operator.
     void JoinBigChannel(int members) {
         app->Doc()->Client()->SetUser("user", "me");
@@ -305,19 +322,12 @@ void BM_HeavyDay(benchmark::State& state) {
         return;
     }
     QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost)) {
-        state.SkipWithError("no loopback port");
+    const char* failed = nullptr;
+    QTcpSocket* peer = app.Connect(server, &failed);
+    if (!peer) {
+        state.SkipWithError(failed);
         return;
     }
-    CIrcClient* client = app.app->Doc()->Client();
-    client->SetServer("127.0.0.1", server.serverPort());
-    client->SetUser("user", "me");
-    client->SetRegistrationPause(0);
-    if (!client->Connect() || !server.waitForNewConnection(5000)) {
-        state.SkipWithError("the client did not connect");
-        return;
-    }
-    QTcpSocket* peer = server.nextPendingConnection();
     const auto member = [](int channel, int j) {
         return "user" + std::to_string((channel * 7919 + j * 31) % kPeople);
     };
@@ -594,19 +604,12 @@ void BM_IdleConnected(benchmark::State& state) {
         return;
     }
     QTcpServer server;
-    if (!server.listen(QHostAddress::LocalHost)) {
-        state.SkipWithError("no loopback port");
+    const char* failed = nullptr;
+    QTcpSocket* peer = app.Connect(server, &failed);
+    if (!peer) {
+        state.SkipWithError(failed);
         return;
     }
-    CIrcClient* client = app.app->Doc()->Client();
-    client->SetServer("127.0.0.1", server.serverPort());
-    client->SetUser("user", "me");
-    client->SetRegistrationPause(0);
-    if (!client->Connect() || !server.waitForNewConnection(5000)) {
-        state.SkipWithError("the client did not connect");
-        return;
-    }
-    QTcpSocket* peer = server.nextPendingConnection();
     QByteArray welcome = ":irc.example 001 me :Welcome\r\n:irc.example 376 me :End of MOTD\r\n"
                          ":me!u@h JOIN :#quiet\r\n";
     for (int i = 0; i < kMembers; i += 40) {
@@ -619,7 +622,7 @@ void BM_IdleConnected(benchmark::State& state) {
     peer->write(welcome);
     peer->flush();
     RunEventLoopFor(500);
-    if (!client->IsConnected()) {
+    if (!app.app->Doc()->Client()->IsConnected()) {
         state.SkipWithError("the client did not register");
         return;
     }

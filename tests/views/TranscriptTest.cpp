@@ -758,6 +758,22 @@ TEST(TranscriptFlood, AHiddenPageLaysOutNothingUntilItIsShown) {
     EXPECT_LE(page->LayoutsMade() - before, 4 * 20);
 }
 
+// Lines for six frames' time, one a millisecond as a socket hands them over, the page following
+// them; then two frames' rest. The number of lines.
+int Flood(CTranscriptCtrl& page) {
+    QElapsedTimer clock;
+    clock.start();
+    int n = 0;
+    while (clock.elapsed() < 6 * CTranscriptCtrl::kFrameMs) {
+        page.ScrollToEndSoon();
+        page.AddLine(QStringLiteral("00:00 "), QStringLiteral("flood %1\n").arg(n++), false);
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+        QThread::msleep(1);
+    }
+    testsupport::RunFor(2 * CTranscriptCtrl::kFrameMs);
+    return n;
+}
+
 // A flood of lines, one a millisecond as a socket hands them over: the page repaints at most once
 // per kFrameMs, its scroll bar about as often (and as its range grows in steps), the window
 // beneath the scroll bar not at all, and the newest line is on screen once the flood stops. A
@@ -776,15 +792,8 @@ TEST(TranscriptFlood, RepaintsAtMostOncePerFrameAndNeverTheWindowBeneath) {
 
     QElapsedTimer clock;
     clock.start();
-    int n = 0;
-    while (clock.elapsed() < 6 * CTranscriptCtrl::kFrameMs) {
-        page->ScrollToEndSoon();
-        page->AddLine(QStringLiteral("00:00 "), QStringLiteral("flood %1\n").arg(n++), false);
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::msleep(1);
-    }
+    const int n = Flood(*page);
     const qint64 elapsed = clock.elapsed();
-    testsupport::RunFor(2 * CTranscriptCtrl::kFrameMs);
     ASSERT_GT(n, 100) << "too few turns of the event loop to call it a flood";
     const int frames = int(elapsed / CTranscriptCtrl::kFrameMs) + 3;
     EXPECT_LE(pagePaints.paints, frames);
@@ -817,16 +826,7 @@ TEST(TranscriptFlood, TheScrollBarRepaintsOnlyWhenItLooksDifferent) {
     page->viewport()->installEventFilter(&pagePaints);
     page->verticalScrollBar()->installEventFilter(&barPaints);
 
-    QElapsedTimer clock;
-    clock.start();
-    int n = 0;
-    while (clock.elapsed() < 6 * CTranscriptCtrl::kFrameMs) {
-        page->ScrollToEndSoon();
-        page->AddLine(QStringLiteral("00:00 "), QStringLiteral("flood %1\n").arg(n++), false);
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
-        QThread::msleep(1);
-    }
-    testsupport::RunFor(2 * CTranscriptCtrl::kFrameMs);
+    Flood(*page);
     ASSERT_GE(pagePaints.paints, 3) << "the page followed the flood";
     EXPECT_EQ(barPaints.paints, 0);
     QScrollBar* bar = page->verticalScrollBar();
