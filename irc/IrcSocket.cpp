@@ -165,9 +165,13 @@ void CIrcSocket::OnReadable() {
         if (m_closed || m_fd < 0)
             return;
     }
+    ReadRound(false);
+}
+
+void CIrcSocket::ReadRound(bool afterPause) {
     const std::size_t before = m_inputBytes;
     const ReadEnd end = m_tls ? ReadTls() : ReadPlain();
-    PaceReading(end, m_inputBytes != before, false);
+    PaceReading(end, m_inputBytes != before, afterPause);
 }
 
 bool CIrcSocket::IsReadingPaused() const { return m_readPause && m_readPause->isActive(); }
@@ -190,11 +194,8 @@ void CIrcSocket::PaceReading(ReadEnd end, bool tookInput, bool afterPause) {
         m_readPause->setSingleShot(true);
         m_readPause->setInterval(kReadPauseMs);
         connect(m_readPause, &QTimer::timeout, this, [this] {
-            if (m_closed || m_fd < 0 || !m_readNotifier)
-                return;
-            const std::size_t before = m_inputBytes;
-            const ReadEnd end = m_tls ? ReadTls() : ReadPlain();
-            PaceReading(end, m_inputBytes != before, true);
+            if (!m_closed && m_fd >= 0 && m_readNotifier)
+                ReadRound(true);
         });
     }
     m_readNotifier->setEnabled(false);
@@ -272,11 +273,7 @@ CIrcSocket::ReadEnd CIrcSocket::ReadTls() {
     }
     // Records OpenSSL has already taken off the socket do not wake the notifier again.
     if (!m_closed && m_tls && m_tls->HasPending())
-        QTimer::singleShot(0, this, [this] {
-            const std::size_t before = m_inputBytes;
-            const ReadEnd end = ReadTls();
-            PaceReading(end, m_inputBytes != before, false);
-        });
+        QTimer::singleShot(0, this, [this] { ReadRound(false); });
     return ReadEnd::Capped;
 }
 

@@ -77,6 +77,8 @@ private:
     enum class ReadEnd { Dry, Capped, Over };
     ReadEnd ReadPlain();
     ReadEnd ReadTls();
+    // Reads what there is, then rests the notifier for a batch or wakes it again.
+    void ReadRound(bool afterPause);
     void PaceReading(ReadEnd end, bool tookInput, bool afterPause);
     void Framed(const char* data, std::size_t size);
     void ReportClose(int error);
